@@ -1,0 +1,7 @@
+#include "wendrel/version.hpp"
+
+namespace wendrel {
+
+std::string_view version() noexcept { return VERSION; }
+
+}  // namespace wendrel
