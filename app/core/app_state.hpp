@@ -1,0 +1,66 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tavimo {
+
+// The program-wide values that the window, the conversion jobs, the speech
+// stage and the folder watch share. One object for the whole run; every field
+// is read and written whole under one lock, so any thread may use it.
+class AppState {
+ public:
+  // Full path of the chosen input file; empty at start and after a cancelled dialog.
+  [[nodiscard]] std::string iniFile() const { return get(&Values::iniFile); }
+  void set_iniFile(std::string value) { set(&Values::iniFile, std::move(value)); }
+
+  // Folder and file-name parts of iniFile; absent until the first file choice.
+  [[nodiscard]] std::optional<std::string> target_dir() const { return get(&Values::target_dir); }
+  void set_target_dir(std::string value) { set(&Values::target_dir, {std::move(value)}); }
+  [[nodiscard]] std::optional<std::string> target_file() const { return get(&Values::target_file); }
+  void set_target_file(std::string value) { set(&Values::target_file, {std::move(value)}); }
+
+  // The voice choice: absent until a radio button is clicked, then 0 or 1.
+  // Only 1 selects the Papago voice.
+  [[nodiscard]] std::optional<int> var_num() const { return get(&Values::var_num); }
+  void set_var_num(int value) { set(&Values::var_num, {value}); }
+
+  // Auto mode: absent until the check button is first used; only true is on.
+  [[nodiscard]] std::optional<bool> var_check() const { return get(&Values::var_check); }
+  void set_var_check(bool value) { set(&Values::var_check, {value}); }
+
+  // The play flag, "play" or "stop".
+  [[nodiscard]] std::string var_btn1() const { return get(&Values::var_btn1); }
+  void set_var_btn1(std::string value) { set(&Values::var_btn1, std::move(value)); }
+
+  // The state in which the check button is created; never changes.
+  [[nodiscard]] std::string checkON() const { return get(&Values::checkON); }
+
+ private:
+  struct Values {
+    std::string iniFile;
+    std::optional<std::string> target_dir;
+    std::optional<std::string> target_file;
+    std::optional<int> var_num;
+    std::optional<bool> var_check;
+    std::string var_btn1 = "play";
+    std::string checkON = "disable";
+  };
+
+  template <typename T>
+  [[nodiscard]] T get(T Values::*field) const {
+    std::lock_guard lock(mutex_);
+    return values_.*field;
+  }
+  template <typename T>
+  void set(T Values::*field, T value) {
+    std::lock_guard lock(mutex_);
+    values_.*field = std::move(value);
+  }
+
+  mutable std::mutex mutex_;
+  Values values_;
+};
+
+}  // namespace tavimo
