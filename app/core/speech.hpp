@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tavimo {
+
+// The end of every conversion job that gets past saving hangul.docx: it is
+// handed the Hangul text and runs on the job's thread.
+using SpeechStage = std::function<void(const std::string& hangul_text)>;
+
+// Opens a file with the desktop's default application, without waiting.
+using FileOpener = std::function<void(const std::filesystem::path& file)>;
+
+}  // namespace tavimo
