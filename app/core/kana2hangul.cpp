@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/core/hangul_table.hpp"
 
@@ -18,114 +19,170 @@ constexpr std::size_t CHAR_BYTES = 3;
 constexpr std::size_t CHAR_SLOTS = 4 * 64;
 
 [[nodiscard]] int char_slot(const unsigned char* p) {
-  if (p[0] != LEAD || p[1] < 0x80 || p[1] > 0x83 || p[2] < 0x80 || p[2] > 0xBF) return -1;
-  return (p[1] - 0x80) * 64 + (p[2] - 0x80);
+  if (p[0] != LEAD || (p[1] & 0xFC) != 0x80 || (p[2] & 0xC0) != 0x80) return -1;
+  return ((p[1] & 0x03) << 6) | (p[2] & 0x3F);
 }
 
-// A replacement of at most two characters; len 0 means "no rule".
+// A replacement of at most two characters (the particles keep their mark);
+// len 0 means "no rule". Eight bytes, so it is copied as one word.
 struct Replacement {
-  std::array<char, 2 * CHAR_BYTES> bytes{};
+  std::array<char, 7> bytes{};
   std::uint8_t len = 0;
 };
+static_assert(sizeof(Replacement) == 8);
 
 // The keys, read as a trie of depth three. Only a few characters ever stand
-// second or third in a key (ゃ ゅ ょ ぃ ん っ, U+3000, 、), so those levels keep
-// small dense arrays indexed through `follower_`.
+// second or third in a key (ゃ ゅ ょ ぃ ん っ, U+3000, 、), so the tables stay
+// small enough to live in the first-level cache.
 class Trie {
  public:
-  static constexpr int FOLLOWERS = 8;
+  static constexpr std::size_t FOLLOWERS = 8;
 
   Trie() {
-    follower_.fill(-1);
+    first_.fill(0);
+    follower_.fill(NONE);
+    nodes_.emplace_back();  // index 0: "no key begins with this character"
+    pairs_.emplace_back();
     for (const HangulRule& rule : HANGUL_TABLE) add(rule);
   }
 
-  // Replaces the longest key at `p` (with `n` bytes left); returns the bytes
-  // consumed, or 0 when no key begins at `p`. Writes the replacement to `out`,
-  // which has room for a whole Replacement::bytes.
-  std::size_t match(const unsigned char* p, std::size_t n, char*& out) const {
-    if (n < CHAR_BYTES) return 0;
+  // Writes the transliteration of in[0, n) to `out`, which has room for n
+  // bytes and one more Replacement; returns the end of what was written.
+  char* run(const unsigned char* in, std::size_t n, char* out) const {
+    const unsigned char* const end = in + n;
+    while (in < end) {
+      // Everything up to the next E3 byte is copied in one go: no key starts there.
+      const auto* lead = static_cast<const unsigned char*>(
+          std::memchr(in, LEAD, static_cast<std::size_t>(end - in)));
+      if (lead == nullptr) lead = end;
+      std::memcpy(out, in, static_cast<std::size_t>(lead - in));
+      out += lead - in;
+      in = lead;
+      while (in < end && *in == LEAD) {
+        const Replacement* best = nullptr;
+        std::size_t used = 0;
+        const auto left = static_cast<std::size_t>(end - in);
+        if (left >= 3 * CHAR_BYTES) {
+          used = longest(in, best, std::true_type{});
+        } else if (left >= CHAR_BYTES) {
+          used = longest(in, best, std::false_type{}, left);
+        }
+        if (used == 0) {
+          *out++ = static_cast<char>(*in++);
+        } else {
+          std::memcpy(out, best, sizeof(Replacement));
+          out += best->len;
+          in += used;
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  // The longest key at `p`, or 0. With `Room` true the caller promises three
+  // characters' worth of bytes; otherwise `n` says how many there are.
+  template <bool Room>
+  std::size_t longest(const unsigned char* p, const Replacement*& best, std::bool_constant<Room>,
+                      std::size_t n = 3 * CHAR_BYTES) const {
     const int first = char_slot(p);
     if (first < 0) return 0;
-    const Node& node = nodes_[first];
-    const Replacement* best = &node.alone;
+    const Node& node = nodes_[first_[static_cast<std::size_t>(first)]];
+    best = &node.alone;
     std::size_t used = CHAR_BYTES;
-    if (node.has_followers && n >= 2 * CHAR_BYTES) {
-      if (const int second = follower(p + CHAR_BYTES); second >= 0) {
-        const auto& pair = node.pair[second];
+    if (Room || n >= 2 * CHAR_BYTES) {
+      const std::uint8_t second = follower(p + CHAR_BYTES);
+      if (second != NONE && node.pair[second] != 0) {
+        const Pair& pair = pairs_[node.pair[second]];
         if (pair.alone.len != 0) {
           best = &pair.alone;
           used = 2 * CHAR_BYTES;
         }
-        if (n >= 3 * CHAR_BYTES) {
-          if (const int third = follower(p + 2 * CHAR_BYTES);
-              third >= 0 && pair.triple[third].len != 0) {
+        if (Room || n >= 3 * CHAR_BYTES) {
+          const std::uint8_t third = follower(p + 2 * CHAR_BYTES);
+          if (third != NONE && pair.triple[third].len != 0) {
             best = &pair.triple[third];
             used = 3 * CHAR_BYTES;
           }
         }
       }
     }
-    if (best->len == 0) return 0;
-    std::memcpy(out, best->bytes.data(), best->bytes.size());
-    out += best->len;
-    return used;
+    return best->len == 0 ? 0 : used;
   }
 
- private:
+  static constexpr std::uint8_t NONE = 0xFF;
+
   struct Pair {
     Replacement alone;
     std::array<Replacement, FOLLOWERS> triple;
   };
   struct Node {
     Replacement alone;
-    bool has_followers = false;
-    std::array<Pair, FOLLOWERS> pair;
+    std::array<std::uint8_t, FOLLOWERS> pair{};  // index into pairs_, 0 for none
   };
 
-  [[nodiscard]] int follower(const unsigned char* p) const {
+  [[nodiscard]] std::uint8_t follower(const unsigned char* p) const {
     const int slot = char_slot(p);
-    return slot < 0 ? -1 : follower_[slot];
+    return slot < 0 ? NONE : follower_[static_cast<std::size_t>(slot)];
   }
 
-  int follower_slot(const unsigned char* p) {
-    const int slot = char_slot(p);
-    assert(slot >= 0);
-    if (follower_[slot] < 0) {
+  std::uint8_t follower_slot(const unsigned char* p) {
+    const auto slot = static_cast<std::size_t>(char_slot(p));
+    if (follower_[slot] == NONE) {
       assert(followers_used_ < FOLLOWERS);
-      follower_[slot] = static_cast<std::int8_t>(followers_used_++);
+      follower_[slot] = static_cast<std::uint8_t>(followers_used_++);
     }
     return follower_[slot];
+  }
+
+  Node& node_for(const unsigned char* p) {
+    const auto slot = static_cast<std::size_t>(char_slot(p));
+    if (first_[slot] == 0) {
+      first_[slot] = static_cast<std::uint8_t>(nodes_.size());
+      nodes_.emplace_back();
+    }
+    return nodes_[first_[slot]];
+  }
+
+  Pair& pair_for(Node& node, std::uint8_t second) {
+    if (node.pair[second] == 0) {
+      node.pair[second] = static_cast<std::uint8_t>(pairs_.size());
+      pairs_.emplace_back();
+    }
+    return pairs_[node.pair[second]];
   }
 
   void add(const HangulRule& rule) {
     const auto* key = reinterpret_cast<const unsigned char*>(rule.key.data());
     assert(rule.key.size() % CHAR_BYTES == 0 && rule.key.size() <= 3 * CHAR_BYTES);
-    assert(rule.replacement.size() <= 2 * CHAR_BYTES);
+    assert(rule.replacement.size() <= sizeof(Replacement::bytes));
     Replacement repl;
     std::memcpy(repl.bytes.data(), rule.replacement.data(), rule.replacement.size());
     repl.len = static_cast<std::uint8_t>(rule.replacement.size());
 
-    Node& node = nodes_[char_slot(key)];
+    Node& node = node_for(key);
     switch (rule.key.size() / CHAR_BYTES) {
       case 1:
         node.alone = repl;
         break;
       case 2:
-        node.has_followers = true;
-        node.pair[follower_slot(key + CHAR_BYTES)].alone = repl;
+        pair_for(node, follower_slot(key + CHAR_BYTES)).alone = repl;
         break;
-      default:
-        node.has_followers = true;
-        node.pair[follower_slot(key + CHAR_BYTES)].triple[follower_slot(key + 2 * CHAR_BYTES)] =
-            repl;
+      default: {
+        // Look both followers up before pair_for, which may grow pairs_.
+        const std::uint8_t second = follower_slot(key + CHAR_BYTES);
+        const std::uint8_t third = follower_slot(key + 2 * CHAR_BYTES);
+        pair_for(node, second).triple[third] = repl;
         break;
+      }
     }
   }
 
-  std::array<Node, CHAR_SLOTS> nodes_{};
-  std::array<std::int8_t, CHAR_SLOTS> follower_{};
-  int followers_used_ = 0;
+  std::array<std::uint8_t, CHAR_SLOTS> first_{};     // character -> index into nodes_
+  std::array<std::uint8_t, CHAR_SLOTS> follower_{};  // character -> follower number
+  std::vector<Node> nodes_;
+  std::vector<Pair> pairs_;
+  std::size_t followers_used_ = 0;
 };
 
 const Trie& trie() {
@@ -136,32 +193,12 @@ const Trie& trie() {
 }  // namespace
 
 std::string kana2hangul(std::string_view text) {
-  const Trie& keys = trie();
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-
   // A replacement is never longer than its key, so the result fits in the
-  // input's length; the slack lets match() copy whole fixed-size buffers.
-  std::string result(n + 2 * CHAR_BYTES, '\0');
-  char* out = result.data();
-
-  std::size_t i = 0;
-  while (i < n) {
-    // Everything up to the next E3 byte is copied in one go: no key starts there.
-    const void* lead = std::memchr(in + i, LEAD, n - i);
-    const std::size_t stop = lead ? static_cast<std::size_t>(static_cast<const unsigned char*>(lead) - in) : n;
-    std::memcpy(out, in + i, stop - i);
-    out += stop - i;
-    i = stop;
-    while (i < n && in[i] == LEAD) {
-      if (const std::size_t used = keys.match(in + i, n - i, out)) {
-        i += used;
-      } else {
-        *out++ = static_cast<char>(in[i++]);
-      }
-    }
-  }
-  result.resize(static_cast<std::size_t>(out - result.data()));
+  // input's length; the slack lets the trie copy whole Replacements.
+  std::string result(text.size() + sizeof(Replacement), '\0');
+  const char* end =
+      trie().run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), result.data());
+  result.resize(static_cast<std::size_t>(end - result.data()));
   return result;
 }
 

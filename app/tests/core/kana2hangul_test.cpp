@@ -47,13 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ぴゅっ", "퓻"}, Case{"びょっ", "뵷"}, Case{"ろっぽんぎ", "롯폰기"},
         Case{"ぐん", "근"}, Case{"らん", "라은"}, Case{"れんあい", "레은아이"}, Case{"ん", "은"},
         Case{"てぃ", "티"}, Case{"でぃ", "데이"}, Case{"きぃん", "킨"}, Case{"きぃ", "키이"},
-        Case{"ふぁ", "후아"}, Case{"ちぇ", "치에"}, Case{"てぃっ", "티っ"},
-        Case{"かんっ", "칸っ"}, Case{"ぢゃ", "지ゃ"}, Case{"ゔぁ", "ゔ아"},
-        Case{"か\u3099", "카\u3099"}, Case{"っ", "っ"}, Case{"ゃ", "ゃ"}, Case{"ー", "ー"},
-        Case{"コーヒー", "コーヒー"}, Case{"ABC123", "ABC123"}, Case{"", ""},
+        Case{"ふぁ", "후아"}, Case{"ちぇ", "치에"}, Case{"てぃっ", "티っ"}, Case{"かんっ", "칸っ"},
+        Case{"ぢゃ", "지ゃ"}, Case{"ゔぁ", "ゔ아"}, Case{"か\u3099", "카\u3099"}, Case{"っ", "っ"},
+        Case{"ゃ", "ゃ"}, Case{"ー", "ー"}, Case{"コーヒー", "コーヒー"}, Case{"ABC123", "ABC123"},
+        Case{"", ""},
         // A key cut off by the end of the text, and invalid UTF-8 around kana.
-        Case{"きゃ\xE3\x82", "캬\xE3\x82"}, Case{"\xFF" "か\x80", "\xFF" "카\x80"},
-        Case{"\xE3\x81" "か", "\xE3\x81" "카"}, Case{std::string("か\0か", 7), std::string("카\0카", 7)}));
+        Case{"きゃ\xE3\x82", "캬\xE3\x82"},
+        Case{"\xFF"
+             "か\x80",
+             "\xFF"
+             "카\x80"},
+        Case{"\xE3\x81"
+             "か",
+             "\xE3\x81"
+             "카"},
+        Case{std::string("か\0か", 7), std::string("카\0카", 7)}));
 
 TEST(HangulTable, HasThreeHundredSixteenRulesWithDistinctKeys) {
   std::set<std::string_view> keys;
@@ -87,7 +95,8 @@ TEST(Kana2Hangul, AgreesWithTheRuleByRuleReplacementOnRandomText) {
     alphabet.emplace_back(extra);
   }
   // Weighted towards the characters that follow a syllable in keys.
-  for (const char* follow : {"ん", "っ", "ゃ", "ゅ", "ょ", "ぃ", "\u3000", "、", "は", "へ", "て", "き"}) {
+  for (const char* follow :
+       {"ん", "っ", "ゃ", "ゅ", "ょ", "ぃ", "\u3000", "、", "は", "へ", "て", "き"}) {
     for (int k = 0; k < 6; ++k) alphabet.emplace_back(follow);
   }
 
