@@ -1,0 +1,224 @@
+"""Makes and inspects Word documents for the Word-layer tests.
+
+Runs under Debian's /usr/bin/python3 with its python3-docx, an independent
+reader and writer of the format; stdlib zipfile makes the broken packages.
+
+  docx_fixtures.py rich OUT          a python-docx document with the markup the reader must handle
+  docx_fixtures.py prefixed OUT      the main part written with another prefix and a default namespace
+  docx_fixtures.py no-document OUT   a zip with no main document part
+  docx_fixtures.py bad-xml OUT       a main document part that is not well-formed
+  docx_fixtures.py bad-utf8 OUT      a main document part with a byte that is not UTF-8
+  docx_fixtures.py bomb OUT          a part that inflates to 300 MiB
+  docx_fixtures.py read IN OUT       paragraphs as python-docx sees them, after a package check
+  docx_fixtures.py parts IN OUT      each part's name and SHA-256, in package order
+"""
+
+import hashlib
+import posixpath
+import sys
+import zipfile
+
+import docx
+from docx.enum.text import WD_ALIGN_PARAGRAPH
+from docx.opc.constants import RELATIONSHIP_TYPE as RT
+from docx.oxml import parse_xml
+from docx.oxml.ns import nsdecls
+
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+RECORD = "\x1e"
+FIELD = "\x1f"
+
+
+def xml(fragment):
+    return parse_xml(fragment)
+
+
+def make_rich(out):
+    d = docx.Document()
+    d.sections[0].header.paragraphs[0].text = "HeaderText"
+
+    p = d.add_paragraph()
+    r = p.add_run("Plain")
+    r.add_tab()
+    r.add_text("Tabbed")
+    r.add_break()
+    r.add_text("Broken")
+
+    p = d.add_paragraph("Visit ")
+    rid = p.part.relate_to("https://example.invalid/", RT.HYPERLINK, is_external=True)
+    p._p.append(xml(
+        f'<w:hyperlink {nsdecls("w", "r")} r:id="{rid}"><w:r><w:t>Example</w:t></w:r></w:hyperlink>'))
+    p._p.append(xml(f'<w:r {nsdecls("w")}><w:t xml:space="preserve"> now</w:t></w:r>'))
+
+    table = d.add_table(rows=1, cols=1)
+    table.cell(0, 0).text = "CellText"
+
+    p = d.add_paragraph("Keep ")
+    p._p.append(xml(
+        f'<w:ins {nsdecls("w")} w:id="1" w:author="t" w:date="2024-01-01T00:00:00Z">'
+        '<w:r><w:t xml:space="preserve">added </w:t></w:r></w:ins>'))
+    p._p.append(xml(
+        f'<w:del {nsdecls("w")} w:id="2" w:author="t" w:date="2024-01-01T00:00:00Z">'
+        '<w:r><w:delText xml:space="preserve">removed </w:delText></w:r></w:del>'))
+    p._p.append(xml(f'<w:r {nsdecls("w")}><w:t>end</w:t></w:r>'))
+
+    p = d.add_paragraph()
+    p._p.append(xml(
+        f'<w:smartTag {nsdecls("w")} w:uri="urn:x" w:element="place"><w:r><w:t>Tokyo</w:t></w:r></w:smartTag>'))
+    p._p.append(xml(
+        f'<w:sdt {nsdecls("w")}><w:sdtPr><w:text/></w:sdtPr>'
+        '<w:sdtContent><w:r><w:t>Content</w:t></w:r></w:sdtContent></w:sdt>'))
+
+    p = d.add_paragraph()
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")}><w:ruby><w:rubyPr><w:rubyAlign w:val="distributeSpace"/></w:rubyPr>'
+        '<w:rt><w:r><w:t>かんじ</w:t></w:r></w:rt>'
+        '<w:rubyBase><w:r><w:t>漢字</w:t></w:r></w:rubyBase></w:ruby></w:r>'))
+    p.add_run("です")
+
+    p = d.add_paragraph()
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")} xmlns:v="urn:schemas-microsoft-com:vml"><w:pict><v:shape><v:textbox><w:txbxContent>'
+        '<w:p><w:r><w:t>BoxText</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>'))
+    p.add_run("After")
+
+    p = d.add_paragraph("Centered")
+    p.alignment = WD_ALIGN_PARAGRAPH.CENTER
+
+    d.add_paragraph(" spaced ")
+
+    d.element.body.insert(len(d.element.body) - 1, xml(
+        f'<w:sdt {nsdecls("w")}><w:sdtPr/><w:sdtContent>'
+        '<w:p><w:r><w:t>BlockSdt</w:t></w:r></w:p></w:sdtContent></w:sdt>'))
+
+    d.save(out)
+
+
+def write_zip(out, parts):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts:
+            z.writestr(name, data)
+
+
+CONTENT_TYPES = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/word/document.xml" '
+    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+    '</Types>')
+RELS = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" '
+    'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
+    'Target="word/document.xml"/></Relationships>')
+
+
+def minimal(document_xml, extra=()):
+    return [("[Content_Types].xml", CONTENT_TYPES), ("_rels/.rels", RELS),
+            ("word/document.xml", document_xml), *extra]
+
+
+def make_prefixed(out):
+    body = (f'<?xml version="1.0" encoding="UTF-8"?><x:document xmlns:x="{W_NS}"><x:body>'
+            '<x:p><x:r><x:t>One</x:t></x:r></x:p>'
+            f'<p xmlns="{W_NS}"><r><t>Two</t><tab/><t>2</t></r></p>'
+            '<x:sectPr/></x:body></x:document>')
+    write_zip(out, minimal(body))
+
+
+def make_bomb(out):
+    body = f'<x:document xmlns:x="{W_NS}"><x:body><x:p/></x:body></x:document>'
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        for name, data in minimal(body):
+            z.writestr(name, data)
+        chunk = bytes(1 << 20)
+        with z.open("word/media/zeros.bin", "w", force_zip64=True) as f:
+            for _ in range(300):
+                f.write(chunk)
+
+
+def check_package(path):
+    """What Word checks first: every part has a content type and every
+    internal relationship points at a part that exists."""
+    import xml.etree.ElementTree as ET
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()
+        if bad:
+            raise SystemExit(f"BROKEN: bad CRC in {bad}")
+        names = set(z.namelist())
+        types = ET.fromstring(z.read("[Content_Types].xml"))
+        ct = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+        defaults = {e.get("Extension").lower() for e in types.iter(ct + "Default")}
+        overrides = {e.get("PartName").lstrip("/").lower() for e in types.iter(ct + "Override")}
+        for name in names:
+            if name == "[Content_Types].xml" or name.endswith("/"):
+                continue
+            ext = name.rsplit(".", 1)[-1].lower()
+            if name.lower() not in overrides and ext not in defaults:
+                raise SystemExit(f"BROKEN: no content type for {name}")
+        rel_ns = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+        for name in names:
+            if not name.endswith(".rels"):
+                continue
+            folder = posixpath.dirname(posixpath.dirname(name))
+            for rel in ET.fromstring(z.read(name)).iter(rel_ns + "Relationship"):
+                if rel.get("TargetMode") == "External":
+                    continue
+                target = rel.get("Target")
+                full = target.lstrip("/") if target.startswith("/") else posixpath.normpath(
+                    posixpath.join(folder, target))
+                if full not in names:
+                    raise SystemExit(f"BROKEN: {name} points at missing {full}")
+        body = ET.fromstring(z.read("word/document.xml")).find(f"{{{W_NS}}}body")
+        kids = list(body)
+        sect = [i for i, k in enumerate(kids) if k.tag == f"{{{W_NS}}}sectPr"]
+        if sect and sect != [len(kids) - 1]:
+            raise SystemExit("BROKEN: sectPr is not the last child of the body")
+
+
+def read(path, out):
+    check_package(path)
+    d = docx.Document(path)
+    records = []
+    for p in d.paragraphs:
+        align = "" if p.alignment is None else str(int(p.alignment))
+        records.append(p.text + FIELD + align)
+    with open(out, "w", encoding="utf-8", newline="") as f:
+        f.write(RECORD.join(records))
+
+
+def parts(path, out):
+    with zipfile.ZipFile(path) as z, open(out, "w", encoding="utf-8", newline="\n") as f:
+        for info in z.infolist():
+            f.write(f"{info.filename} {hashlib.sha256(z.read(info)).hexdigest()}\n")
+
+
+def main(argv):
+    kind, *args = argv
+    if kind == "rich":
+        make_rich(args[0])
+    elif kind == "prefixed":
+        make_prefixed(args[0])
+    elif kind == "no-document":
+        write_zip(args[0], [("[Content_Types].xml", CONTENT_TYPES), ("word/styles.xml", "<x/>")])
+    elif kind == "bad-xml":
+        write_zip(args[0], minimal(f'<w:document xmlns:w="{W_NS}"><w:body><w:p></w:body></w:document>'))
+    elif kind == "bad-utf8":
+        write_zip(args[0], minimal(
+            f'<w:document xmlns:w="{W_NS}"><w:body><w:p><w:r><w:t>'.encode() + b"\xff\xfe" +
+            b"</w:t></w:r></w:p></w:body></w:document>"))
+    elif kind == "bomb":
+        make_bomb(args[0])
+    elif kind == "read":
+        read(args[0], args[1])
+    elif kind == "parts":
+        parts(args[0], args[1])
+    else:
+        raise SystemExit(f"unknown fixture {kind}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
