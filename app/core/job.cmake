@@ -1,6 +1,7 @@
 # The conversion job, its kana converter over KAKASI and the log frames.
 target_sources(tavimo_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cleanup_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_frames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_file.cpp
 )

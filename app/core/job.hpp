@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include "app/core/app_state.hpp"
 #include "app/core/kana_converter.hpp"
@@ -23,6 +24,11 @@ struct JobContext {
   SpeechStage speech;
   LogSink log;
 };
+
+// Writes the text of each paragraph of the Word document's body, in order and
+// joined by line ends, to `txtfile` as UTF-8 text with CR LF line ends, and
+// returns the bytes written. Throws docx::DocxError or std::runtime_error.
+std::string docx2txt(const std::filesystem::path& docxfile, const std::filesystem::path& txtfile);
 
 // One conversion job, from iniFile to hangul.docx and the speech stage, on the
 // calling thread. A stop request ends it at the next step boundary, never in

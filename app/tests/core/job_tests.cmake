@@ -1,6 +1,7 @@
 # Tests of the conversion job, the kana converter and the log frames.
 add_executable(tavimo_job_tests
   ${CMAKE_CURRENT_LIST_DIR}/cleanup_rules_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kakasi_converter_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_file_test.cpp
