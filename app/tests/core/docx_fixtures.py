@@ -9,6 +9,7 @@ reader and writer of the format; stdlib zipfile makes the broken packages.
   docx_fixtures.py bad-xml OUT       a main document part that is not well-formed
   docx_fixtures.py bad-utf8 OUT      a main document part with a byte that is not UTF-8
   docx_fixtures.py bomb OUT          a part that inflates to 300 MiB
+  docx_fixtures.py lying-bomb OUT    the same, with headers that claim 1000 bytes
   docx_fixtures.py read IN OUT       paragraphs as python-docx sees them, after a package check
   docx_fixtures.py parts IN OUT      each part's name and SHA-256, in package order
 """
@@ -129,15 +130,32 @@ def make_prefixed(out):
     write_zip(out, minimal(body))
 
 
-def make_bomb(out):
+def make_bomb(out, zip64=True):
     body = f'<x:document xmlns:x="{W_NS}"><x:body><x:p/></x:body></x:document>'
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
         for name, data in minimal(body):
             z.writestr(name, data)
         chunk = bytes(1 << 20)
-        with z.open("word/media/zeros.bin", "w", force_zip64=True) as f:
+        with z.open("word/media/zeros.bin", "w", force_zip64=zip64) as f:
             for _ in range(300):
                 f.write(chunk)
+
+
+def make_lying_bomb(out):
+    """A part whose headers claim 1000 bytes while its data inflates to 300 MiB."""
+    make_bomb(out, zip64=False)
+    data = bytearray(open(out, "rb").read())
+    name = b"word/media/zeros.bin"
+    for signature, size_at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        at = data.find(signature)
+        while at >= 0:
+            name_len_at = 26 if signature == b"PK\x03\x04" else 28
+            name_at = 30 if signature == b"PK\x03\x04" else 46
+            n = int.from_bytes(data[at + name_len_at:at + name_len_at + 2], "little")
+            if bytes(data[at + name_at:at + name_at + n]) == name:
+                data[at + size_at:at + size_at + 4] = (1000).to_bytes(4, "little")
+            at = data.find(signature, at + 4)
+    open(out, "wb").write(bytes(data))
 
 
 def check_package(path):
@@ -212,6 +230,8 @@ def main(argv):
             b"</w:t></w:r></w:p></w:body></w:document>"))
     elif kind == "bomb":
         make_bomb(args[0])
+    elif kind == "lying-bomb":
+        make_lying_bomb(args[0])
     elif kind == "read":
         read(args[0], args[1])
     elif kind == "parts":
