@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace wendrel {
 
@@ -12,6 +15,24 @@ struct AssertionError : std::logic_error {
 // An argument of the wrong kind.
 struct TypeError : std::logic_error {
   using std::logic_error::logic_error;
+};
+
+// A pattern that the regular-expression engine refuses to compile. It keeps
+// the engine's own message and the character position in the pattern where
+// the engine gave up, e.g. "missing closing parenthesis at position 3".
+class RegexError : public std::invalid_argument {
+ public:
+  RegexError(std::string message, std::size_t offset)
+      : std::invalid_argument(message + " at position " + std::to_string(offset)),
+        message_(std::move(message)),
+        offset_(offset) {}
+
+  [[nodiscard]] const std::string& message() const noexcept { return message_; }
+  [[nodiscard]] std::size_t offset() const noexcept { return offset_; }
+
+ private:
+  std::string message_;
+  std::size_t offset_;
 };
 
 }  // namespace wendrel
