@@ -1,0 +1,139 @@
+#include "wendrel/utils.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "wendrel/tokenizer/core.hpp"
+#include "wendrel/tokenizer/tokenizer_cases.hpp"
+
+namespace {
+
+using testing::StrEq;
+using testing::ThrowsMessage;
+using wendrel::_clean_tokens;
+using wendrel::_len;
+using wendrel::_minimize;
+using Tokens = std::vector<std::string>;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
+TEST(CleanTokens, DropsPunctuationAndTrimsTheRest) {
+  const Tokens tokens = {"Hello", " ", "", "…", "\u3000", " world ", "？", "\t\n", "a.", "\u3000?", "\u00A0", ". , !"};
+  const Tokens before = tokens;
+  EXPECT_EQ(_clean_tokens(tokens), (Tokens{"Hello", "", "world", "a.", "?", ""}));
+  EXPECT_EQ(tokens, before);
+}
+
+TEST(CleanTokens, EdgeCases) {
+  EXPECT_EQ(_clean_tokens({}), Tokens{});
+  // Only these 28 characters count as punctuation or space.
+  EXPECT_EQ(_clean_tokens({"?!？！.,¡()[]¿…‥،;:—。，、：\n \t\r\v\f"}), Tokens{});
+  EXPECT_EQ(_clean_tokens({"-", "「」", "\u3000라마바", "\u2003x\u205F"}), (Tokens{"-", "「」", "라마바", "x"}));
+  EXPECT_THAT([] { (void)_clean_tokens({"ok", "\xE3\x80"}); },
+              ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8: bad byte at offset 0")));
+}
+
+TEST(CleanTokens, HangulAfterTheTokenizer) {
+  const Tokens tokens = wendrel::tokenizer::default_tokenizer().run("가。\u3000、나。\u3000。\u3000다。");
+  EXPECT_EQ(_clean_tokens(tokens), (Tokens{"가", "", "나", "", "다"}));
+}
+
+TEST(Strip, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(wendrel::strip("\u3000\u00A0\u0085\x1c 가 나\u2028\u202F\t"), "가 나");
+  EXPECT_EQ(wendrel::strip("\u3000\u3000"), "");
+  EXPECT_EQ(wendrel::strip("\u200B가"), "\u200B가");  // a zero-width space is no white space
+}
+
+TEST(Len, CountsCodePoints) {
+  EXPECT_EQ(_len(""), 0u);
+  EXPECT_EQ(_len("a가。"), 3u);
+  EXPECT_EQ(_len("😀e\u0301"), 3u);
+  EXPECT_THROW((void)_len("\xF0\x9F"), std::invalid_argument);
+}
+
+struct CutCase {
+  const char* name;
+  std::string input;
+  std::string delim;
+  std::size_t max_size;
+  Tokens expected;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class Minimize : public testing::TestWithParam<CutCase> {};
+
+TEST_P(Minimize, Cuts) {
+  const CutCase& c = GetParam();
+  EXPECT_EQ(_minimize(c.input, c.delim, c.max_size), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Minimize,
+    testing::Values(CutCase{"AtLastSpace", "aaaa bbbb cccc", " ", 10, {"aaaa bbbb", "cccc"}},
+                    CutCase{"ExactlyMax", "abcdefghij", " ", 10, {"abcdefghij"}},
+                    CutCase{"OneMore", "abcdefghijk", " ", 10, {"abcdefghij", "k"}},
+                    CutCase{"HardCut", "abcdefghijklmno", " ", 10, {"abcdefghij", "klmno"}},
+                    CutCase{"SpaceAtNine", "abcdefghi jk", " ", 10, {"abcdefghi", "jk"}},
+                    CutCase{"SpaceAtTen", "abcdefghij k", " ", 10, {"abcdefghij", "k"}},
+                    CutCase{"LeadingSpace", " abc", " ", 10, {"abc"}},
+                    CutCase{"Empty", "", " ", 10, {""}},
+                    CutCase{"OneSpace", " ", " ", 10, {""}},
+                    CutCase{"ThreeSpaces", "   ", " ", 10, {"  "}},
+                    CutCase{"RunOfSpaces", "aaaa  bbbbbb", " ", 6, {"aaaa ", "bbbbbb"}},
+                    CutCase{"TwoLeadingSpaces", "  abcdefghijk", " ", 10, {"", "abcdefghij", "k"}},
+                    CutCase{"EmptyPiece", "xxxxxxxx   yyyyyyyyyy", " ", 10, {"xxxxxxxx ", "", "yyyyyyyyyy"}},
+                    CutCase{"SpaceLeftOnRest", "xxxxxxxxx  yyyyy", " ", 10, {"xxxxxxxxx", " yyyyy"}},
+                    CutCase{"MaxOne", "a  b", " ", 1, {"a", "", "b"}},
+                    CutCase{"LongDelimiter", "ab, cd, ef, gh", ", ", 7, {"ab", "cd", "ef, gh"}},
+                    CutCase{"HangulHardCut", repeat("가", 182), " ", 100, {repeat("가", 100), repeat("가", 82)}},
+                    CutCase{"IdeographicSpaceIsNoDelimiter",
+                            repeat("가나\u3000", 60),
+                            " ",
+                            100,
+                            {repeat("가나\u3000", 33) + "가", "나\u3000" + repeat("가나\u3000", 26)}},
+                    CutCase{"HangulAtLastSpace",
+                            repeat("가", 30) + " " + repeat("나", 30) + " " + repeat("다", 30) + " " +
+                                repeat("라", 30) + " " + repeat("마", 30),
+                            " ",
+                            100,
+                            {repeat("가", 30) + " " + repeat("나", 30) + " " + repeat("다", 30),
+                             repeat("라", 30) + " " + repeat("마", 30)}}),
+    [](const auto& test_info) { return test_info.param.name; });
+
+TEST(Minimize, PiecesNeverExceedTheMaximumNorSplitACharacter) {
+  const std::string text = "가나 다라。마 😀바사  아자 \u3000차 카타파하 " + repeat("힣", 40);
+  for (std::size_t max_size = 1; max_size <= 12; ++max_size) {
+    for (const std::string& piece : _minimize(text, " ", max_size)) {
+      EXPECT_LE(_len(piece), max_size) << piece;  // _len also checks the UTF-8
+    }
+  }
+  EXPECT_EQ(_minimize(repeat("가", 154), "나", 100).size(), 2u);
+}
+
+TEST(Minimize, RefusesWhatWouldNeverEnd) {
+  EXPECT_THAT([] { (void)_minimize("abc", "", 10); },
+              ThrowsMessage<std::invalid_argument>(StrEq("_minimize: the delimiter must not be empty")));
+  EXPECT_THAT([] { (void)_minimize("abc", " ", 0); },
+              ThrowsMessage<std::invalid_argument>(StrEq("_minimize: the maximum size must be at least 1")));
+  EXPECT_THROW((void)_minimize("a\xFF", " ", 10), std::invalid_argument);
+}
+
+TEST(Minimize, LongTextInLinearTime) {
+  // A quadratic cut would copy the rest on every pass and take minutes here.
+  const std::string text = repeat("가나다라 마바사아자。", 400'000);
+  const Tokens pieces = _minimize(text, " ", 100);
+  EXPECT_GT(pieces.size(), 40'000u);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "wendrel/utils.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "wendrel/regex.hpp"
+#include "wendrel/tokenizer/symbols.hpp"
+
+namespace wendrel {
+
+namespace {
+
+bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+
+// Decodes the well-formed UTF-8 sequence at `at`; returns its length in bytes,
+// or 0 when the bytes there are not one.
+std::size_t decode(std::string_view text, std::size_t at, char32_t& out) noexcept {
+  const std::size_t n = text.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    out = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) {
+      low = 0xA0;  // no overlong forms
+    } else if (lead == 0xED) {
+      high = 0x9F;  // no surrogates
+    }
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) {
+      low = 0x90;
+    } else if (lead == 0xF4) {
+      high = 0x8F;  // nothing above U+10FFFF
+    }
+  } else {
+    return 0;
+  }
+  if (n - at < length || byte(at + 1) < low || byte(at + 1) > high) {
+    return 0;
+  }
+  char32_t value = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!is_continuation(byte(at + i))) {
+      return 0;
+    }
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  out = value;
+  return length;
+}
+
+bool is_unicode_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The byte offset of the character that follows the one starting at `at`.
+std::size_t next_char(std::string_view text, std::size_t at) noexcept {
+  ++at;
+  while (at < text.size() && is_continuation(static_cast<unsigned char>(text[at]))) {
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+void check_utf8(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time: most texts have long runs of them.
+    if (n - i >= 8) {
+      std::uint64_t block = 0;
+      std::memcpy(&block, text.data() + i, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    char32_t ignored = 0;
+    const std::size_t length = decode(text, i, ignored);
+    if (length == 0) {
+      throw std::invalid_argument("text is not valid UTF-8: bad byte at offset " + std::to_string(i));
+    }
+    i += length;
+  }
+}
+
+std::string_view strip(std::string_view text) {
+  std::size_t begin = 0;
+  char32_t c = 0;
+  while (begin < text.size()) {
+    const std::size_t length = decode(text, begin, c);
+    if (length == 0 || !is_unicode_space(c)) {
+      break;
+    }
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    if (decode(text, start, c) != end - start || !is_unicode_space(c)) {
+      break;
+    }
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+const Regex& _all_punc_or_space() {
+  static const Regex test(
+      "^[" + Regex::escape(std::string(tokenizer::symbols::ALL_PUNC) + " \t\n\r\v\f") + "]*$");
+  return test;
+}
+
+std::vector<std::string> _clean_tokens(const std::vector<std::string>& tokens) {
+  const Regex& punc_or_space = _all_punc_or_space();
+  std::vector<std::string> cleaned;
+  cleaned.reserve(tokens.size());
+  for (const std::string& token : tokens) {
+    if (!punc_or_space.match(token)) {
+      cleaned.emplace_back(strip(token));
+    }
+  }
+  return cleaned;
+}
+
+std::size_t _len(std::string_view text) {
+  check_utf8(text);
+  std::size_t count = 0;
+  for (const char ch : text) {
+    count += is_continuation(static_cast<unsigned char>(ch)) ? 0 : 1;
+  }
+  return count;
+}
+
+std::vector<std::string> _minimize(std::string_view the_string, std::string_view delim, std::size_t max_size) {
+  if (delim.empty()) {
+    throw std::invalid_argument("_minimize: the delimiter must not be empty");
+  }
+  if (max_size == 0) {
+    throw std::invalid_argument("_minimize: the maximum size must be at least 1");
+  }
+  check_utf8(the_string);
+  check_utf8(delim);
+
+  // Work on byte offsets into the one input; a whole UTF-8 delimiter found in
+  // UTF-8 text always starts on a character boundary.
+  std::vector<std::string> pieces;
+  const std::size_t n = the_string.size();
+  std::size_t rest = 0;
+  for (;;) {
+    if (the_string.substr(rest).starts_with(delim)) {
+      rest += delim.size();
+    }
+    std::size_t reach = rest;
+    for (std::size_t count = 0; reach < n && count < max_size; ++count) {
+      reach = next_char(the_string, reach);
+    }
+    if (reach == n) {
+      pieces.emplace_back(the_string.substr(rest));
+      return pieces;
+    }
+    const std::size_t found = the_string.substr(rest, reach - rest).rfind(delim);
+    const std::size_t cut = found == std::string_view::npos ? reach : rest + found;
+    pieces.emplace_back(the_string.substr(rest, cut - rest));
+    rest = cut;
+  }
+}
+
+}  // namespace wendrel
