@@ -1,10 +1,21 @@
 #include <QApplication>
 
+#include "app/core/app_state.hpp"
+#include "app/gui/desktop.hpp"
 #include "app/gui/main_window.hpp"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  tavimo::MainWindow window;
+  QApplication::setApplicationName("Tavimo");
+
+  tavimo::AppState state;
+  tavimo::WindowSetup setup;
+  setup.base_dir = tavimo::default_base_folder();
+  setup.icon_file = tavimo::program_folder() / "wa.ico";
+  setup.choose_file = tavimo::qt_file_chooser();
+  setup.open_file = tavimo::desktop_opener();
+
+  tavimo::MainWindow window(state, std::move(setup));
   window.show();
   return QApplication::exec();
 }

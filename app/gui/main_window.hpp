@@ -1,14 +1,95 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/core/app_state.hpp"
+#include "app/core/job.hpp"
+#include "app/core/kana_converter.hpp"
+#include "app/core/speech.hpp"
+#include "app/gui/desktop.hpp"
+#include "app/gui/job_starter.hpp"
+#include "app/gui/log_bridge.hpp"
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 
 namespace tavimo {
 
+class MessageLog;
+
+// Everything the window works with, handed in so that tests can pass fakes
+// and a temporary base folder.
+struct WindowSetup {
+  // Holds the working files; its subfolder "save" holds the results.
+  std::filesystem::path base_dir;
+  // The window icon; a missing or unreadable file leaves the window without one.
+  std::filesystem::path icon_file;
+  FileChooser choose_file;
+  // Shows the save folder (and, for the play button, opens sound.mp3).
+  FileOpener open_file;
+  std::function<std::unique_ptr<KanaConverter>()> make_converter;
+  MakeJobStarter make_jobs;
+};
+
+// The one window: controls on top, the message log below.
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  MainWindow(AppState& state, WindowSetup setup, QWidget* parent = nullptr);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow() override;
+
+  // A sink into the message log, callable from any thread.
+  [[nodiscard]] LogSink log_sink() const;
+  [[nodiscard]] const std::filesystem::path& base_dir() const { return setup_.base_dir; }
+
+ public slots:
+  // Starts one conversion job on a thread of its own and returns at once.
+  // Also called by the folder watch, from its thread.
+  void replace2hangul();
+  // Plays sound.mp3; comes with the speech stage.
+  void play_sound();
+  // The file dialog and the state that hangs on the chosen file.
+  void choose_File();
+  // Copies the clicked radio button's value into the voice choice.
+  void set_radio_btn();
+  // Shows the save folder in the desktop's file manager.
+  void open_folder();
+  // Turns the automatic re-conversion on or off; comes with the folder watch.
+  void swich_dog();
+
+ private:
+  void create_widgets();
+  void place_widgets();
+  [[nodiscard]] JobContext job_context() const;
+  void shut_down();
+
+  AppState& state_;
+  WindowSetup setup_;
+
+  QFrame* frame_ = nullptr;
+  MessageLog* box_ = nullptr;
+  QLineEdit* box_s_ = nullptr;
+  QCheckBox* check_box1_ = nullptr;
+  QPushButton* button1_ = nullptr;
+  QPushButton* button2_ = nullptr;
+  QPushButton* button3_ = nullptr;
+  QRadioButton* r_button4_ = nullptr;
+  QRadioButton* r_button5_ = nullptr;
+  QButtonGroup* var_ = nullptr;
+  QPushButton* button6_ = nullptr;
+
+  std::unique_ptr<LogBridge> bridge_;
+  std::unique_ptr<JobStarter> jobs_;
 };
 
 }  // namespace tavimo

@@ -1,18 +1,368 @@
-#include <QTest>
-
 #include "app/gui/main_window.hpp"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/core/window_support.hpp"
+#include "app/gui/message_log.hpp"
+
+namespace fs = std::filesystem;
+using tavimo::AppState;
+using tavimo::MainWindow;
+using tavimo::MessageLog;
+using tavimo::WindowSetup;
+
+namespace {
+
+void touch(const fs::path& file, const std::string& content = "x") {
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+// The text of the block at the top of the log's view.
+QString top_line(const MessageLog* log) { return log->cursorForPosition(QPoint(4, 4)).block().text(); }
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file dialog that answers with a queued path and records what it was asked.
+struct FakeChooser {
+  std::string answer;
+  std::optional<tavimo::FileDialogSpec> asked;
+};
+
+// A job starter whose jobs only write to the log, each on its own thread, and
+// keep writing until they are stopped.
+class EndlessJobs : public tavimo::JobStarter {
+ public:
+  EndlessJobs(tavimo::JobContext context, std::shared_ptr<std::atomic<int>> joined)
+      : context_(std::move(context)), joined_(std::move(joined)) {}
+  ~EndlessJobs() override {
+    for (auto& thread : threads_) {
+      thread.request_stop();
+      thread.join();
+      ++*joined_;
+    }
+  }
+  void replace2hangul() override {
+    threads_.emplace_back([log = context_.log](std::stop_token stop) {
+      for (int i = 0; !stop.stop_requested(); ++i) {
+        log("job line " + std::to_string(i) + "\n");
+        std::this_thread::yield();
+      }
+    });
+  }
+
+ private:
+  tavimo::JobContext context_;
+  std::shared_ptr<std::atomic<int>> joined_;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
 
+ private:
+  std::unique_ptr<QTemporaryDir> temp_;
+  fs::path base_;
+  std::unique_ptr<AppState> owned_state_;
+  std::shared_ptr<FakeChooser> chooser_;
+  std::vector<fs::path> opened_;
+
+  AppState& state() { return *owned_state_; }
+
+  WindowSetup setup() {
+    WindowSetup setup;
+    setup.base_dir = base_;
+    setup.choose_file = [chooser = chooser_](QWidget*, const tavimo::FileDialogSpec& spec) {
+      chooser->asked = spec;
+      return chooser->answer;
+    };
+    setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
+    return setup;
+  }
+
+  static MessageLog* log_of(MainWindow& window) { return window.findChild<MessageLog*>("box"); }
+  template <typename T>
+  static T* control(MainWindow& window, const char* name) {
+    auto* found = window.findChild<T*>(name);
+    if (found == nullptr) qFatal("no control %s", name);
+    return found;
+  }
+
  private slots:
-  void title_and_fixed_size() {
-    tavimo::MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+  void init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp_->isValid());
+    base_ = fs::path(temp_->path().toStdString());
+    owned_state_ = std::make_unique<AppState>();
+    chooser_ = std::make_shared<FakeChooser>();
+    opened_.clear();
+  }
+
+  void start_shows_help_text_with_man_selected_and_auto_disabled() {
+    MainWindow window(state(), setup());
+    const std::string log = log_of(window)->text();
+    QCOMPARE(log, tavimo::help_text());
+    QVERIFY(log.starts_with("\n【アプリ説明】\n"));
+    QVERIFY(control<QRadioButton>(window, "r_button4")->isChecked());
+    QVERIFY(!control<QRadioButton>(window, "r_button5")->isChecked());
+    QVERIFY(!control<QCheckBox>(window, "check_box1")->isEnabled());
+    QVERIFY(!state().var_num().has_value());
     QCOMPARE(window.windowTitle(), QString("Tavimo [JP to Hangul] v2.01"));
     QCOMPARE(window.size(), QSize(370, 400));
     QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(fs::is_directory(base_ / "save"));
+  }
+
+  void start_leaves_an_existing_save_folder_alone() {
+    fs::create_directory(base_ / "save");
+    touch(base_ / "save" / "hangul.docx", "earlier result");
+    MainWindow window(state(), setup());
+    QCOMPARE(read(base_ / "save" / "hangul.docx"), std::string("earlier result"));
+  }
+
+  void radio_buttons_set_the_voice_choice() {
+    MainWindow window(state(), setup());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* man = control<QRadioButton>(window, "r_button4");
+    auto* woman = control<QRadioButton>(window, "r_button5");
+    QTest::mouseClick(woman, Qt::LeftButton);
+    QCOMPARE(state().var_num(), std::optional<int>(1));
+    QTest::mouseClick(man, Qt::LeftButton);
+    QCOMPARE(state().var_num(), std::optional<int>(0));
+    QTest::mouseClick(man, Qt::LeftButton);
+    QCOMPARE(state().var_num(), std::optional<int>(0));
+  }
+
+  void choosing_a_file_fills_the_entry_and_enables_auto() {
+    MainWindow window(state(), setup());
+    const fs::path chosen = base_ / "入力.docx";
+    touch(chosen);
+    chooser_->answer = tavimo::utf8_from_path(chosen);
+    QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
+
+    QVERIFY(chooser_->asked.has_value());
+    QCOMPARE(chooser_->asked->title, std::string("ファイルを開く"));
+    QCOMPARE(chooser_->asked->types.front().second, std::string("*.docx"));
+    QCOMPARE(control<QLineEdit>(window, "box_s")->text().toStdString(), chooser_->answer);
+    QVERIFY(control<QCheckBox>(window, "check_box1")->isEnabled());
+    QCOMPARE(state().iniFile(), chooser_->answer);
+    QCOMPARE(state().target_file(), std::optional<std::string>("入力.docx"));
+  }
+
+  void cancelled_dialog_empties_the_entry_and_disables_auto_but_keeps_its_tick() {
+    MainWindow window(state(), setup());
+    auto* check = control<QCheckBox>(window, "check_box1");
+    auto* button = control<QPushButton>(window, "button3");
+    touch(base_ / "in.txt");
+    chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(check->isEnabled());
+    check->setChecked(true);
+
+    chooser_->answer.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(control<QLineEdit>(window, "box_s")->text(), QString());
+    QVERIFY(!check->isEnabled());
+    QVERIFY(check->isChecked());
+    QCOMPARE(state().iniFile(), std::string());
+    QCOMPARE(state().target_dir(), std::optional<std::string>(""));
+  }
+
+  void file_button_deletes_before_text_every_time() {
+    MainWindow window(state(), setup());
+    touch(base_ / "in.txt");
+    for (const std::string& answer : {tavimo::utf8_from_path(base_ / "in.txt"), std::string()}) {
+      touch(base_ / "before_text.txt");
+      chooser_->answer = answer;
+      QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
+      QVERIFY2(!fs::exists(base_ / "before_text.txt"), answer.c_str());
+    }
+  }
+
+  void folder_button_shows_the_save_folder() {
+    MainWindow window(state(), setup());
+    QTest::mouseClick(control<QPushButton>(window, "button6"), Qt::LeftButton);
+    QCOMPARE(opened_.size(), std::size_t{1});
+    QCOMPARE(opened_.front(), base_ / "save");
+    QVERIFY(log_of(window)->text() == tavimo::help_text());
+  }
+
+  // Each message is issued from its last piece to its first; from a job
+  // thread, two messages read newest first with their lines in order.
+  void messages_from_a_job_thread_read_newest_first() {
+    MainWindow window(state(), setup());
+    const tavimo::LogSink sink = window.log_sink();
+    std::thread job([&] {
+      for (const char* piece : {"　first b\n", "　first a\n", "　second b\n", "　second a\n"})
+        sink(piece);
+    });
+    job.join();
+    QTRY_VERIFY(log_of(window)->text().starts_with("　second a\n　second b\n　first a\n　first b\n\n【"));
+  }
+
+  // Several threads at once: each thread's inserts keep their order.
+  void inserts_of_each_thread_keep_their_order() {
+    MainWindow window(state(), setup());
+    const tavimo::LogSink sink = window.log_sink();
+    constexpr int COUNT = 300;
+    {
+      std::vector<std::jthread> jobs;
+      for (char name : {'a', 'b', 'c'})
+        jobs.emplace_back([&sink, name] {
+          for (int i = 0; i < COUNT; ++i) sink(std::string(1, name) + std::to_string(i) + "\n");
+        });
+    }
+    QTRY_VERIFY(log_of(window)->document()->blockCount() >= 3 * COUNT + 20);
+    std::map<char, int> last;
+    const QStringList lines = log_of(window)->toPlainText().split('\n');
+    // The log reads newest first, so each thread's numbers fall from the top.
+    for (const QString& line : lines.mid(0, 3 * COUNT)) {
+      const char name = line.at(0).toLatin1();
+      const int number = line.mid(1).toInt();
+      if (last.contains(name)) QVERIFY2(number == last[name] - 1, qPrintable(line));
+      last[name] = number;
+    }
+    for (const auto& [name, number] : last) QCOMPARE(number, 0);
+  }
+
+  void log_keeps_the_readers_view() {
+    MainWindow window(state(), setup());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MessageLog* log = log_of(window);
+    for (int i = 0; i < 2000; ++i) log->insert_front("line " + std::to_string(i) + "\n");
+    QScrollBar* bar = log->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(top_line(log), QString("line 1999"));
+
+    log->insert_front("newest\n");
+    QCOMPARE(top_line(log), QString("newest"));
+
+    bar->setValue(bar->maximum() / 2);
+    const QString reading = top_line(log);
+    log->insert_front("a\nb\nc\n");
+    log->insert_front(std::string(2000, 'w') + "\n");
+    QCOMPARE(top_line(log), reading);
+  }
+
+  void controls_keep_their_places_without_overlap_or_cut_text() {
+    MainWindow window(state(), setup());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    struct Expected {
+      const char* name;
+      QPoint at;
+    };
+    const std::vector<Expected> places = {
+        {"button1", {10, 10}},   {"button2", {60, 10}},   {"box_s", {110, 13}},
+        {"button3", {270, 10}},  {"button6", {110, 45}},  {"r_button4", {10, 55}},
+        {"r_button5", {50, 55}}, {"check_box1", {270, 55}}, {"frame", {5, 80}},
+    };
+    std::vector<QWidget*> widgets;
+    for (const auto& [name, at] : places) {
+      auto* widget = control<QWidget>(window, name);
+      QCOMPARE(widget->pos(), at);
+      QVERIFY2(window.rect().contains(widget->geometry()), name);
+      widgets.push_back(widget);
+    }
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+      for (std::size_t j = i + 1; j < widgets.size(); ++j)
+        QVERIFY2(!widgets[i]->geometry().intersects(widgets[j]->geometry()),
+                 qPrintable(widgets[i]->objectName() + " overlaps " + widgets[j]->objectName()));
+
+    for (const char* name : {"button1", "button2", "button3", "button6"}) {
+      auto* button = control<QPushButton>(window, name);
+      const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+      QVERIFY2(button->width() >= text.width() + 4 && button->height() >= text.height() + 4, name);
+    }
+    const std::vector<std::pair<const char*, QStyle::SubElement>> toggles = {
+        {"r_button4", QStyle::SE_RadioButtonContents},
+        {"r_button5", QStyle::SE_RadioButtonContents},
+        {"check_box1", QStyle::SE_CheckBoxContents},
+    };
+    for (const auto& [name, contents] : toggles) {
+      auto* toggle = control<QAbstractButton>(window, name);
+      QStyleOptionButton option;
+      option.initFrom(toggle);
+      const QRect room = toggle->style()->subElementRect(contents, &option, toggle);
+      const QSize text = toggle->fontMetrics().size(Qt::TextShowMnemonic, toggle->text());
+      QVERIFY2(room.width() >= text.width() && room.height() >= text.height(), name);
+    }
+    auto* entry = control<QLineEdit>(window, "box_s");
+    QVERIFY(entry->height() >= entry->minimumSizeHint().height());
+    const QRect frame = control<QWidget>(window, "frame")->geometry();
+    QCOMPARE(frame.width(), 360);
+    QCOMPARE(frame.bottom(), window.height() - 1);
+    QCOMPARE(log_of(window)->width(), 360);
+  }
+
+  void icon_comes_from_the_icon_file_and_is_left_out_when_missing() {
+    {
+      WindowSetup with = setup();
+      with.icon_file = fs::path(TAVIMO_ICON_FILE);
+      MainWindow window(state(), std::move(with));
+      QVERIFY(!window.windowIcon().isNull());
+    }
+    for (const fs::path& bad : {base_ / "missing.ico", base_ / "broken.ico"}) {
+      touch(base_ / "broken.ico", "not an icon");
+      WindowSetup with = setup();
+      with.icon_file = bad;
+      MainWindow window(state(), std::move(with));
+      QVERIFY(window.windowIcon().isNull());
+    }
+  }
+
+  // Closing the window while jobs still write to the log: the jobs are
+  // stopped and joined, their later inserts dropped, nothing crashes.
+  void closing_while_jobs_run_stops_and_joins_them() {
+    auto joined = std::make_shared<std::atomic<int>>(0);
+    {
+      WindowSetup with = setup();
+      with.make_jobs = [joined](tavimo::JobContext context) {
+        return std::make_unique<EndlessJobs>(std::move(context), joined);
+      };
+      MainWindow window(state(), std::move(with));
+      window.show();
+      QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+      QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+      QTRY_VERIFY(log_of(window)->document()->blockCount() > 100);
+      window.close();
+    }
+    QCOMPARE(joined->load(), 2);
+    QCoreApplication::processEvents();
+  }
+
+  // A sink taken from the window stays safe to call after the window is gone.
+  void sink_outliving_the_window_drops_inserts() {
+    tavimo::LogSink sink;
+    {
+      MainWindow window(state(), setup());
+      sink = window.log_sink();
+      sink("queued but never shown\n");
+    }
+    sink("after the window\n");
+    QCoreApplication::processEvents();
   }
 };
 

@@ -1,0 +1,45 @@
+#include "app/gui/desktop.hpp"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+namespace tavimo {
+
+namespace {
+
+QString qstring(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::filesystem::path path_of(const QString& text) { return path_from_utf8(text.toStdString()); }
+
+}  // namespace
+
+FileChooser qt_file_chooser() {
+  return [](QWidget* parent, const FileDialogSpec& spec) {
+    QStringList filters;
+    for (const auto& [name, pattern] : spec.types) filters << qstring(name + " (" + pattern + ")");
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, qstring(spec.title), QString(), filters.join(";;"));
+    return chosen.toStdString();
+  };
+}
+
+FileOpener desktop_opener() {
+  return [](const std::filesystem::path& file) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qstring(utf8_from_path(file))));
+  };
+}
+
+std::filesystem::path program_folder() { return path_of(QCoreApplication::applicationDirPath()); }
+
+std::filesystem::path default_base_folder() {
+  return choose_base_folder(
+      program_folder(), path_of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+}
+
+}  // namespace tavimo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/core/speech.hpp"
+#include "app/core/window_support.hpp"
+
+class QWidget;
+
+namespace tavimo {
+
+// Shows a file-open dialog over `parent` and gives the chosen file's full
+// path as UTF-8, or the empty text when the user cancelled.
+using FileChooser = std::function<std::string(QWidget* parent, const FileDialogSpec& spec)>;
+
+// The desktop's own file-open dialog.
+[[nodiscard]] FileChooser qt_file_chooser();
+
+// Opens a file or shows a folder with the desktop's default application,
+// through Qt's desktop services: no command shell ever sees the path.
+[[nodiscard]] FileOpener desktop_opener();
+
+// The folder of the running executable.
+[[nodiscard]] std::filesystem::path program_folder();
+
+// The executable's folder when writable, else Qt's per-user app-data folder.
+[[nodiscard]] std::filesystem::path default_base_folder();
+
+}  // namespace tavimo

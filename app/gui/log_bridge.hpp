@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "app/core/log_sink.hpp"
+
+namespace tavimo {
+
+class MessageLog;
+
+// The one place where log inserts cross from job threads to the GUI thread.
+// Each sink call becomes an event queued to the log; queued events run in the
+// order they were posted, so the inserts of each thread keep their order.
+class LogBridge {
+ public:
+  // `log` must outlive the bridge or be detached from it first.
+  explicit LogBridge(MessageLog* log);
+  LogBridge(const LogBridge&) = delete;
+  LogBridge& operator=(const LogBridge&) = delete;
+  ~LogBridge();
+
+  // A sink that any thread may call, also after detach() or after the bridge
+  // is gone; such late inserts are dropped.
+  [[nodiscard]] LogSink sink() const;
+
+  // From now on inserts are dropped, including those already queued. Call on
+  // the GUI thread before the log goes away.
+  void detach();
+
+ private:
+  struct Target;
+  std::shared_ptr<Target> target_;
+};
+
+}  // namespace tavimo
