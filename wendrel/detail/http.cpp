@@ -1,0 +1,307 @@
+#include "wendrel/detail/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace wendrel::detail::http {
+
+namespace {
+
+// curl_global_init is not safe to race with other threads; a function-local
+// static runs it exactly once, before the first handle exists.
+void init_curl_once() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) {
+    throw std::runtime_error(std::string("libcurl could not be initialised: ") +
+                             curl_easy_strerror(rc));
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A header that carries a line end or NUL would let its value add headers or
+// end the request early.
+void check_header(const Header& h) {
+  const auto bad = [](std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  if (h.name.empty() || bad(h.name) || h.name.find(':') != std::string::npos || bad(h.value)) {
+    throw std::invalid_argument("invalid request header: " + h.name);
+  }
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// What one transfer collects while curl runs; curl's C callbacks see it
+// through a void pointer.
+struct Transfer {
+  const Session::OnResponse* on_response = nullptr;
+  const Session::OnChunk* on_chunk = nullptr;
+  Response head;
+  std::optional<Response> response;  // set when the final head is complete
+  bool deliver = false;
+  std::exception_ptr error;  // thrown by a handler, rethrown after curl returns
+};
+
+void start_head(Transfer& t, std::string_view line) {
+  // "HTTP/1.1 404 Not Found", "HTTP/2 404"
+  t.head.headers.clear();
+  t.head.status = 0;
+  t.head.reason.clear();
+  const auto sp = line.find(' ');
+  if (sp == std::string_view::npos) return;
+  std::string_view rest = line.substr(sp + 1);
+  int code = 0;
+  std::size_t i = 0;
+  while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') {
+    code = code * 10 + (rest[i] - '0');
+    ++i;
+  }
+  t.head.status = code;
+  t.head.reason = std::string(trim(rest.substr(i)));
+  if (t.head.reason.empty()) t.head.reason = std::string(reason_phrase(code));
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  // Handlers may throw; the exception cannot cross curl's C frames, so it is
+  // kept and rethrown once curl has returned.
+  try {
+    if (line.starts_with("HTTP/")) {
+      start_head(t, line);
+    } else if (trim(line).empty()) {
+      // The end of a head: interim (1xx) heads are skipped, the first final
+      // one is the response.
+      if (t.head.status >= 200 && !t.response) {
+        t.response = t.head;
+        t.deliver = (*t.on_response)(*t.response);
+      }
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      t.head.headers.push_back(
+          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+  } catch (...) {
+    t.error = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t.response) return 0;  // a body without a head: refuse it
+  if (!t.deliver || n == 0) return n;
+  try {
+    (*t.on_chunk)(std::string_view(data, n));
+  } catch (...) {
+    t.error = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+template <typename T>
+void set(CURL* curl, CURLoption option, T value) {
+  if (const CURLcode rc = curl_easy_setopt(curl, option, value); rc != CURLE_OK) {
+    throw std::runtime_error(std::string("libcurl option rejected: ") + curl_easy_strerror(rc));
+  }
+}
+
+}  // namespace
+
+std::string_view reason_phrase(int status) noexcept {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a Teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::optional<std::filesystem::path> ca_bundle_from_environment() {
+  const char* value = std::getenv(std::string(CA_BUNDLE_ENV).c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+struct Session::Impl {
+  Options options;
+  CURL* curl = nullptr;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  explicit Impl(Options o) : options(std::move(o)) {
+    init_curl_once();
+    curl = curl_easy_init();
+    if (curl == nullptr) throw std::runtime_error("libcurl could not create a transfer handle");
+    try {
+      configure();
+    } catch (...) {
+      curl_easy_cleanup(curl);
+      throw;
+    }
+  }
+  ~Impl() { curl_easy_cleanup(curl); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // What stays the same for every request of the session.
+  void configure() {
+    set(curl, CURLOPT_ERRORBUFFER, error_text);
+    set(curl, CURLOPT_HTTPGET, 1L);
+    set(curl, CURLOPT_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The empty list asks for every coding this libcurl can undo, and has it
+    // undo them before the body reaches the handler.
+    set(curl, CURLOPT_ACCEPT_ENCODING, "");
+    set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    set(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit);
+    set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+    // A proxy's own "200 Connection established" head is not the response.
+    set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(curl, CURLOPT_FRESH_CONNECT, options.fresh_connection_per_request ? 1L : 0L);
+    set(curl, CURLOPT_FORBID_REUSE, options.fresh_connection_per_request ? 1L : 0L);
+    if (!options.ca_bundle) options.ca_bundle = ca_bundle_from_environment();
+    if (options.ca_bundle) {
+      set(curl, CURLOPT_CAINFO, options.ca_bundle->c_str());
+      // Trust the bundle alone, not the system's certificate folder beside it.
+      set(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    set(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
+    set(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  }
+
+  void prepare(Transfer& transfer, const std::string& url, const curl_slist* headers) {
+    error_text[0] = '\0';
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_HTTPHEADER, headers);
+    set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  }
+};
+
+Session::Session(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Session::~Session() = default;
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+
+Result Session::get(const std::string& url, const Headers& headers, const OnResponse& on_response,
+                    const OnChunk& on_chunk) {
+  Slist list;
+  for (const auto& h : headers) {
+    check_header(h);
+    // "Name;" is curl's way to send a header with an empty value.
+    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(list.release());
+    list.reset(grown);
+  }
+
+  Transfer transfer;
+  transfer.on_response = &on_response;
+  transfer.on_chunk = &on_chunk;
+  transfer.head.url = url;
+  transfer.head.request_headers = headers;
+
+  impl_->prepare(transfer, url, list.get());
+  const CURLcode rc = curl_easy_perform(impl_->curl);
+  // Leave no pointer into this frame behind in the handle.
+  curl_easy_setopt(impl_->curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(impl_->curl, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(impl_->curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+  if (transfer.error) std::rethrow_exception(transfer.error);
+
+  Result result;
+  if (transfer.response) {
+    transfer.response->url = url;
+    transfer.response->request_headers = headers;
+    result.response = std::move(transfer.response);
+  }
+  if (rc != CURLE_OK) {
+    result.failure = impl_->error_text[0] != '\0' ? std::string(impl_->error_text)
+                                                  : std::string(curl_easy_strerror(rc));
+  } else if (!result.response) {
+    result.failure = "no response head received";
+  }
+  return result;
+}
+
+}  // namespace wendrel::detail::http

@@ -1,0 +1,120 @@
+#pragma once
+
+// A small HTTPS GET layer over libcurl, shared by the library's speech client
+// and by other speech clients of the program. Only http.cpp sees curl.
+//
+// The layer reports facts and never throws for a network problem: a request
+// either got a response (status line and headers, then maybe a broken body)
+// or it failed without one. The caller decides what counts as an error.
+//
+//   wendrel::detail::http::Session session;   // one connection, kept alive
+//   for (const auto& url : urls) {
+//     auto result = session.get(url, {{"User-Agent", "demo"}},
+//         [](const Response& head) { return head.status < 400; },   // stream body?
+//         [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); });
+//     if (result.response && result.response->status >= 400) { ... error status ... }
+//     else if (result.failure) { ... no response, or body broken off ... }
+//   }
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendrel::detail::http {
+
+// A connection that cannot be made within this time fails the request.
+inline constexpr std::chrono::seconds CONNECT_TIMEOUT{15};
+// A transfer that moves fewer than LOW_SPEED_LIMIT bytes per second for
+// LOW_SPEED_TIME is given up, so that a dead network cannot hang a job.
+inline constexpr long LOW_SPEED_LIMIT = 1;
+inline constexpr std::chrono::seconds LOW_SPEED_TIME{30};
+
+// The environment variable that names a PEM file of certificate authorities
+// to trust instead of the system's.
+inline constexpr std::string_view CA_BUNDLE_ENV = "WENDREL_CA_BUNDLE";
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+using Headers = std::vector<Header>;
+
+struct Options {
+  // Authorities to trust instead of the system's. When absent, the file named
+  // by WENDREL_CA_BUNDLE when the session is made is used, if that variable
+  // is set and not empty.
+  // Certificate and host name verification are always on.
+  std::optional<std::filesystem::path> ca_bundle;
+  std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+  long low_speed_limit = LOW_SPEED_LIMIT;
+  std::chrono::seconds low_speed_time = LOW_SPEED_TIME;
+  // Open a new connection for every request instead of keeping one alive;
+  // only useful to measure what keep-alive saves.
+  bool fresh_connection_per_request = false;
+};
+
+// The head of the final response of a request.
+struct Response {
+  int status = 0;
+  // The server's reason phrase, or the standard phrase for the status when
+  // the server sent none (HTTP/2 has no reason phrases).
+  std::string reason;
+  Headers headers;          // the response's headers, in arrival order
+  std::string url;          // the address as requested
+  Headers request_headers;  // the headers sent with the request
+};
+
+struct Result {
+  // Present as soon as a status line and its headers arrived.
+  std::optional<Response> response;
+  // The layer's text of a transfer failure: no response at all (refused,
+  // unresolved, TLS or certificate failure, time-out) or a body broken off
+  // after the response head. Absent when the whole body arrived.
+  std::optional<std::string> failure;
+};
+
+// The standard reason phrase of an HTTP status code ("Not Found" for 404),
+// or "" for a code without one.
+[[nodiscard]] std::string_view reason_phrase(int status) noexcept;
+
+// The CA bundle named by WENDREL_CA_BUNDLE at this moment, if any.
+[[nodiscard]] std::optional<std::filesystem::path> ca_bundle_from_environment();
+
+// One HTTPS connection, kept alive across requests, to the hosts of the
+// requests made through it. Only "https" addresses are fetched; redirects
+// are not followed. Proxies come from the standard proxy environment
+// variables (https_proxy, no_proxy, ...), read anew for every request.
+// A session is used by one thread at a time.
+class Session {
+ public:
+  // Called once per request, after the response head and before any byte of
+  // the body; returns whether the body should go to the chunk handler (when
+  // false the body is read and dropped).
+  using OnResponse = std::function<bool(const Response&)>;
+  // Gets the body, with any content coding undone, in order.
+  using OnChunk = std::function<void(std::string_view)>;
+
+  explicit Session(Options options = {});
+  ~Session();
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Sends a GET. An exception thrown by a handler ends the transfer and
+  // leaves this function unchanged; the session stays usable.
+  [[nodiscard]] Result get(const std::string& url, const Headers& headers,
+                           const OnResponse& on_response, const OnChunk& on_chunk);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wendrel::detail::http
