@@ -134,7 +134,13 @@ std::string PreProcessorRegex::describe() const {
     if (!out.empty()) {
       out += ", ";
     }
-    out += "(" + regex.describe() + ", repl='" + repl_ + "')";
+    // Appended piece by piece: g++ 12 at -O3 flags a chain of operator+
+    // here with a false -Wrestrict.
+    out += '(';
+    out += regex.describe();
+    out += ", repl='";
+    out += repl_;
+    out += "')";
   }
   return out;
 }
