@@ -102,12 +102,6 @@ inline constexpr unsigned PARSE_OPTIONS =
   return true;
 }
 
-// XML 1.0 has no way at all to write these, not even as references.
-[[nodiscard]] bool xml_char(char32_t cp) {
-  if (cp < 0x20) return cp == U'\t' || cp == U'\n' || cp == U'\r';
-  return cp != 0xFFFE && cp != 0xFFFF;
-}
-
 // --- libzip handles --------------------------------------------------------
 
 struct ArchiveDiscard {
@@ -589,38 +583,63 @@ void Document::Impl::load_main_part(const std::string& what) {
 
 void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
   pugi::xml_node run;
-  std::string pending;
   auto ensure_run = [&] {
     if (!run) run = paragraph.append_child(qualified("r").c_str());
   };
+  // The text of the current w:t is `pending` followed by text[span, pos);
+  // `pending` is only needed once a character has been left out, so the
+  // usual text goes into the tree in one copy.
+  std::string pending;
+  std::size_t span = 0;
+  std::size_t pos = 0;
   auto flush = [&] {
-    if (pending.empty()) return;
-    ensure_run();
-    pugi::xml_node t = run.append_child(qualified("t").c_str());
-    t.append_attribute("xml:space").set_value("preserve");
-    t.append_child(pugi::node_pcdata).set_value(pending.c_str());
+    std::string_view piece = text.substr(span, pos - span);
+    if (!pending.empty()) {
+      pending.append(piece);
+      piece = pending;
+    }
+    if (!piece.empty()) {
+      ensure_run();
+      pugi::xml_node t = run.append_child(qualified("t").c_str());
+      t.append_attribute("xml:space").set_value("preserve");
+      t.append_child(pugi::node_pcdata).set_value(piece.data(), piece.size());
+    }
     pending.clear();
   };
-  std::size_t pos = 0;
+  auto add_empty = [&](const char* local) {
+    ensure_run();
+    run.append_child(qualified(local).c_str());
+  };
+  // The text is valid UTF-8 here, so only bytes below 0x20 and the lead byte
+  // of U+FFFE and U+FFFF need a look.
   while (pos < text.size()) {
-    const std::size_t start = pos;
-    char32_t cp = 0;
-    // Checked by the caller, so this cannot fail.
-    (void)decode_utf8(text, pos, cp);
-    if (cp == U'\t') {
-      flush();
-      ensure_run();
-      run.append_child(qualified("tab").c_str());
-    } else if (cp == U'\n' || cp == U'\r') {
-      if (cp == U'\r' && pos < text.size() && text[pos] == '\n') ++pos;
-      flush();
-      ensure_run();
-      run.append_child(qualified("br").c_str());
-    } else if (xml_char(cp)) {
-      pending.append(text.substr(start, pos - start));
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b != 0xEF) {
+      ++pos;
+      continue;
     }
-    // Characters XML cannot hold are left out: they have no visible form,
-    // and writing them would make a document no reader opens.
+    std::size_t skip = 0;
+    if (b == 0xEF) {
+      const bool noncharacter = text.size() - pos >= 3 && static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
+                                (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xBE;
+      if (!noncharacter) {
+        ++pos;
+        continue;
+      }
+      skip = 3;
+    } else {
+      skip = b == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    }
+    if (b == '\t' || b == '\n' || b == '\r') {
+      flush();
+      add_empty(b == '\t' ? "tab" : "br");
+    } else {
+      // Characters XML cannot hold are left out: they have no visible form,
+      // and writing them would make a document no reader opens.
+      pending.append(text.substr(span, pos - span));
+    }
+    pos += skip;
+    span = pos;
   }
   flush();
 }
