@@ -8,12 +8,14 @@ target_sources(wendrel
   PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/constants.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lang.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/detail/http.cpp
     ${CMAKE_CURRENT_LIST_DIR}/detail/log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/detail/log.hpp
   PUBLIC FILE_SET HEADERS BASE_DIRS ${CMAKE_CURRENT_LIST_DIR}/.. FILES
     ${CMAKE_CURRENT_LIST_DIR}/constants.hpp
     ${CMAKE_CURRENT_LIST_DIR}/lang.hpp
+    ${CMAKE_CURRENT_LIST_DIR}/tts.hpp
     # Installed so that other speech clients can share the HTTPS layer.
     ${CMAKE_CURRENT_LIST_DIR}/detail/http.hpp
 )

@@ -17,6 +17,8 @@ target_link_libraries(wendrel_test_support
 
 add_executable(wendrel_client_tests
   ${CMAKE_CURRENT_LIST_DIR}/http_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tts_test.cpp
 )
-target_link_libraries(wendrel_client_tests PRIVATE wendrel::wendrel wendrel_test_support GTest::gmock_main)
+find_package(spdlog REQUIRED)
+target_link_libraries(wendrel_client_tests PRIVATE wendrel::wendrel wendrel_test_support spdlog::spdlog GTest::gmock_main)
 gtest_discover_tests(wendrel_client_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,312 @@
+#include "wendrel/tts.hpp"
+
+#include <spdlog/fmt/ranges.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <ios>
+#include <system_error>
+
+#include "wendrel/constants.hpp"
+#include "wendrel/detail/http.hpp"
+#include "wendrel/detail/log.hpp"
+#include "wendrel/lang.hpp"
+#include "wendrel/tokenizer/core.hpp"
+#include "wendrel/tokenizer/pre_processors.hpp"
+#include "wendrel/tokenizer/tokenizer_cases.hpp"
+#include "wendrel/utils.hpp"
+
+namespace wendrel {
+
+namespace {
+
+namespace http = detail::http;
+
+// The largest piece handed to the output in one write.
+constexpr std::size_t WRITE_SIZE = 1024;
+
+std::string ascii_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return s;
+}
+
+std::string speed_text(const SpeedArg& speed) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, int>) {
+          return std::to_string(v);
+        } else {
+          return v;
+        }
+      },
+      speed);
+}
+
+int parse_speed(const SpeedArg& speed) {
+  if (const int* n = std::get_if<int>(&speed)) {
+    if (*n >= Speed::FAST && *n <= Speed::SLOW) return *n;
+  } else {
+    const auto& word = std::get<std::string>(speed);
+    if (word == "slow") return Speed::SLOW;
+    if (word == "normal") return Speed::NORMAL;
+    if (word == "fast") return Speed::FAST;
+  }
+  throw std::invalid_argument(
+      "Expected `speed` in 'slow', 'normal', 'fast' or an integer between -5 and 5. Got " +
+      speed_text(speed));
+}
+
+std::string describe(const std::shared_ptr<const PreProcessorList>& list) {
+  if (!list) return "None";
+  std::vector<std::string> names;
+  for (const auto& p : *list) names.push_back(p.name);
+  return fmt::format("[{}]", fmt::join(names, ", "));
+}
+
+std::string describe(const std::shared_ptr<const TokenizerFunc>& func) {
+  return func ? func->description : "None";
+}
+
+std::string describe(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : headers) entries.push_back(fmt::format("'{}': '{}'", k, v));
+  return fmt::format("{{{}}}", fmt::join(entries, ", "));
+}
+
+std::string describe(const std::ostream& fp) {
+  return fmt::format("<std::ostream at {}>", static_cast<const void*>(&fp));
+}
+
+PreProcessor named(const char* name, std::string (*run)(std::string_view)) {
+  return PreProcessor{fmt::format("<function {}>", name), run};
+}
+
+// Writes one chunk of a body in pieces of at most WRITE_SIZE bytes. An output
+// that has failed before any byte of this call is written counts as one that
+// cannot take bytes; a later failure is an output failure.
+void write_pieces(std::ostream& fp, std::string_view chunk) {
+  while (!chunk.empty()) {
+    const std::size_t n = std::min(chunk.size(), WRITE_SIZE);
+    fp.write(chunk.data(), static_cast<std::streamsize>(n));
+    if (!fp) throw std::ios_base::failure("writing the audio to the output failed");
+    chunk.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+const std::shared_ptr<const PreProcessorList>& default_pre_processor_funcs() {
+  namespace pp = tokenizer::pre_processors;
+  static const std::shared_ptr<const PreProcessorList> list =
+      std::make_shared<const PreProcessorList>(PreProcessorList{
+          named("tone_marks", pp::tone_marks),
+          named("end_of_line_hyphen", pp::end_of_line_hyphen),
+          named("newline", pp::newline),
+          named("abbreviations", pp::abbreviations),
+          named("word_sub", pp::word_sub),
+      });
+  return list;
+}
+
+const std::shared_ptr<const TokenizerFunc>& default_tokenizer_func() {
+  static const std::shared_ptr<const TokenizerFunc> func = [] {
+    const tokenizer::Tokenizer& t = tokenizer::default_tokenizer();
+    return std::make_shared<const TokenizerFunc>(TokenizerFunc{
+        fmt::format("<bound method Tokenizer.run of {}>", t.describe()),
+        [&t](std::string_view text) { return t.run(text); }});
+  }();
+  return func;
+}
+
+std::vector<std::pair<std::string, std::string>> Wendrel::WENDREL_HEADERS() {
+  const char* referer = std::getenv(std::string(REFERER_ENV).c_str());
+  return {
+      {"Referer", referer != nullptr && *referer != '\0' ? referer : std::string(DEFAULT_REFERER)},
+      {"User-Agent", std::string(USER_AGENT)},
+  };
+}
+
+Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string tld, SpeedArg speed,
+                 std::string gender, bool lang_check,
+                 std::shared_ptr<const PreProcessorList> pre_processor_funcs,
+                 std::shared_ptr<const TokenizerFunc> tokenizer_func) {
+  auto& log = detail::tts_log();
+  log.debug("{}: {}", "text", text ? *text : std::string("None"));
+  log.debug("{}: {}", "lang", lang);
+  log.debug("{}: {}", "tld", tld);
+  log.debug("{}: {}", "speed", speed_text(speed));
+  log.debug("{}: {}", "gender", gender);
+  log.debug("{}: {}", "lang_check", lang_check);
+  log.debug("{}: {}", "pre_processor_funcs", describe(pre_processor_funcs));
+  log.debug("{}: {}", "tokenizer_func", describe(tokenizer_func));
+
+  if (!text || text->empty()) throw AssertionError("No text to speak");
+  // Every later step cuts the text by code points.
+  check_utf8(*text);
+
+  text_ = std::move(*text);
+  // The top-level domain becomes part of the host name; refuse here, before
+  // any request, what could point the request elsewhere.
+  static_cast<void>(translate_base(tld));
+  tld_ = std::move(tld);
+
+  const std::string lowered = ascii_lower(lang);
+  if (lang_check) {
+    try {
+      const LanguageTable langs = tts_langs(tld_);
+      const bool known = std::any_of(langs.begin(), langs.end(),
+                                     [&](const auto& entry) { return entry.first == lowered; });
+      if (!known) throw std::invalid_argument("Language not supported: " + lang);
+    } catch (const std::invalid_argument&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      log.debug("{}", e.what());
+      log.warn("{}", e.what());
+    }
+  }
+
+  lang_check_ = lang_check;
+  lang_ = lowered;
+  speaker_ = get_speaker(lang_, gender);
+  speed_ = parse_speed(speed);
+
+  const bool pre_ok =
+      pre_processor_funcs && std::all_of(pre_processor_funcs->begin(), pre_processor_funcs->end(),
+                                         [](const PreProcessor& p) { return bool(p.run); });
+  if (!pre_ok) throw TypeError("pre_processor_funcs must be a list of text operations");
+  if (!tokenizer_func || !tokenizer_func->run) {
+    throw TypeError("tokenizer_func must be an operation from text to a list of texts");
+  }
+  pre_processor_funcs_ = std::move(pre_processor_funcs);
+  tokenizer_func_ = std::move(tokenizer_func);
+}
+
+std::vector<std::string> Wendrel::_tokenize(std::string_view text) const {
+  auto& log = detail::tts_log();
+  std::string processed(strip(text));
+  for (const auto& pp : *pre_processor_funcs_) {
+    log.debug("pre-processing: {}", pp.name);
+    processed = pp.run(processed);
+  }
+  if (_len(processed) <= WENDREL_MAX_CHARS) return _clean_tokens({processed});
+
+  log.debug("tokenizing: {}", tokenizer_func_->description);
+  const auto tokens = _clean_tokens(tokenizer_func_->run(processed));
+  std::vector<std::string> parts;
+  for (const auto& token : tokens) {
+    for (auto& piece : _minimize(token, " ", WENDREL_MAX_CHARS)) parts.push_back(std::move(piece));
+  }
+  return parts;
+}
+
+void Wendrel::write_to_fp(std::ostream& fp) const {
+  auto& log = detail::tts_log();
+  const auto parts = _tokenize(text_);
+  log.debug("text_parts: {}", parts.size());
+  if (parts.empty()) throw AssertionError("No text to send to TTS API");
+  if (!fp) {
+    throw TypeError(
+        "'fp' is not a file-like object or it does not take bytes: the stream is in a failed state");
+  }
+
+  const auto header_pairs = WENDREL_HEADERS();
+  http::Headers headers;
+  for (const auto& [k, v] : header_pairs) headers.push_back({k, v});
+
+  // One session per call: its connection is kept for all parts of this
+  // text and closed when the call ends.
+  http::Session session;
+  for (std::size_t idx = 0; idx < parts.size(); ++idx) {
+    const std::string url = translate_endpoint(parts[idx], speaker_, speed_, tld_);
+    const auto result = session.get(
+        url, headers,
+        [&](const http::Response& r) {
+          log.debug("headers-{}: {}", idx, describe(header_pairs));
+          log.debug("url-{}: {}", idx, r.url);
+          log.debug("status-{}: {}", idx, r.status);
+          // An error answer's body never reaches the output.
+          return r.status < 400 || r.status > 599;
+        },
+        [&](std::string_view chunk) { write_pieces(fp, chunk); });
+
+    if (result.response && result.response->status >= 400 && result.response->status <= 599) {
+      const auto& r = *result.response;
+      log.debug("{} {} for url: {}", r.status, r.reason, r.url);
+      throw WendrelError(std::nullopt, this, ResponseInfo{r.status, r.reason, r.url});
+    }
+    if (result.failure) {
+      log.debug("{}", *result.failure);
+      throw WendrelError(std::nullopt, this, std::nullopt);
+    }
+    log.debug("part-{} written to {}", idx, describe(fp));
+  }
+}
+
+void Wendrel::save(const std::filesystem::path& savefile) const {
+  std::ofstream file(savefile, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    throw std::filesystem::filesystem_error("cannot create the file", savefile,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  try {
+    write_to_fp(file);
+    detail::tts_log().debug("Saved to {}", savefile.string());
+  } catch (const WendrelError&) {
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(savefile, ignored);
+    throw;
+  }
+  file.close();
+  if (!file) {
+    throw std::filesystem::filesystem_error("cannot finish writing the file", savefile,
+                                            std::error_code(errno, std::generic_category()));
+  }
+}
+
+WendrelError::WendrelError(std::shared_ptr<const Data> data)
+    : std::runtime_error(data->msg.value_or("")), data_(std::move(data)) {}
+
+WendrelError::WendrelError(std::optional<std::string> msg, const Wendrel* tts,
+                           std::optional<ResponseInfo> response)
+    : WendrelError([&] {
+        auto data = std::make_shared<Data>();
+        if (tts != nullptr) data->tts = *tts;
+        data->rsp = std::move(response);
+        if (msg && !msg->empty()) {
+          data->msg = std::move(msg);
+        } else if (tts != nullptr) {
+          data->msg = infer_msg(*tts, data->rsp);
+        }
+        return std::shared_ptr<const Data>(std::move(data));
+      }()) {}
+
+const Wendrel* WendrelError::tts() const noexcept { return data_->tts ? &*data_->tts : nullptr; }
+
+const std::optional<ResponseInfo>& WendrelError::rsp() const noexcept { return data_->rsp; }
+
+const std::optional<std::string>& WendrelError::msg() const noexcept { return data_->msg; }
+
+std::string WendrelError::infer_msg(const Wendrel& tts, const std::optional<ResponseInfo>& rsp) {
+  std::string premise;
+  std::string cause = "Unknown";
+  if (!rsp) {
+    premise = "Failed to connect";
+    if (tts.tld() != "com") cause = fmt::format("Host '{}' is not reachable", translate_base(tts.tld()));
+  } else {
+    premise = fmt::format("{:d} ({}) from TTS API", rsp->status, rsp->reason);
+    if (rsp->status == 403) {
+      cause = "Bad token or upstream API changes";
+    } else if (rsp->status == 404 && !tts.lang_check()) {
+      cause = fmt::format("Unsupported language '{}'", tts.lang());
+    } else if (rsp->status >= 500) {
+      cause = "Uptream API error. Try again later.";
+    }
+  }
+  return fmt::format("{}. Probable cause: {}", premise, cause);
+}
+
+}  // namespace wendrel

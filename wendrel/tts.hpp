@@ -1,0 +1,178 @@
+#pragma once
+
+// The Papago speech client: a text of any length in, one MP3 stream out.
+//
+//   wendrel::Wendrel tts("안녕하세요");         // lang "ko", speaker "kyuri"
+//   tts.save("sound.mp3");                      // one HTTPS GET per part
+//
+// Construction validates the settings without any network access; save() and
+// write_to_fp() fetch the audio of each part of at most WENDREL_MAX_CHARS
+// characters, strictly in order, over one connection, and append it.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "wendrel/errors.hpp"
+
+namespace wendrel {
+
+// Named speeds on the service's scale: positive reads slower, negative faster.
+// Any integer from -5 to 5 is accepted.
+struct Speed {
+  static constexpr int SLOW = 5;
+  static constexpr int NORMAL = 0;
+  static constexpr int FAST = -5;
+};
+
+// One pre-processor: a text-to-text operation and the name it shows in the
+// debug records.
+struct PreProcessor {
+  std::string name;
+  std::function<std::string(std::string_view)> run;
+};
+using PreProcessorList = std::vector<PreProcessor>;
+
+// The operation that cuts a long text at punctuation, with the printable
+// description it shows in the debug records.
+struct TokenizerFunc {
+  std::string description;
+  std::function<std::vector<std::string>(std::string_view)> run;
+};
+
+// The shared defaults: the pre-processors tone_marks, end_of_line_hyphen,
+// newline, abbreviations and word_sub, and the run of the one Tokenizer over
+// the cases tone_marks, period_comma, colon and other_punctuation. Built once;
+// every client made without its own shares these very objects.
+[[nodiscard]] const std::shared_ptr<const PreProcessorList>& default_pre_processor_funcs();
+[[nodiscard]] const std::shared_ptr<const TokenizerFunc>& default_tokenizer_func();
+
+// `speed` as the caller gives it: "slow", "normal", "fast" or an integer.
+using SpeedArg = std::variant<std::string, int>;
+
+class Wendrel {
+ public:
+  static constexpr std::size_t WENDREL_MAX_CHARS = 100;
+
+  // The default Referer; WENDREL_REFERER, when set and not empty, replaces it.
+  static constexpr std::string_view DEFAULT_REFERER = "https://papago.naver.com/";
+  static constexpr std::string_view REFERER_ENV = "WENDREL_REFERER";
+  static constexpr std::string_view USER_AGENT =
+      "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/47.0.2526.106 Safari/537.36";
+
+  // The headers of every request, in order: Referer, User-Agent.
+  [[nodiscard]] static std::vector<std::pair<std::string, std::string>> WENDREL_HEADERS();
+
+  // Validates in this order and throws the first failure:
+  //   - `text` absent or empty: AssertionError "No text to speak";
+  //     not well-formed UTF-8: std::invalid_argument naming the byte offset;
+  //   - `tld` not a host-name suffix (letters, digits, '-', inner '.'):
+  //     std::invalid_argument;
+  //   - with `lang_check`, `lang` (lowered) not a supported language:
+  //     std::invalid_argument "Language not supported: <lang as given>";
+  //   - no speaker for the language: std::invalid_argument
+  //     "No speaker for language ...", and a warning for a gender the
+  //     language lacks (its first speaker is used);
+  //   - `speed` not "slow"/"normal"/"fast" nor an integer in -5..5:
+  //     std::invalid_argument "Expected `speed` in ...";
+  //   - a null `pre_processor_funcs` or `tokenizer_func`, or one without an
+  //     operation: TypeError.
+  explicit Wendrel(std::optional<std::string> text, std::string lang = "ko", std::string tld = "com",
+                   SpeedArg speed = std::string("normal"), std::string gender = "f",
+                   bool lang_check = true,
+                   std::shared_ptr<const PreProcessorList> pre_processor_funcs =
+                       default_pre_processor_funcs(),
+                   std::shared_ptr<const TokenizerFunc> tokenizer_func = default_tokenizer_func());
+
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] const std::string& tld() const noexcept { return tld_; }
+  [[nodiscard]] bool lang_check() const noexcept { return lang_check_; }
+  [[nodiscard]] const std::string& lang() const noexcept { return lang_; }
+  [[nodiscard]] const std::string& speaker() const noexcept { return speaker_; }
+  [[nodiscard]] int speed() const noexcept { return speed_; }
+  [[nodiscard]] const std::shared_ptr<const PreProcessorList>& pre_processor_funcs() const noexcept {
+    return pre_processor_funcs_;
+  }
+  [[nodiscard]] const std::shared_ptr<const TokenizerFunc>& tokenizer_func() const noexcept {
+    return tokenizer_func_;
+  }
+
+  // Internal: strips `text`, pre-processes it and cuts it into the parts that
+  // are sent, each of at most WENDREL_MAX_CHARS characters.
+  [[nodiscard]] std::vector<std::string> _tokenize(std::string_view text) const;
+
+  // Writes the MP3 audio of every part to `fp`, one part after another, in
+  // writes of at most 1024 bytes; neither flushes nor closes `fp`.
+  // Throws AssertionError "No text to send to TTS API" when nothing is left to
+  // send, TypeError when `fp` cannot be written at all, WendrelError when a
+  // request fails (parts before it are already written), and
+  // std::ios_base::failure when a write to `fp` fails.
+  void write_to_fp(std::ostream& fp) const;
+
+  // Writes the audio into the file at `savefile`, created or emptied first.
+  // After a WendrelError the file is deleted; after any other failure it is
+  // left as it is (empty, or holding the parts written so far).
+  void save(const std::filesystem::path& savefile) const;
+
+ private:
+  std::string text_;
+  std::string tld_;
+  bool lang_check_ = true;
+  std::string lang_;
+  std::string speaker_;
+  int speed_ = Speed::NORMAL;
+  std::shared_ptr<const PreProcessorList> pre_processor_funcs_;
+  std::shared_ptr<const TokenizerFunc> tokenizer_func_;
+};
+
+// The service's answer to a failing part.
+struct ResponseInfo {
+  int status = 0;
+  std::string reason;  // the standard phrase when the server sent none
+  std::string url;
+};
+
+// A request to the speech service failed. Its message reads
+// "<premise>. Probable cause: <cause>", e.g.
+// "403 (Forbidden) from TTS API. Probable cause: Bad token or upstream API changes".
+// It keeps a copy of the client and the response, so both outlive the call.
+class WendrelError : public std::runtime_error {
+ public:
+  // A non-empty `msg` is the message; otherwise, with a client, the message
+  // is inferred from the client and `response`; otherwise there is none.
+  explicit WendrelError(std::optional<std::string> msg = std::nullopt, const Wendrel* tts = nullptr,
+                        std::optional<ResponseInfo> response = std::nullopt);
+
+  // The client whose request failed, or nullptr.
+  [[nodiscard]] const Wendrel* tts() const noexcept;
+  // The response, absent when none arrived.
+  [[nodiscard]] const std::optional<ResponseInfo>& rsp() const noexcept;
+  // The message, absent when the error has none (what() is then "").
+  [[nodiscard]] const std::optional<std::string>& msg() const noexcept;
+
+  [[nodiscard]] static std::string infer_msg(const Wendrel& tts,
+                                             const std::optional<ResponseInfo>& rsp = std::nullopt);
+
+ private:
+  struct Data {
+    std::optional<Wendrel> tts;
+    std::optional<ResponseInfo> rsp;
+    std::optional<std::string> msg;
+  };
+  // Shared, so that copying the exception never throws.
+  std::shared_ptr<const Data> data_;
+
+  explicit WendrelError(std::shared_ptr<const Data> data);
+};
+
+}  // namespace wendrel
