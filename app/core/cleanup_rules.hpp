@@ -36,6 +36,6 @@ inline constexpr std::array<CleanupRule, 9> CLEANUP_RULES{{
 
 // The hiragana text: CLEANUP_RULES applied in order to the listing (line ends
 // as "\n").
-[[nodiscard]] std::string apply_cleanup_rules(std::string_view listing);
+[[nodiscard]] std::string apply_cleanup_rules(std::string listing);
 
 }  // namespace tavimo

@@ -141,14 +141,11 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   write_text_file(listing_path, listing);
   check(stop);
 
-  // 7, 8. The hiragana text.
-  const std::string hiragana = apply_cleanup_rules(listing);
-  listing = std::string();
-  show_result_block(context.log, HIRAGANA_TITLE, hiragana, 2);
-  check(stop);
-
-  // 9. hiragana.docx, one paragraph.
+  // 7, 8, 9. The hiragana text, shown and saved as hiragana.docx, one paragraph.
   {
+    const std::string hiragana = apply_cleanup_rules(std::move(listing));
+    show_result_block(context.log, HIRAGANA_TITLE, hiragana, 2);
+    check(stop);
     docx::Document document = docx::Document::create();
     document.add_paragraph(hiragana);
     document.save(hiragana_path);
@@ -163,9 +160,10 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   std::string last;
   {
     docx::Document document = docx::Document::open(hiragana_path);
-    const std::vector<std::string> paragraphs = document.paragraphs();
+    std::vector<std::string> paragraphs = document.paragraphs();
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
       last = kana2hangul(paragraphs[i]);
+      paragraphs[i] = std::string();
       document.set_paragraph_text(i, last);
       show_result_block(context.log, HANGUL_TITLE, last, 1);
     }

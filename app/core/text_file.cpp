@@ -10,7 +10,10 @@ namespace tavimo {
 namespace {
 
 [[nodiscard]] std::string describe(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace
@@ -82,12 +85,17 @@ std::string read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// Writes through `fill` into a temporary file beside `path` and renames it
+// into place.
+template <typename Fill>
+void replace_file(const std::filesystem::path& path, Fill fill) {
   std::filesystem::path temporary = path;
   temporary += ".part";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) fill(out);
     out.close();
     if (!out) {
       std::error_code ignored;
@@ -104,14 +112,29 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   }
 }
 
+}  // namespace
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  replace_file(path, [&](std::ofstream& out) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  });
+}
+
 void write_text_file(const std::filesystem::path& path, std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  write_file(path, bytes);
+  // Line by line through a small buffer: a large text is never copied whole.
+  replace_file(path, [&](std::ofstream& out) {
+    std::string buffer;
+    buffer.reserve(70 * 1024);
+    for (const char c : text) {
+      if (c == '\n') buffer += '\r';
+      buffer += c;
+      if (buffer.size() >= 64 * 1024) {
+        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        buffer.clear();
+      }
+    }
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  });
 }
 
 }  // namespace tavimo

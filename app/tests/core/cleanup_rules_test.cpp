@@ -17,6 +17,12 @@ TEST(CleanupRules, ReplaceAllGoesLeftToRightWithoutOverlapOrRescan) {
   EXPECT_EQ(replace_all("、、、、、", "、、", "、"), "、、、");
   EXPECT_EQ(replace_all("aaa", "a", "aa"), "aaaaaa");
   EXPECT_EQ(replace_all("", "x", "y"), "");
+  // Matches at both ends, a text shorter than the pattern, near misses.
+  EXPECT_EQ(replace_all("、、", "、、", "、"), "、");
+  EXPECT_EQ(replace_all("は\nあは\n", "は\n", "は\u3000\n"), "は\u3000\nあは\u3000\n");
+  EXPECT_EQ(replace_all("\n", "は\n", "-"), "\n");
+  EXPECT_EQ(replace_all("ぱ\nほ\n", "は\n", "-"), "ぱ\nほ\n");
+  EXPECT_EQ(replace_all("を。を", "を", "を\u3000"), "を\u3000。を\u3000");
   EXPECT_EQ(replace_all("abc", "", "y"), "abc");
 }
 
@@ -49,7 +55,7 @@ TEST(CleanupRules, ParticleAtASegmentEndGetsAnIdeographicSpace) {
       {"は", "は"},                            // no line end: not a segment end
       {"ほんを\nよむ\n", "ほんを\u3000よむ"},  // every を
   };
-  for (const Case& c : cases) EXPECT_EQ(apply_cleanup_rules(c.listing), c.hiragana) << c.listing;
+  for (const Case& c : cases) EXPECT_EQ(apply_cleanup_rules(std::string(c.listing)), c.hiragana) << c.listing;
 }
 
 TEST(CleanupRules, EmptyListingGivesEmptyText) { EXPECT_EQ(apply_cleanup_rules(""), ""); }
