@@ -28,6 +28,11 @@ inline constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
 // costs a few per cent of size and saves most of the time.
 inline constexpr zip_uint32_t DEFLATE_LEVEL = 1;
 
+// Real documents nest a few dozen levels at most. Deeper trees are refused
+// because walking them (ours and pugixml's removal of a subtree) recurses,
+// and a thread's stack must not decide whether a document can be read.
+inline constexpr int MAX_DEPTH = 1000;
+
 inline constexpr std::array<std::string_view, 2> WORD_NAMESPACES{
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
     "http://purl.oclc.org/ooxml/wordprocessingml/main",
@@ -474,6 +479,18 @@ struct Part {
   return parts;
 }
 
+class DepthCheck : public pugi::xml_tree_walker {
+ public:
+  bool for_each(pugi::xml_node& /*node*/) override {
+    too_deep_ = depth() >= MAX_DEPTH;
+    return !too_deep_;
+  }
+  [[nodiscard]] bool too_deep() const { return too_deep_; }
+
+ private:
+  bool too_deep_ = false;
+};
+
 class StringWriter : public pugi::xml_writer {
  public:
   explicit StringWriter(std::string& out) : out_(out) {}
@@ -552,6 +569,12 @@ void Document::Impl::load_main_part(const std::string& what) {
   if (result.encoding == pugi::encoding_utf8 && !valid_utf8(data)) {
     throw DocxError(what + ": its main document part " + part_name +
                     " is not well-formed XML (invalid UTF-8)");
+  }
+  DepthCheck depth;
+  xml.traverse(depth);
+  if (depth.too_deep()) {
+    throw DocxError(what + ": its main document part " + part_name + " nests elements more than " +
+                    std::to_string(MAX_DEPTH) + " deep");
   }
   // Whatever the part was read in, it is written back as UTF-8.
   const pugi::xml_node decl = xml.first_child();

@@ -8,6 +8,7 @@ reader and writer of the format; stdlib zipfile makes the broken packages.
   docx_fixtures.py no-document OUT   a zip with no main document part
   docx_fixtures.py bad-xml OUT       a main document part that is not well-formed
   docx_fixtures.py bad-utf8 OUT      a main document part with a byte that is not UTF-8
+  docx_fixtures.py deep OUT          a paragraph nested 100000 levels deep
   docx_fixtures.py bomb OUT          a part that inflates to 300 MiB
   docx_fixtures.py lying-bomb OUT    the same, with headers that claim 1000 bytes
   docx_fixtures.py read IN OUT       paragraphs as python-docx sees them, after a package check
@@ -228,6 +229,11 @@ def main(argv):
         write_zip(args[0], minimal(
             f'<w:document xmlns:w="{W_NS}"><w:body><w:p><w:r><w:t>'.encode() + b"\xff\xfe" +
             b"</w:t></w:r></w:p></w:body></w:document>"))
+    elif kind == "deep":
+        n = 100000
+        write_zip(args[0], minimal(
+            f'<w:document xmlns:w="{W_NS}"><w:body><w:p>' + "<w:ins>" * n +
+            "<w:r><w:t>deep</w:t></w:r>" + "</w:ins>" * n + "</w:p></w:body></w:document>"))
     elif kind == "bomb":
         make_bomb(args[0])
     elif kind == "lying-bomb":
