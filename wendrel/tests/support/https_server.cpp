@@ -197,6 +197,9 @@ HttpsServer::HttpsServer() : impl_(std::make_unique<Impl>()) {
   // One client may send every part of a long text over one connection.
   impl_->server->set_keep_alive_max_count(100000);
   impl_->server->set_keep_alive_timeout(30);
+  // Head and body go out in separate writes; without this, Nagle's algorithm
+  // and the peer's delayed ACK hold every answer back by tens of milliseconds.
+  impl_->server->set_tcp_nodelay(true);
   impl_->server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     impl_->serve(req, res);
   });

@@ -1,0 +1,131 @@
+// Saving a 40-part text from the loopback HTTPS server: the client's one
+// kept-alive connection, against a new connection (and TLS handshake) per
+// part, and against the curl program fetching the same 40 addresses over
+// one connection.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "wendrel/constants.hpp"
+#include "wendrel/detail/http.hpp"
+#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tts.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace http = wendrel::detail::http;
+using wendrel::testing::HttpsServer;
+using wendrel::testing::Reply;
+
+constexpr int PARTS = 40;
+constexpr std::size_t AUDIO_BYTES = 16 * 1024;  // about a second of speech per part
+
+struct Setup {
+  HttpsServer server;
+  wendrel::testing::ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
+  wendrel::testing::ScopedEnv ca{"WENDREL_CA_BUNDLE", server.ca_file().string()};
+  wendrel::testing::ScopedEnv no_proxy{"https_proxy", std::nullopt};
+  std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("client_bench-" + std::to_string(::getpid()) + ".mp3");
+  std::string text;
+  std::vector<std::string> urls;
+
+  Setup() {
+    server.set_handler([](const auto&) { return Reply(std::string(AUDIO_BYTES, '\xff')); });
+    for (int i = 0; i < PARTS; ++i) {
+      text += "이것은 " + std::to_string(i) + "번째 문장이며 한 부분이 되기에 충분히 길게 쓰여 있습니다. ";
+    }
+    const wendrel::Wendrel tts(text);
+    for (const auto& part : tts._tokenize(text)) {
+      urls.push_back(wendrel::translate_endpoint(part, tts.speaker(), tts.speed(), tts.tld()));
+    }
+    if (urls.size() != PARTS) throw std::logic_error("the text does not make 40 parts");
+  }
+  ~Setup() {
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void check_size(const std::filesystem::path& p) {
+  if (std::filesystem::file_size(p) != PARTS * AUDIO_BYTES) throw std::logic_error("short file");
+}
+
+void BM_SaveOneConnection(benchmark::State& state) {
+  auto& s = setup();
+  const wendrel::Wendrel tts(s.text);
+  for (auto _ : state) tts.save(s.out);
+  check_size(s.out);
+  state.counters["connections"] = static_cast<double>(s.server.connections());
+  s.server.clear();
+}
+
+void BM_NewConnectionPerPart(benchmark::State& state) {
+  auto& s = setup();
+  http::Headers headers;
+  for (const auto& [k, v] : wendrel::Wendrel::WENDREL_HEADERS()) headers.push_back({k, v});
+  for (auto _ : state) {
+    std::ofstream file(s.out, std::ios::binary | std::ios::trunc);
+    for (const auto& url : s.urls) {
+      http::Session session;  // its own connection and handshake
+      const auto result = session.get(
+          url, headers, [](const http::Response& r) { return r.status < 400; },
+          [&](std::string_view chunk) { file.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+      if (result.failure) throw std::runtime_error(*result.failure);
+    }
+  }
+  check_size(s.out);
+  state.counters["connections"] = static_cast<double>(s.server.connections());
+  s.server.clear();
+}
+
+void BM_CurlProgramOneConnection(benchmark::State& state) {
+  auto& s = setup();
+  std::vector<std::string> args = {TAVIMO_CURL_PROGRAM, "--silent", "--show-error", "--fail",
+                                   "--cacert", s.server.ca_file().string()};
+  for (const auto& [k, v] : wendrel::Wendrel::WENDREL_HEADERS()) {
+    args.push_back("--header");
+    args.push_back(k + ": " + v);
+  }
+  args.insert(args.end(), s.urls.begin(), s.urls.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("curl did not start");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+  }
+  check_size(s.out);
+  state.counters["connections"] = static_cast<double>(s.server.connections());
+  s.server.clear();
+}
+
+BENCHMARK(BM_SaveOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewConnectionPerPart)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlProgramOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
