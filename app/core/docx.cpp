@@ -419,7 +419,9 @@ struct Part {
     zip_error_fini(&error);
     throw DocxError(message);
   }
-  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  // No ZIP_CHECKCONS: Word opens packages whose local headers differ a little
+  // from the central directory, and what we inflate is counted regardless.
+  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
   if (!archive) {
     const int code = zip_error_code_zip(&error);
     std::string message = what + ": " +

@@ -8,6 +8,7 @@ reader and writer of the format; stdlib zipfile makes the broken packages.
   docx_fixtures.py no-document OUT   a zip with no main document part
   docx_fixtures.py bad-xml OUT       a main document part that is not well-formed
   docx_fixtures.py bad-utf8 OUT      a main document part with a byte that is not UTF-8
+  docx_fixtures.py bad-crc OUT       a main document part whose bytes do not match their checksum
   docx_fixtures.py deep OUT          a paragraph nested 100000 levels deep
   docx_fixtures.py bomb OUT          a part that inflates to 300 MiB
   docx_fixtures.py lying-bomb OUT    the same, with headers that claim 1000 bytes
@@ -229,6 +230,12 @@ def main(argv):
         write_zip(args[0], minimal(
             f'<w:document xmlns:w="{W_NS}"><w:body><w:p><w:r><w:t>'.encode() + b"\xff\xfe" +
             b"</w:t></w:r></w:p></w:body></w:document>"))
+    elif kind == "bad-crc":
+        with zipfile.ZipFile(args[0], "w", zipfile.ZIP_STORED) as z:
+            for name, data in minimal(f'<w:document xmlns:w="{W_NS}"><w:body><w:p/></w:body></w:document>'):
+                z.writestr(name, data)
+        data = open(args[0], "rb").read()
+        open(args[0], "wb").write(data.replace(b"<w:p/>", b"<w:q/>"))
     elif kind == "deep":
         n = 100000
         write_zip(args[0], minimal(

@@ -331,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"no_document", "no-document", "", "the package has no main document part"},
         BadInput{"bad_xml", "bad-xml", "", "its main document part word/document.xml is not well-formed XML"},
         BadInput{"bad_utf8", "bad-utf8", "", "its main document part word/document.xml is not well-formed XML (invalid UTF-8)"},
+        BadInput{"bad_crc", "bad-crc", "", "cannot read part word/document.xml (CRC error)"},
         BadInput{"deep", "deep", "", "its main document part word/document.xml nests elements more than 1000 deep"},
         BadInput{"bomb", "bomb", "", "its parts inflate to more than 256 MiB"},
         BadInput{"lying_bomb", "lying-bomb", "", "its parts inflate to more than 256 MiB"}),
