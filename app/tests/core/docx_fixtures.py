@@ -90,6 +90,24 @@ def make_rich(out):
 
     d.add_paragraph(" spaced ")
 
+    p = d.add_paragraph("A")
+    p._p.append(xml(
+        f'<w:moveFrom {nsdecls("w")} w:id="3" w:author="t"><w:r><w:t>old</w:t></w:r></w:moveFrom>'))
+    p._p.append(xml(
+        f'<w:moveTo {nsdecls("w")} w:id="4" w:author="t"><w:r><w:t>new</w:t></w:r></w:moveTo>'))
+    p._p.append(xml(
+        f'<w:fldSimple {nsdecls("w")} w:instr=" PAGE "><w:r><w:t>7</w:t></w:r></w:fldSimple>'))
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")}><w:fldChar w:fldCharType="begin"/></w:r>'))
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")}><w:instrText xml:space="preserve"> DATE </w:instrText></w:r>'))
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")}><w:fldChar w:fldCharType="separate"/></w:r>'))
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")}><w:t>today</w:t><w:br w:type="page"/><w:t>Z</w:t></w:r>'))
+    p._p.append(xml(
+        f'<w:r {nsdecls("w")}><w:fldChar w:fldCharType="end"/></w:r>'))
+
     d.element.body.insert(len(d.element.body) - 1, xml(
         f'<w:sdt {nsdecls("w")}><w:sdtPr/><w:sdtContent>'
         '<w:p><w:r><w:t>BlockSdt</w:t></w:r></w:p></w:sdtContent></w:sdt>'))

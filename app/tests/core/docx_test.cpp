@@ -224,10 +224,11 @@ class DocxRich : public testing::Test {
 };
 
 // Body paragraphs only, as a reader sees them: tables, headers, text boxes,
-// block-level content controls, deleted text and ruby readings are not there.
+// block-level content controls, deleted or moved-away text, field codes and
+// ruby readings are not there; field results are.
 const std::vector<std::string> RICH_PARAGRAPHS{
-    "Plain\tTabbed\nBroken", "Visit Example now", "Keep added end", "TokyoContent",
-    "漢字です",              "After",             "Centered",       " spaced ",
+    "Plain\tTabbed\nBroken", "Visit Example now", "Keep added end", "TokyoContent", "漢字です",
+    "After",                 "Centered",          " spaced ",       "Anew7today\nZ",
 };
 
 TEST_F(DocxRich, ReadsWhatAReaderSees) { EXPECT_EQ(Document::open(file_).paragraphs(), RICH_PARAGRAPHS); }
@@ -245,7 +246,7 @@ TEST_F(DocxRich, SettingTextKeepsParagraphPropertiesAndEveryOtherParagraph) {
   EXPECT_EQ(Document::open(out).paragraphs(), expected);
 
   const std::vector<PyParagraph> seen = python_read(out);
-  ASSERT_EQ(seen.size(), 8u);
+  ASSERT_EQ(seen.size(), RICH_PARAGRAPHS.size());
   EXPECT_EQ(seen[6], (PyParagraph{"中央\tに", "1"}));  // still centred
   EXPECT_EQ(seen[1], (PyParagraph{"", ""}));
 }
