@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/gui/message_log.hpp"
 
@@ -9,17 +11,29 @@ namespace tavimo {
 
 struct LogBridge::Target {
   std::mutex mutex;
-  MessageLog* log = nullptr;  // null once detached; guarded by mutex
+  MessageLog* log = nullptr;  // null once detached
+  // Inserts that have arrived but are not in the log yet, oldest first.
+  std::vector<std::string> pending;
 
   // Runs on the GUI thread, which alone detaches, so `log` cannot vanish
-  // between the check and the insert.
-  void deliver(const std::string& text) {
+  // between the check and the insert. All pending inserts go in as one: the
+  // log lays out the new text once instead of once per piece.
+  void flush() {
+    std::vector<std::string> taken;
     MessageLog* current = nullptr;
     {
       std::lock_guard lock(mutex);
+      taken.swap(pending);
       current = log;
     }
-    if (current != nullptr) current->insert_front(text);
+    if (current == nullptr || taken.empty()) return;
+    std::size_t size = 0;
+    for (const auto& text : taken) size += text.size();
+    std::string joined;
+    joined.reserve(size);
+    // Each insert goes in front of the ones before it.
+    for (auto text = taken.rbegin(); text != taken.rend(); ++text) joined += *text;
+    current->insert_front(joined);
   }
 };
 
@@ -31,17 +45,18 @@ LogSink LogBridge::sink() const {
   return [target = target_](std::string text) {
     std::lock_guard lock(target->mutex);
     if (target->log == nullptr) return;
+    target->pending.push_back(std::move(text));
+    if (target->pending.size() > 1) return;  // a flush is already queued
     // Posting under the lock: detach() cannot run between the check and the
     // post, so the log object is alive while the event is queued to it.
-    QMetaObject::invokeMethod(
-        target->log, [target, text = std::move(text)] { target->deliver(text); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(target->log, [target] { target->flush(); }, Qt::QueuedConnection);
   };
 }
 
 void LogBridge::detach() {
   std::lock_guard lock(target_->mutex);
   target_->log = nullptr;
+  target_->pending.clear();
 }
 
 }  // namespace tavimo

@@ -9,8 +9,9 @@ namespace tavimo {
 class MessageLog;
 
 // The one place where log inserts cross from job threads to the GUI thread.
-// Each sink call becomes an event queued to the log; queued events run in the
-// order they were posted, so the inserts of each thread keep their order.
+// Sink calls queue their text in the order they arrive, which keeps each
+// thread's order; one event queued to the log carries out everything that
+// has gathered by the time the GUI thread gets to it.
 class LogBridge {
  public:
   // `log` must outlive the bridge or be detached from it first.

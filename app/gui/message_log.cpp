@@ -10,6 +10,9 @@ MessageLog::MessageLog(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName("box");
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // Results are long lines of kana or Hangul without spaces: break them at
+  // any character, which also spares the search for word boundaries.
+  setWordWrapMode(QTextOption::WrapAnywhere);
 }
 
 void MessageLog::insert_front(std::string_view text) {
