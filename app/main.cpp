@@ -1,7 +1,9 @@
 #include <QApplication>
 
 #include "app/core/app_state.hpp"
+#include "app/core/kana_converter.hpp"
 #include "app/gui/desktop.hpp"
+#include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"
 
 int main(int argc, char* argv[]) {
@@ -14,6 +16,8 @@ int main(int argc, char* argv[]) {
   setup.icon_file = tavimo::program_folder() / "wa.ico";
   setup.choose_file = tavimo::qt_file_chooser();
   setup.open_file = tavimo::desktop_opener();
+  setup.make_converter = tavimo::make_kakasi_converter;
+  setup.make_jobs = tavimo::job_runner();
 
   tavimo::MainWindow window(state, std::move(setup));
   window.show();

@@ -23,4 +23,8 @@ class JobStarter {
 // Builds the starter from the context that the window assembles.
 using MakeJobStarter = std::function<std::unique_ptr<JobStarter>(JobContext context)>;
 
+// The program's starter: a JobRunner, which runs jobs in turn on threads of
+// their own.
+[[nodiscard]] MakeJobStarter job_runner();
+
 }  // namespace tavimo

@@ -11,13 +11,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "app/core/docx.hpp"
+#include "app/core/kana_converter.hpp"
 #include "app/core/window_support.hpp"
+#include "app/gui/job_starter.hpp"
 #include "app/gui/message_log.hpp"
 
 namespace fs = std::filesystem;
@@ -74,6 +80,27 @@ class EndlessJobs : public tavimo::JobStarter {
   std::vector<std::jthread> threads_;
 };
 
+// One segment for the whole text, read as it stands; an optional pause inside
+// stands for KAKASI's time on a long text.
+class EchoConverter : public tavimo::KanaConverter {
+ public:
+  explicit EchoConverter(std::chrono::milliseconds pause = {},
+                         std::shared_ptr<std::atomic<bool>> entered = nullptr)
+      : pause_(pause), entered_(std::move(entered)) {}
+  std::vector<std::string> readings(std::string_view text) override {
+    if (entered_) *entered_ = true;
+    std::this_thread::sleep_for(pause_);
+    return {std::string(text)};
+  }
+
+ private:
+  std::chrono::milliseconds pause_;
+  std::shared_ptr<std::atomic<bool>> entered_;
+};
+
+const std::string D = "　--------------------";
+const std::string E = "　---------------------------------------";
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -97,6 +124,14 @@ class MainWindowTest : public QObject {
     };
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
     return setup;
+  }
+
+  // The window as the program builds it, with the real job runner.
+  WindowSetup converting(std::function<std::unique_ptr<tavimo::KanaConverter>()> converter) {
+    WindowSetup with = setup();
+    with.make_converter = std::move(converter);
+    with.make_jobs = tavimo::job_runner();
+    return with;
   }
 
   static MessageLog* log_of(MainWindow& window) { return window.findChild<MessageLog*>("box"); }
@@ -351,6 +386,79 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(joined->load(), 2);
     QCoreApplication::processEvents();
+  }
+
+  void convert_button_shows_both_results_above_the_help_text() {
+    MainWindow window(state(), converting([] { return std::make_unique<EchoConverter>(); }));
+    touch(base_ / "in.txt", "はな");
+    chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
+    QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+
+    const std::string expected = "\n" + D + "\n　ハングルへの変換結果\n" + D + "\n\n하나\n\n" +
+                                 "\n" + D + "\n　ひらがなへの変換結果\n" + D + "\n\nはな\n\n\n" +
+                                 tavimo::help_text();
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
+    QVERIFY(fs::exists(base_ / "save" / "hiragana.docx"));
+    QVERIFY(fs::exists(base_ / "save" / "hangul.docx"));
+  }
+
+  void conversion_after_a_cancelled_dialog_shows_the_missing_file_error() {
+    MainWindow window(state(), converting([] { return std::make_unique<EchoConverter>(); }));
+    chooser_->answer.clear();
+    QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+
+    const std::string expected = "\n　※エラー\n" + E + "\n　ファイルを右上のボタンから選択\n" +
+                                 "　した後、変換を実行してください。\n" + E + "\n\n" + tavimo::help_text();
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
+  }
+
+  // Closing in the middle of a conversion: the program does not wait for the
+  // job to finish, and leaves no half-written document behind.
+  void closing_during_a_conversion_leaves_no_half_written_document() {
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    touch(base_ / "in.txt", "はな");
+    {
+      MainWindow window(state(), converting([entered] {
+        return std::make_unique<EchoConverter>(std::chrono::milliseconds(300), entered);
+      }));
+      chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
+      QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
+      QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+      QTRY_VERIFY(entered->load());
+      window.close();
+    }
+    const fs::path hiragana = base_ / "save" / "hiragana.docx";
+    QVERIFY(!fs::exists(base_ / "save" / "hangul.docx"));
+    if (fs::exists(hiragana)) QCOMPARE(tavimo::docx::Document::open(hiragana).paragraphs().size(), 1u);
+    QCoreApplication::processEvents();
+  }
+
+  // The event loop keeps turning while KAKASI reads a long text and the
+  // results go into the log.
+  void window_stays_responsive_during_a_long_conversion() {
+    const fs::path text = TAVIMO_LONG_TEXT;
+    if (!fs::exists(text)) QSKIP("the long sample text is not here");
+    MainWindow window(state(), converting(tavimo::make_kakasi_converter));
+    window.show();
+    chooser_->answer = tavimo::utf8_from_path(text);
+    QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
+
+    int ticks = 0;
+    QElapsedTimer since_last;
+    qint64 longest_pause = 0;
+    since_last.start();
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+      ++ticks;
+      longest_pause = std::max(longest_pause, since_last.restart());
+    });
+    timer.start(20);
+    QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with("\n" + D + "\n　ハングル"), 300000);
+    const QString seen = QString("%1 ticks, longest pause %2 ms").arg(ticks).arg(longest_pause);
+    QVERIFY2(ticks >= 10, qPrintable(seen));
   }
 
   // A sink taken from the window stays safe to call after the window is gone.
