@@ -52,6 +52,9 @@ struct Regex::Impl {
   RegexFlags flags;
   std::unique_ptr<pcre2_code, CodeDeleter> code;
   std::uint32_t capture_count = 0;
+  // Whether every alternative starts with "^": then the engine anchors by
+  // itself, and match() can keep the JIT, which an explicit anchor turns off.
+  bool anchored = false;
 
   // One search from `start`; false when nothing matches. Every text here has
   // been checked for UTF-8 already, so the engine skips its own check, which
@@ -123,6 +126,9 @@ Regex::Regex(std::string_view pattern, RegexFlags flags) {
   // Without JIT support the interpreter gives the same results, only slower.
   (void)pcre2_jit_compile(impl->code.get(), PCRE2_JIT_COMPLETE);
   (void)pcre2_pattern_info(impl->code.get(), PCRE2_INFO_CAPTURECOUNT, &impl->capture_count);
+  std::uint32_t all_options = 0;
+  (void)pcre2_pattern_info(impl->code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
+  impl->anchored = (all_options & PCRE2_ANCHORED) != 0;
   impl_ = std::move(impl);
 }
 
@@ -177,15 +183,19 @@ std::string Regex::describe() const {
 std::string Regex::sub(std::string_view repl, std::string_view text) const {
   check_utf8(repl);
   check_utf8(text);
-  return sub_valid(repl, text);
+  std::optional<std::string> changed = sub_valid(repl, text);
+  return changed ? std::move(*changed) : std::string(text);
 }
 
-std::string Regex::sub_valid(std::string_view repl, std::string_view text) const {
+std::optional<std::string> Regex::sub_valid(std::string_view repl, std::string_view text) const {
   const bool literal = repl.find('$') == std::string_view::npos;
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+  std::optional<std::string> result;
   std::size_t kept = 0;
   impl_->for_each_match(text, [&](std::size_t start, std::size_t end, pcre2_match_data* data) {
+    if (!result) {
+      result.emplace().reserve(text.size() + text.size() / 8 + repl.size());
+    }
+    std::string& out = *result;
     out.append(text.substr(kept, start - kept));
     kept = end;
     if (literal) {
@@ -213,8 +223,10 @@ std::string Regex::sub_valid(std::string_view repl, std::string_view text) const
     }
     throw std::runtime_error("replacement template grew while being expanded");
   });
-  out.append(text.substr(kept));
-  return out;
+  if (result) {
+    result->append(text.substr(kept));
+  }
+  return result;
 }
 
 std::vector<std::string> Regex::split(std::string_view text) const {
@@ -238,14 +250,14 @@ std::vector<std::string> Regex::split(std::string_view text) const {
 
 bool Regex::match(std::string_view text) const {
   check_utf8(text);
-  // One small match block per thread: an anchored match runs in the
-  // interpreter, which keeps its backtracking frames in the block, so reusing
-  // it spares an allocation per call when many short texts are tested.
+  // One small match block per thread spares an allocation per call when many
+  // short texts are tested; the interpreter also keeps its backtracking
+  // frames in it.
   thread_local const MatchData data(pcre2_match_data_create(1, nullptr));
   if (!data) {
     throw std::bad_alloc();
   }
-  return impl_->find(text, 0, PCRE2_ANCHORED, data.get());
+  return impl_->find(text, 0, impl_->anchored ? 0 : PCRE2_ANCHORED, data.get());
 }
 
 }  // namespace wendrel

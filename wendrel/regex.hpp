@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,8 +72,9 @@ class Regex {
 
  private:
   friend class tokenizer::PreProcessorRegex;
-  // As sub(), for a text already known to be valid UTF-8.
-  [[nodiscard]] std::string sub_valid(std::string_view repl, std::string_view text) const;
+  // As sub(), for texts already known to be valid UTF-8; nothing when there
+  // is no match, so that a caller running many passes copies only on change.
+  [[nodiscard]] std::optional<std::string> sub_valid(std::string_view repl, std::string_view text) const;
 
   struct Impl;
   std::shared_ptr<const Impl> impl_;

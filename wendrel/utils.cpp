@@ -1,5 +1,6 @@
 #include "wendrel/utils.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -75,25 +76,70 @@ std::size_t next_char(std::string_view text, std::size_t at) noexcept {
 
 }  // namespace
 
+namespace {
+
+// For each lead byte: the length of its sequence (0: no lead byte) and the
+// range its second byte must lie in, which rules out overlong forms (E0, F0),
+// surrogates (ED) and code points above U+10FFFF (F4).
+struct LeadByte {
+  unsigned char length;
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr std::array<LeadByte, 256> LEAD_BYTES = [] {
+  std::array<LeadByte, 256> table{};
+  for (unsigned b = 0; b < 0x80; ++b) table[b] = {1, 0, 0};
+  for (unsigned b = 0xC2; b <= 0xDF; ++b) table[b] = {2, 0x80, 0xBF};
+  for (unsigned b = 0xE0; b <= 0xEF; ++b) table[b] = {3, 0x80, 0xBF};
+  for (unsigned b = 0xF0; b <= 0xF4; ++b) table[b] = {4, 0x80, 0xBF};
+  table[0xE0].low = 0xA0;
+  table[0xED].high = 0x9F;
+  table[0xF0].low = 0x90;
+  table[0xF4].high = 0x8F;
+  return table;
+}();
+
+[[noreturn]] void bad_utf8(std::size_t at) {
+  throw std::invalid_argument("text is not valid UTF-8 at byte offset " + std::to_string(at));
+}
+
+}  // namespace
+
 void check_utf8(std::string_view text) {
+  // Names the offset where the broken character starts. Every text of the
+  // library passes here at least once, so this loop is kept tight: one table
+  // look-up per character and as few data-dependent branches as possible.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: most texts have long runs of them.
+    // Eight ASCII bytes at a time: Latin text has long runs of them.
     if (n - i >= 8) {
       std::uint64_t block = 0;
-      std::memcpy(&block, text.data() + i, 8);
+      std::memcpy(&block, p + i, 8);
       if ((block & 0x8080808080808080ULL) == 0) {
         i += 8;
         continue;
       }
     }
-    char32_t ignored = 0;
-    const std::size_t length = decode(text, i, ignored);
-    if (length == 0) {
-      throw std::invalid_argument("text is not valid UTF-8: bad byte at offset " + std::to_string(i));
+    const LeadByte lead = LEAD_BYTES[p[i]];
+    if (lead.length == 1) {
+      ++i;
+      continue;
     }
-    i += length;
+    if (lead.length == 0 || n - i < lead.length) {
+      bad_utf8(i);
+    }
+    // The bytes after the second must all be continuation bytes; test the
+    // ones a shorter sequence lacks against a harmless 0x80.
+    const unsigned char second = p[i + 1];
+    const unsigned char third = lead.length > 2 ? p[i + 2] : 0x80;
+    const unsigned char fourth = lead.length > 3 ? p[i + 3] : 0x80;
+    if ((second < lead.low) | (second > lead.high) | ((third & 0xC0) != 0x80) | ((fourth & 0xC0) != 0x80)) {
+      bad_utf8(i);
+    }
+    i += lead.length;
   }
 }
 

@@ -9,8 +9,10 @@ namespace wendrel {
 
 class Regex;
 
-// Throws std::invalid_argument naming the byte offset of the first byte that
-// is not part of well-formed UTF-8 (overlong forms and surrogates included).
+// Throws std::invalid_argument naming the byte offset where the first
+// character that is not well-formed UTF-8 starts (overlong forms, surrogates
+// and cut-off sequences included):
+//   "text is not valid UTF-8 at byte offset 3"
 void check_utf8(std::string_view text);
 
 // The text without the Unicode white space at either end (tab to carriage

@@ -155,13 +155,13 @@ TEST_P(RegexBadUtf8, IsRejectedWithTheByteOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, RegexBadUtf8,
-    testing::Values(BadUtf8Case{"StrayContinuation", "ab\x80", "text is not valid UTF-8: bad byte at offset 2"},
-                    BadUtf8Case{"Overlong", "\xC0\x80", "text is not valid UTF-8: bad byte at offset 0"},
-                    BadUtf8Case{"OverlongThreeBytes", "a\xE0\x80\xAF", "text is not valid UTF-8: bad byte at offset 1"},
-                    BadUtf8Case{"Surrogate", "가\xED\xA0\x80", "text is not valid UTF-8: bad byte at offset 3"},
-                    BadUtf8Case{"AboveUnicode", "\xF4\x90\x80\x80", "text is not valid UTF-8: bad byte at offset 0"},
-                    BadUtf8Case{"Truncated", "12345678\xEA\xB0", "text is not valid UTF-8: bad byte at offset 8"},
-                    BadUtf8Case{"NotUtf8AtAll", "\xFF", "text is not valid UTF-8: bad byte at offset 0"}),
+    testing::Values(BadUtf8Case{"StrayContinuation", "ab\x80", "text is not valid UTF-8 at byte offset 2"},
+                    BadUtf8Case{"Overlong", "\xC0\x80", "text is not valid UTF-8 at byte offset 0"},
+                    BadUtf8Case{"OverlongThreeBytes", "a\xE0\x80\xAF", "text is not valid UTF-8 at byte offset 1"},
+                    BadUtf8Case{"Surrogate", "가\xED\xA0\x80", "text is not valid UTF-8 at byte offset 3"},
+                    BadUtf8Case{"AboveUnicode", "\xF4\x90\x80\x80", "text is not valid UTF-8 at byte offset 0"},
+                    BadUtf8Case{"Truncated", "12345678\xEA\xB0", "text is not valid UTF-8 at byte offset 8"},
+                    BadUtf8Case{"NotUtf8AtAll", "\xFF", "text is not valid UTF-8 at byte offset 0"}),
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Regex, DescribeShowsPatternAndOptions) {

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreProcessors, RejectInvalidUtf8) {
   for (const PreProcessorFunc& pre_processor : default_pre_processors()) {
     EXPECT_THAT([&] { (void)pre_processor("ok\xC3"); },
-                ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8: bad byte at offset 2")));
+                ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8 at byte offset 2")));
   }
 }
 

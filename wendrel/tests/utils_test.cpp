@@ -40,7 +40,7 @@ TEST(CleanTokens, EdgeCases) {
   EXPECT_EQ(_clean_tokens({"?!？！.,¡()[]¿…‥،;:—。，、：\n \t\r\v\f"}), Tokens{});
   EXPECT_EQ(_clean_tokens({"-", "「」", "\u3000라마바", "\u2003x\u205F"}), (Tokens{"-", "「」", "라마바", "x"}));
   EXPECT_THAT([] { (void)_clean_tokens({"ok", "\xE3\x80"}); },
-              ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8: bad byte at offset 0")));
+              ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8 at byte offset 0")));
 }
 
 TEST(CleanTokens, HangulAfterTheTokenizer) {

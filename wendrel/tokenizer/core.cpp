@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "wendrel/errors.hpp"
@@ -121,11 +122,14 @@ PreProcessorRegex::PreProcessorRegex(std::vector<std::string> search_args, Patte
 
 std::string PreProcessorRegex::run(std::string_view text) const {
   check_utf8(text);
-  std::string current(text);
+  // Most passes change nothing; copy only when one does.
+  std::optional<std::string> current;
   for (const Regex& regex : regexes_) {
-    current = regex.sub_valid(repl_, current);
+    if (std::optional<std::string> changed = regex.sub_valid(repl_, current ? *current : text)) {
+      current = std::move(changed);
+    }
   }
-  return current;
+  return current ? std::move(*current) : std::string(text);
 }
 
 std::string PreProcessorRegex::describe() const {
