@@ -154,6 +154,10 @@ class MainWindowTest : public QObject {
 
   void start_shows_help_text_with_man_selected_and_auto_disabled() {
     MainWindow window(state(), setup());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(top_line(log_of(window)), QString());
+    QCOMPARE(log_of(window)->verticalScrollBar()->value(), 0);
     const std::string log = log_of(window)->text();
     QCOMPARE(log, tavimo::help_text());
     QVERIFY(log.starts_with("\n【アプリ説明】\n"));
