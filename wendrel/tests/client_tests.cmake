@@ -9,6 +9,8 @@ find_package(Threads REQUIRED)
 add_library(wendrel_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/https_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/https_server.hpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/connect_proxy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/connect_proxy.hpp
 )
 target_include_directories(wendrel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/..)
 target_link_libraries(wendrel_test_support

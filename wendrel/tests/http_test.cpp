@@ -23,6 +23,11 @@ using wendrel::testing::RecordedRequest;
 class HttpTest : public ::testing::Test {
  protected:
   HttpsServer server;
+  // A proxy of the machine running the tests must not stand in between.
+  wendrel::testing::ScopedEnv proxy_lower{"https_proxy", std::nullopt};
+  wendrel::testing::ScopedEnv proxy_upper{"HTTPS_PROXY", std::nullopt};
+  wendrel::testing::ScopedEnv proxy_all_lower{"all_proxy", std::nullopt};
+  wendrel::testing::ScopedEnv proxy_all_upper{"ALL_PROXY", std::nullopt};
   Options trusting() const {
     Options o;
     o.ca_bundle = server.ca_file();
@@ -175,6 +180,46 @@ TEST_F(HttpTest, RefusesHeadersThatCouldAddHeaders) {
     EXPECT_THROW(static_cast<void>(fetch(session, server.url("/"), {h})), std::invalid_argument);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(RawHeads, StatusLinesThatRegularServersDoNotSend) {
+  struct Case {
+    const char* name;
+    const char* response;
+    int status;
+    const char* reason;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"no reason phrase", "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", 404, "Not Found", ""},
+      {"no reason, trailing blank", "HTTP/1.1 403 \r\nContent-Length: 0\r\n\r\n", 403, "Forbidden", ""},
+      {"unknown code", "HTTP/1.1 599\r\nContent-Length: 0\r\n\r\n", 599, "", ""},
+      {"interim head first",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 Fine\r\nContent-Length: 2\r\n\r\nok", 200,
+       "Fine", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wendrel::testing::RawHttpsServer raw(c.response);
+    Options o;
+    o.ca_bundle = raw.ca_file();
+    Session session(o);
+    std::string body;
+    int status_at_head = 0;
+    const auto result = session.get(
+        raw.url("/"), {},
+        [&](const Response& r) {
+          status_at_head = r.status;
+          return true;
+        },
+        [&](std::string_view chunk) { body += chunk; });
+    ASSERT_TRUE(result.response);
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(status_at_head, c.status);
+    EXPECT_EQ(result.response->status, c.status);
+    EXPECT_EQ(result.response->reason, c.reason);
+    EXPECT_EQ(body, c.body);
+  }
 }
 
 TEST(ReasonPhrase, StandardPhrases) {

@@ -17,6 +17,7 @@
 
 #include "wendrel/constants.hpp"
 #include "wendrel/lang.hpp"
+#include "wendrel/tests/support/connect_proxy.hpp"
 #include "wendrel/tests/support/https_server.hpp"
 #include "wendrel/version.hpp"
 
@@ -285,6 +286,11 @@ class ClientTest : public ::testing::Test {
   ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
   ScopedEnv ca{"WENDREL_CA_BUNDLE", server.ca_file().string()};
   ScopedEnv referer{"WENDREL_REFERER", std::nullopt};
+  // A proxy of the machine running the tests must not stand in between.
+  ScopedEnv proxy_lower{"https_proxy", std::nullopt};
+  ScopedEnv proxy_upper{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv proxy_all_lower{"all_proxy", std::nullopt};
+  ScopedEnv proxy_all_upper{"ALL_PROXY", std::nullopt};
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("wendrel-client-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -378,6 +384,28 @@ TEST_F(ClientTest, PartsGoInOrderOverOneConnection) {
   tts.write_to_fp(out);
   EXPECT_EQ(server.requests().size(), 10u);
   EXPECT_EQ(server.connections(), 2u);
+}
+
+TEST_F(ClientTest, GoesThroughTheProxyTheEnvironmentNamesAtEachCall) {
+  wendrel::testing::ConnectProxy proxy;
+  const ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
+  const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  const Wendrel tts(sentences(3));
+  std::ostringstream out;
+  {
+    const ScopedEnv via("https_proxy", proxy.url());
+    tts.write_to_fp(out);
+  }
+  EXPECT_EQ(proxy.tunnels(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connections(), 1u);
+
+  // The variable is gone: the next call goes straight to the server.
+  tts.write_to_fp(out);
+  EXPECT_EQ(proxy.tunnels().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 6u);
+  const std::string both = out.str();
+  EXPECT_EQ(both.substr(0, both.size() / 2), both.substr(both.size() / 2));
 }
 
 TEST_F(ClientTest, GzipBodiesArriveDecoded) {

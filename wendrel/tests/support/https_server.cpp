@@ -4,9 +4,12 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -252,6 +255,96 @@ void HttpsServer::clear() {
   const std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();
 }
+
+struct RawHttpsServer::Impl {
+  std::string response;
+  std::filesystem::path dir;
+  std::filesystem::path ca;
+  SSL_CTX* ctx = nullptr;
+  int listener = -1;
+  int port = 0;
+  int stop_pipe[2] = {-1, -1};
+  std::thread thread;
+
+  ~Impl() {
+    for (int fd : {listener, stop_pipe[0], stop_pipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    SSL_CTX_free(ctx);
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
+  void answer(int fd) const {
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      SSL_write(ssl, response.data(), static_cast<int>(response.size()));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+  }
+
+  void loop() const {
+    while (true) {
+      pollfd fds[2] = {{listener, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0) return;
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd >= 0) answer(fd);
+    }
+  }
+};
+
+RawHttpsServer::RawHttpsServer(std::string response) : impl_(std::make_unique<Impl>()) {
+  impl_->response = std::move(response);
+  auto [cert, key] = make_cert();
+  impl_->dir = make_temp_dir();
+  impl_->ca = impl_->dir / "ca.pem";
+  {
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(impl_->ca.c_str(), "wb"));
+    check(f != nullptr && PEM_write_X509(f.get(), cert.get()) == 1, "write PEM");
+  }
+  impl_->ctx = SSL_CTX_new(TLS_server_method());
+  check(impl_->ctx != nullptr && SSL_CTX_use_certificate(impl_->ctx, cert.get()) == 1 &&
+            SSL_CTX_use_PrivateKey(impl_->ctx, key.get()) == 1,
+        "TLS context");
+  check(::pipe(impl_->stop_pipe) == 0, "pipe");
+  impl_->listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  check(impl_->listener >= 0 &&
+            ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::listen(impl_->listener, 16) == 0 &&
+            ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0,
+        "listen");
+  impl_->port = ntohs(addr.sin_port);
+  impl_->thread = std::thread([this] { impl_->loop(); });
+}
+
+RawHttpsServer::~RawHttpsServer() {
+  static_cast<void>(::write(impl_->stop_pipe[1], "x", 1));
+  impl_->thread.join();
+}
+
+int RawHttpsServer::port() const { return impl_->port; }
+
+std::string RawHttpsServer::url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+const std::filesystem::path& RawHttpsServer::ca_file() const { return impl_->ca; }
 
 int unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

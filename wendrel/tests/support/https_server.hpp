@@ -78,6 +78,26 @@ class HttpsServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// An HTTPS server on 127.0.0.1 that answers every connection with the same
+// bytes, exactly as given, and then closes it: for heads that a regular
+// server would not send (no reason phrase, interim 1xx heads). Like
+// HttpsServer, it makes its own certificate.
+class RawHttpsServer {
+ public:
+  explicit RawHttpsServer(std::string response);
+  ~RawHttpsServer();
+  RawHttpsServer(const RawHttpsServer&) = delete;
+  RawHttpsServer& operator=(const RawHttpsServer&) = delete;
+
+  [[nodiscard]] int port() const;
+  [[nodiscard]] std::string url(std::string_view path = "") const;
+  [[nodiscard]] const std::filesystem::path& ca_file() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 [[nodiscard]] int unused_port();
 
