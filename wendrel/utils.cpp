@@ -1,6 +1,5 @@
 #include "wendrel/utils.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -78,28 +77,6 @@ std::size_t next_char(std::string_view text, std::size_t at) noexcept {
 
 namespace {
 
-// For each lead byte: the length of its sequence (0: no lead byte) and the
-// range its second byte must lie in, which rules out overlong forms (E0, F0),
-// surrogates (ED) and code points above U+10FFFF (F4).
-struct LeadByte {
-  unsigned char length;
-  unsigned char low;
-  unsigned char high;
-};
-
-constexpr std::array<LeadByte, 256> LEAD_BYTES = [] {
-  std::array<LeadByte, 256> table{};
-  for (unsigned b = 0; b < 0x80; ++b) table[b] = {1, 0, 0};
-  for (unsigned b = 0xC2; b <= 0xDF; ++b) table[b] = {2, 0x80, 0xBF};
-  for (unsigned b = 0xE0; b <= 0xEF; ++b) table[b] = {3, 0x80, 0xBF};
-  for (unsigned b = 0xF0; b <= 0xF4; ++b) table[b] = {4, 0x80, 0xBF};
-  table[0xE0].low = 0xA0;
-  table[0xED].high = 0x9F;
-  table[0xF0].low = 0x90;
-  table[0xF4].high = 0x8F;
-  return table;
-}();
-
 [[noreturn]] void bad_utf8(std::size_t at) {
   throw std::invalid_argument("text is not valid UTF-8 at byte offset " + std::to_string(at));
 }
@@ -108,38 +85,57 @@ constexpr std::array<LeadByte, 256> LEAD_BYTES = [] {
 
 void check_utf8(std::string_view text) {
   // Names the offset where the broken character starts. Every text of the
-  // library passes here at least once, so this loop is kept tight: one table
-  // look-up per character and as few data-dependent branches as possible.
+  // library passes here at least once, so this loop is kept tight: ASCII
+  // eight bytes at a time, and three-byte characters (Hangul, kana, CJK and
+  // their marks) on one path whose only branch is the error.
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  const auto continuation = [p](std::size_t at) { return (p[at] & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: Latin text has long runs of them.
-    if (n - i >= 8) {
-      std::uint64_t block = 0;
-      std::memcpy(&block, p + i, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
+    const unsigned char lead = p[i];
+    if (lead >= 0xE0 && lead <= 0xEF) {
+      if (n - i < 3) {
+        bad_utf8(i);
       }
-    }
-    const LeadByte lead = LEAD_BYTES[p[i]];
-    if (lead.length == 1) {
+      // E0 needs A0..BF next (no overlong form), ED 80..9F (no surrogate).
+      const unsigned second = p[i + 1];
+      const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+      if ((second < low) | (second > high) | !continuation(i + 2)) {
+        bad_utf8(i);
+      }
+      i += 3;
+    } else if (lead < 0x80) {
+      if (n - i >= 8) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, p + i, 8);
+        if ((block & 0x8080808080808080ULL) == 0) {
+          i += 8;
+          continue;
+        }
+      }
       ++i;
-      continue;
-    }
-    if (lead.length == 0 || n - i < lead.length) {
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (n - i < 2 || !continuation(i + 1)) {
+        bad_utf8(i);
+      }
+      i += 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      // F0 needs 90..BF next (no overlong form), F4 80..8F (nothing above U+10FFFF).
+      if (n - i < 4) {
+        bad_utf8(i);
+      }
+      const unsigned second = p[i + 1];
+      const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+      if ((second < low) | (second > high) | !continuation(i + 2) | !continuation(i + 3)) {
+        bad_utf8(i);
+      }
+      i += 4;
+    } else {
       bad_utf8(i);
     }
-    // The bytes after the second must all be continuation bytes; test the
-    // ones a shorter sequence lacks against a harmless 0x80.
-    const unsigned char second = p[i + 1];
-    const unsigned char third = lead.length > 2 ? p[i + 2] : 0x80;
-    const unsigned char fourth = lead.length > 3 ? p[i + 3] : 0x80;
-    if ((second < lead.low) | (second > lead.high) | ((third & 0xC0) != 0x80) | ((fourth & 0xC0) != 0x80)) {
-      bad_utf8(i);
-    }
-    i += lead.length;
   }
 }
 
