@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
-#include <initializer_list>
+#include <functional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -45,9 +45,9 @@ inline constexpr std::string_view DEFAULT_MAIN_PART = "word/document.xml";
 
 // pugixml drops text nodes made of white space alone unless told otherwise,
 // and a run holding a single space is exactly that.
-inline constexpr unsigned PARSE_OPTIONS =
-    pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata | pugi::parse_comments |
-    pugi::parse_pi;
+inline constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_declaration |
+                                          pugi::parse_ws_pcdata | pugi::parse_comments |
+                                          pugi::parse_pi;
 
 [[nodiscard]] std::string shown(const std::filesystem::path& path) {
   const std::u8string u8 = path.u8string();
@@ -166,7 +166,8 @@ struct NsScope {
   if (node.type() != pugi::node_element) return {};
   const std::string_view name = node.name();
   const std::size_t colon = name.find(':');
-  const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
+  const std::string_view prefix =
+      colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
   const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
   for (const std::string& p : scope.word_prefixes) {
     if (p == prefix) return local;
@@ -346,7 +347,9 @@ struct Part {
 
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
@@ -400,14 +403,17 @@ struct Part {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > MAX_INFLATED) {
-      throw DocxError("cannot open Word document " + shown(path) + ": the file is larger than 256 MiB");
+      throw DocxError("cannot open Word document " + shown(path) +
+                      ": the file is larger than 256 MiB");
     }
   }
-  if (in.bad()) throw DocxError("cannot open Word document " + shown(path) + ": cannot read the file");
+  if (in.bad())
+    throw DocxError("cannot open Word document " + shown(path) + ": cannot read the file");
   return bytes;
 }
 
-[[nodiscard]] std::vector<Part> read_package(const std::filesystem::path& path, const std::string& bytes) {
+[[nodiscard]] std::vector<Part> read_package(const std::filesystem::path& path,
+                                             const std::string& bytes) {
   const std::string what = "cannot open Word document " + shown(path);
   if (bytes.empty()) throw DocxError(what + ": the file is empty");
 
@@ -424,9 +430,10 @@ struct Part {
   ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
   if (!archive) {
     const int code = zip_error_code_zip(&error);
-    std::string message = what + ": " +
-                          (code == ZIP_ER_NOZIP ? std::string("not a zip archive")
-                                                : "damaged zip archive (" + zip_message(&error) + ")");
+    std::string message =
+        what + ": " +
+        (code == ZIP_ER_NOZIP ? std::string("not a zip archive")
+                              : "damaged zip archive (" + zip_message(&error) + ")");
     zip_error_fini(&error);
     throw DocxError(message);
   }
@@ -444,7 +451,8 @@ struct Part {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-      throw DocxError(what + ": damaged zip archive (" + zip_message(zip_get_error(archive.get())) + ")");
+      throw DocxError(what + ": damaged zip archive (" + zip_message(zip_get_error(archive.get())) +
+                      ")");
     }
     Part part;
     part.name = st.name;
@@ -473,7 +481,8 @@ struct Part {
       }
       if (n == 0) break;
       inflated += static_cast<std::uint64_t>(n);
-      if (inflated > MAX_INFLATED) throw DocxError(what + ": its parts inflate to more than 256 MiB");
+      if (inflated > MAX_INFLATED)
+        throw DocxError(what + ": its parts inflate to more than 256 MiB");
       part.data.append(buffer.data(), static_cast<std::size_t>(n));
     }
     parts.push_back(std::move(part));
@@ -496,19 +505,24 @@ class DepthCheck : public pugi::xml_tree_walker {
 class StringWriter : public pugi::xml_writer {
  public:
   explicit StringWriter(std::string& out) : out_(out) {}
-  void write(const void* data, std::size_t size) override { out_.append(static_cast<const char*>(data), size); }
+  void write(const void* data, std::size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
 
  private:
   std::string& out_;
 };
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`, so
+// Has `write` fill a new file beside `path` and renames it over `path`, so
 // that a reader never sees half a document and a failure leaves the old one.
-void replace_file(const std::filesystem::path& path, const std::string& bytes) {
+void replace_file(const std::filesystem::path& path,
+                  const std::function<void(std::ostream&)>& write) {
   const std::string what = "cannot save Word document " + shown(path);
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) throw DocxError(what + ": the folder does not exist");
+  if (!std::filesystem::is_directory(folder, ec))
+    throw DocxError(what + ": the folder does not exist");
   if (std::filesystem::is_directory(path, ec)) throw DocxError(what + ": it is a folder");
 
   static std::atomic<unsigned> counter{0};
@@ -524,18 +538,21 @@ void replace_file(const std::filesystem::path& path, const std::string& bytes) {
   }
   if (!out.is_open()) throw DocxError(what + ": cannot create a file in its folder");
 
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  struct RemoveUnlessKept {
+    const std::filesystem::path& file;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      std::error_code ignored;
+      if (!keep) std::filesystem::remove(file, ignored);
+    }
+  } temp_file{temp};
+
+  write(out);
   out.close();
-  if (!out) {
-    std::filesystem::remove(temp, ec);
-    throw DocxError(what + ": writing failed");
-  }
+  if (!out) throw DocxError(what + ": writing failed");
   std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw DocxError(what + ": " + ec.message());
-  }
+  if (ec) throw DocxError(what + ": " + ec.message());
+  temp_file.keep = true;
 }
 
 }  // namespace
@@ -586,7 +603,8 @@ void Document::Impl::load_main_part(const std::string& what) {
   const pugi::xml_node root = xml.document_element();
   const NsScope root_scope = enter(NsScope{}, root);
   if (word_name(root_scope, root) != "document") {
-    throw DocxError(what + ": its main document part " + part_name + " is not a WordprocessingML document");
+    throw DocxError(what + ": its main document part " + part_name +
+                    " is not a WordprocessingML document");
   }
   for_each_element(root_scope, root, [this](const NsScope& s, pugi::xml_node c) {
     if (!body && word_name(s, c) == "body") {
@@ -599,7 +617,8 @@ void Document::Impl::load_main_part(const std::string& what) {
   // Prefer the prefix the body itself is written with.
   const std::string_view body_name = body.name();
   const std::size_t colon = body_name.find(':');
-  word_prefix = colon == std::string_view::npos ? std::string() : std::string(body_name.substr(0, colon));
+  word_prefix =
+      colon == std::string_view::npos ? std::string() : std::string(body_name.substr(0, colon));
 
   for_each_element(body_scope, body, [this](const NsScope& s, pugi::xml_node c) {
     if (word_name(s, c) == "p") paragraphs.push_back(c);
@@ -645,7 +664,8 @@ void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
     }
     std::size_t skip = 0;
     if (b == 0xEF) {
-      const bool noncharacter = text.size() - pos >= 3 && static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
+      const bool noncharacter = text.size() - pos >= 3 &&
+                                static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
                                 (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xBE;
       if (!noncharacter) {
         ++pos;
@@ -725,7 +745,8 @@ std::vector<std::string> Document::paragraphs() const {
 
 void Document::set_paragraph_text(std::size_t index, std::string_view text) {
   if (index >= impl_->paragraphs.size()) {
-    throw std::out_of_range("paragraph " + std::to_string(index) + " does not exist; the document has " +
+    throw std::out_of_range("paragraph " + std::to_string(index) +
+                            " does not exist; the document has " +
                             std::to_string(impl_->paragraphs.size()));
   }
   if (!valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
@@ -746,10 +767,12 @@ void Document::add_paragraph(std::string_view text) {
   // The section properties must stay the body's last child.
   pugi::xml_node last = d.body.last_child();
   while (last && last.type() != pugi::node_element) last = last.previous_sibling();
-  const NsScope scope = last && declares_namespaces(last) ? enter(d.body_scope, last) : d.body_scope;
+  const NsScope scope =
+      last && declares_namespaces(last) ? enter(d.body_scope, last) : d.body_scope;
   const std::string name = d.qualified("p");
-  pugi::xml_node p = last && word_name(scope, last) == "sectPr" ? d.body.insert_child_before(name.c_str(), last)
-                                                                 : d.body.append_child(name.c_str());
+  pugi::xml_node p = last && word_name(scope, last) == "sectPr"
+                         ? d.body.insert_child_before(name.c_str(), last)
+                         : d.body.append_child(name.c_str());
   d.fill(p, text);
   d.paragraphs.push_back(p);
   d.changed = true;
@@ -790,19 +813,22 @@ void Document::save(const std::filesystem::path& path) const {
     const Part& part = d.parts[i];
     const std::string& data = i == d.main_part && d.changed ? main_xml : part.data;
     if (part.name.ends_with('/')) {
-      if (zip_dir_add(archive.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0) fail("cannot add " + part.name);
+      if (zip_dir_add(archive.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0)
+        fail("cannot add " + part.name);
       continue;
     }
     zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
     if (source == nullptr) fail("cannot add " + part.name);
-    const zip_int64_t index = zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_GUESS);
+    const zip_int64_t index =
+        zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
       zip_source_free(source);
       fail("cannot add " + part.name);
     }
     const auto at = static_cast<zip_uint64_t>(index);
     const bool ok = part.stored ? zip_set_file_compression(archive.get(), at, ZIP_CM_STORE, 0) == 0
-                                : zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, DEFLATE_LEVEL) == 0;
+                                : zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE,
+                                                           DEFLATE_LEVEL) == 0;
     if (!ok) fail("cannot compress " + part.name);
     if (part.mtime != 0 && !(i == d.main_part && d.changed)) {
       (void)zip_file_set_mtime(archive.get(), at, part.mtime, 0);
@@ -811,24 +837,27 @@ void Document::save(const std::filesystem::path& path) const {
   if (zip_close(archive.get()) != 0) fail("cannot build the package");
   (void)archive.release();  // zip_close freed it
 
-  std::string bytes;
-  if (zip_source_open(buffer.get()) != 0) {
-    throw DocxError(what + ": cannot read the built package (" + zip_message(zip_source_error(buffer.get())) + ")");
-  }
-  std::vector<char> chunk(READ_CHUNK);
-  for (;;) {
-    const zip_int64_t n = zip_source_read(buffer.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      zip_source_close(buffer.get());
-      throw DocxError(what + ": cannot read the built package (" + zip_message(zip_source_error(buffer.get())) +
-                      ")");
+  // The package goes from memory straight into the new file.
+  replace_file(path, [&](std::ostream& out) {
+    zip_source_t* built = buffer.get();
+    if (zip_source_open(built) != 0) {
+      throw DocxError(what + ": cannot read the built package (" +
+                      zip_message(zip_source_error(built)) + ")");
     }
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  zip_source_close(buffer.get());
-
-  replace_file(path, bytes);
+    std::vector<char> chunk(READ_CHUNK);
+    for (;;) {
+      const zip_int64_t n = zip_source_read(built, chunk.data(), chunk.size());
+      if (n < 0) {
+        std::string message =
+            what + ": cannot read the built package (" + zip_message(zip_source_error(built)) + ")";
+        zip_source_close(built);
+        throw DocxError(message);
+      }
+      if (n == 0) break;
+      out.write(chunk.data(), static_cast<std::streamsize>(n));
+    }
+    zip_source_close(built);
+  });
 }
 
 }  // namespace tavimo::docx

@@ -31,7 +31,8 @@ class TempDir {
  public:
   TempDir() {
     std::random_device random;
-    path_ = fs::temp_directory_path() / ("tavimo-docx-" + std::to_string(random()) + std::to_string(random()));
+    path_ = fs::temp_directory_path() /
+            ("tavimo-docx-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(path_);
   }
   TempDir(const TempDir&) = delete;
@@ -161,22 +162,31 @@ TEST(DocxWrite, CarriageReturnsBecomeBreaks) {
 TEST(DocxWrite, CharactersXmlCannotHoldAreLeftOutAndTheDocumentStaysReadable) {
   TempDir dir;
   Document doc = Document::create();
-  doc.add_paragraph(std::string("a\x01" "b\x0b" "c\x1f" "d\0e", 10) + "\xEF\xBF\xBF" "f");
+  doc.add_paragraph(std::string("a\x01"
+                                "b\x0b"
+                                "c\x1f"
+                                "d\0e",
+                                10) +
+                    "\xEF\xBF\xBF"
+                    "f");
   doc.save(dir / "ctrl.docx");
   EXPECT_THAT(Document::open(dir / "ctrl.docx").paragraphs(), ElementsAre("abcdef"));
   EXPECT_THAT(python_read(dir / "ctrl.docx"), ElementsAre(PyParagraph{"abcdef", ""}));
 }
 
 TEST(DocxWrite, InvalidUtf8IsRefusedAndChangesNothing) {
-  const std::vector<std::string> bad{"\xFF", "abc\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+  const std::vector<std::string> bad{"\xFF", "abc\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                                     "\xF4\x90\x80\x80"};
   Document doc = Document::create();
   doc.add_paragraph("kept");
   for (const std::string& text : bad) {
     SCOPED_TRACE(testing::PrintToString(text));
-    EXPECT_THAT([&] { doc.add_paragraph(text); },
-                ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
-    EXPECT_THAT([&] { doc.set_paragraph_text(0, text); },
-                ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
+    EXPECT_THAT(
+        [&] { doc.add_paragraph(text); },
+        ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
+    EXPECT_THAT(
+        [&] { doc.set_paragraph_text(0, text); },
+        ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
   }
   EXPECT_THAT(doc.paragraphs(), ElementsAre("kept"));
 }
@@ -185,7 +195,8 @@ TEST(DocxWrite, SettingTextOfAMissingParagraphThrows) {
   Document doc = Document::create();
   doc.add_paragraph("only");
   EXPECT_THAT([&] { doc.set_paragraph_text(1, "x"); },
-              ThrowsMessage<std::out_of_range>(testing::StrEq("paragraph 1 does not exist; the document has 1")));
+              ThrowsMessage<std::out_of_range>(
+                  testing::StrEq("paragraph 1 does not exist; the document has 1")));
 }
 
 TEST(DocxSave, ReplacesTheFileAndLeavesNoTemporaryFiles) {
@@ -227,11 +238,20 @@ class DocxRich : public testing::Test {
 // block-level content controls, deleted or moved-away text, field codes and
 // ruby readings are not there; field results are.
 const std::vector<std::string> RICH_PARAGRAPHS{
-    "Plain\tTabbed\nBroken", "Visit Example now", "Keep added end", "TokyoContent", "漢字です",
-    "After",                 "Centered",          " spaced ",       "Anew7today\nZ",
+    "Plain\tTabbed\nBroken",
+    "Visit Example now",
+    "Keep added end",
+    "TokyoContent",
+    "漢字です",
+    "After",
+    "Centered",
+    " spaced ",
+    "Anew7today\nZ",
 };
 
-TEST_F(DocxRich, ReadsWhatAReaderSees) { EXPECT_EQ(Document::open(file_).paragraphs(), RICH_PARAGRAPHS); }
+TEST_F(DocxRich, ReadsWhatAReaderSees) {
+  EXPECT_EQ(Document::open(file_).paragraphs(), RICH_PARAGRAPHS);
+}
 
 TEST_F(DocxRich, SettingTextKeepsParagraphPropertiesAndEveryOtherParagraph) {
   Document doc = Document::open(file_);
@@ -318,8 +338,8 @@ TEST_P(DocxBadInput, FailsWithAClearMessage) {
     spit(file, c.bytes);
   }
   EXPECT_THAT([&] { (void)Document::open(file); },
-              ThrowsMessage<DocxError>(HasSubstr("cannot open Word document \"" + file.string() + "\": " +
-                                                 c.message)));
+              ThrowsMessage<DocxError>(
+                  HasSubstr("cannot open Word document \"" + file.string() + "\": " + c.message)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,19 +348,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"missing", nullptr, "", "no such file"},
         BadInput{"empty", nullptr, "", "the file is empty"},
         BadInput{"text", nullptr, "あいうえお\r\n", "not a zip archive"},
-        BadInput{"truncated_zip", nullptr, std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), "not a zip archive"},
+        BadInput{"truncated_zip", nullptr, std::string("PK\x03\x04\x14\0\0\0\x08\0", 10),
+                 "not a zip archive"},
         BadInput{"no_document", "no-document", "", "the package has no main document part"},
-        BadInput{"bad_xml", "bad-xml", "", "its main document part word/document.xml is not well-formed XML"},
-        BadInput{"bad_utf8", "bad-utf8", "", "its main document part word/document.xml is not well-formed XML (invalid UTF-8)"},
+        BadInput{"bad_xml", "bad-xml", "",
+                 "its main document part word/document.xml is not well-formed XML"},
+        BadInput{"bad_utf8", "bad-utf8", "",
+                 "its main document part word/document.xml is not well-formed XML (invalid UTF-8)"},
         BadInput{"bad_crc", "bad-crc", "", "cannot read part word/document.xml (CRC error)"},
-        BadInput{"deep", "deep", "", "its main document part word/document.xml nests elements more than 1000 deep"},
+        BadInput{"deep", "deep", "",
+                 "its main document part word/document.xml nests elements more than 1000 deep"},
         BadInput{"bomb", "bomb", "", "its parts inflate to more than 256 MiB"},
         BadInput{"lying_bomb", "lying-bomb", "", "its parts inflate to more than 256 MiB"}),
     [](const testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
 
 TEST(DocxRead, AFolderIsNotADocument) {
   TempDir dir;
-  EXPECT_THAT([&] { (void)Document::open(dir.path()); }, ThrowsMessage<DocxError>(HasSubstr("it is a folder")));
+  EXPECT_THAT([&] { (void)Document::open(dir.path()); },
+              ThrowsMessage<DocxError>(HasSubstr("it is a folder")));
 }
 
 }  // namespace
