@@ -143,11 +143,13 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
 
   // 7, 8, 9. The hiragana text, shown and saved as hiragana.docx, one paragraph.
   {
-    const std::string hiragana = apply_cleanup_rules(std::move(listing));
-    show_result_block(context.log, HIRAGANA_TITLE, hiragana, 2);
-    check(stop);
+    // The document takes its copy first, so that the text itself can move
+    // into the log: a large text is then held twice, not three times.
+    std::string hiragana = apply_cleanup_rules(std::move(listing));
     docx::Document document = docx::Document::create();
     document.add_paragraph(hiragana);
+    show_result_block(context.log, HIRAGANA_TITLE, std::move(hiragana), 2);
+    check(stop);
     document.save(hiragana_path);
   }
 
@@ -157,18 +159,26 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   check(stop);
 
   // 11, 12. hangul.docx: hiragana.docx as saved, each paragraph in Hangul.
+  // Each text is dropped as soon as the document holds it; the last one is
+  // taken back from the document once saving has freed its buffers.
   std::string last;
   {
     docx::Document document = docx::Document::open(hiragana_path);
     std::vector<std::string> paragraphs = document.paragraphs();
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-      last = kana2hangul(paragraphs[i]);
+      std::string hangul = kana2hangul(paragraphs[i]);
       paragraphs[i] = std::string();
-      document.set_paragraph_text(i, last);
-      show_result_block(context.log, HANGUL_TITLE, last, 1);
+      document.set_paragraph_text(i, hangul);
+      show_result_block(context.log, HANGUL_TITLE, std::move(hangul), 1);
     }
+    const bool any = !paragraphs.empty();
+    paragraphs = {};
     check(stop);
     document.save(hangul_path);
+    if (any) {
+      paragraphs = document.paragraphs();
+      last = std::move(paragraphs.back());
+    }
   }
   check(stop);
 

@@ -14,8 +14,9 @@
 //  - Half-width katakana at the start of a call are sometimes read from
 //    uninitialised memory, so they are made full-width first (and so get their
 //    readings like any katakana).
-//  - Each kakasi_do call leaks 24 bytes inside the library; accepted, since a
-//    job makes a few calls per 64 KiB of text.
+//  - The library leaks a 24-byte buffer of its own (putcharpbuf); accepted,
+//    it does not grow with the text. The leak checker's suppressions name
+//    that function alone.
 
 #include "app/core/kana_converter.hpp"
 

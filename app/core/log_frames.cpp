@@ -50,19 +50,23 @@ void show_error_block(const LogSink& log, std::string_view dash,
   issue(log, error_block_inserts(dash, message_lines));
 }
 
-std::vector<std::string> result_block_inserts(std::string_view title_line, std::string_view result,
+std::vector<std::string> result_block_inserts(std::string_view title_line, std::string result,
                                               std::size_t empty_lines_after) {
   const std::string dash = result_dash_line() + '\n';
   std::string title(title_line);
   title += '\n';
   // The result line's own end and then one line end per empty line.
-  return {std::string(empty_lines_after + 1, '\n'), std::string(result), "\n", dash, title, dash,
-          "\n"};
+  std::vector<std::string> inserts;
+  inserts.reserve(7);
+  inserts.emplace_back(empty_lines_after + 1, '\n');
+  inserts.push_back(std::move(result));
+  inserts.insert(inserts.end(), {"\n", dash, title, dash, "\n"});
+  return inserts;
 }
 
-void show_result_block(const LogSink& log, std::string_view title_line, std::string_view result,
+void show_result_block(const LogSink& log, std::string_view title_line, std::string result,
                        std::size_t empty_lines_after) {
-  issue(log, result_block_inserts(title_line, result, empty_lines_after));
+  issue(log, result_block_inserts(title_line, std::move(result), empty_lines_after));
 }
 
 }  // namespace tavimo

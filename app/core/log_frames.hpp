@@ -40,10 +40,11 @@ void show_error_block(const LogSink& log, std::string_view dash,
 // `empty_lines_after` empty lines. Issued as seven inserts.
 //   result_block_inserts("　T", "x", 1) ==
 //     {"\n\n", "x", "\n", "　----...\n", "　T\n", "　----...\n", "\n"}
+// The result is taken by value: a large text can be moved into the log.
 [[nodiscard]] std::vector<std::string> result_block_inserts(std::string_view title_line,
-                                                            std::string_view result,
+                                                            std::string result,
                                                             std::size_t empty_lines_after);
-void show_result_block(const LogSink& log, std::string_view title_line, std::string_view result,
+void show_result_block(const LogSink& log, std::string_view title_line, std::string result,
                        std::size_t empty_lines_after);
 
 }  // namespace tavimo
