@@ -95,37 +95,48 @@ void BM_NewConnectionPerPart(benchmark::State& state) {
   s.server.clear();
 }
 
+// Runs the curl program with `args`, its output into `out`.
+void run_curl(std::vector<std::string> args, const std::filesystem::path& out) {
+  args.insert(args.begin(), TAVIMO_CURL_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("curl did not start");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+}
+
 void BM_CurlProgramOneConnection(benchmark::State& state) {
   auto& s = setup();
-  std::vector<std::string> args = {TAVIMO_CURL_PROGRAM, "--silent", "--show-error", "--fail",
-                                   "--cacert", s.server.ca_file().string()};
+  std::vector<std::string> args = {"--silent", "--show-error", "--fail", "--cacert", s.server.ca_file().string()};
   for (const auto& [k, v] : wendrel::Wendrel::WENDREL_HEADERS()) {
     args.push_back("--header");
     args.push_back(k + ": " + v);
   }
   args.insert(args.end(), s.urls.begin(), s.urls.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("curl did not start");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
-  }
+  for (auto _ : state) run_curl(args, s.out);
   check_size(s.out);
   state.counters["connections"] = static_cast<double>(s.server.connections());
   s.server.clear();
 }
 
+// What starting the curl program costs by itself, to be taken off the figure
+// above: the client runs inside the process that calls it.
+void BM_CurlProgramStartOnly(benchmark::State& state) {
+  auto& s = setup();
+  for (auto _ : state) run_curl({"--version"}, s.out);
+}
+
 BENCHMARK(BM_SaveOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NewConnectionPerPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlProgramOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlProgramStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

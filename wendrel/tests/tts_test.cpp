@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,25 @@ TEST_F(ClientTest, GoesThroughTheProxyTheEnvironmentNamesAtEachCall) {
   EXPECT_EQ(server.requests().size(), 6u);
   const std::string both = out.str();
   EXPECT_EQ(both.substr(0, both.size() / 2), both.substr(both.size() / 2));
+}
+
+TEST_F(ClientTest, OneClientOnSeveralThreadsAtOnce) {
+  const Wendrel tts(sentences(4));
+  std::vector<std::string> outputs(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& output : outputs) {
+      threads.emplace_back([&tts, &output] {
+        std::ostringstream out;
+        tts.write_to_fp(out);
+        output = out.str();
+      });
+    }
+  }
+  std::ostringstream alone;
+  tts.write_to_fp(alone);
+  EXPECT_THAT(outputs, ::testing::Each(alone.str()));
+  EXPECT_EQ(server.connections(), 5u);
 }
 
 TEST_F(ClientTest, GzipBodiesArriveDecoded) {
