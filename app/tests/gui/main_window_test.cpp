@@ -260,6 +260,13 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(log_of(window)->text().starts_with("　second a\n　second b\n　first a\n　first b\n\n【"));
   }
 
+  // Bytes that are not UTF-8 show as replacement characters; the rest stays.
+  void invalid_utf8_shows_replacement_characters() {
+    MainWindow window(state(), setup());
+    window.log_sink()("\xC3(ok\n");
+    QTRY_VERIFY(log_of(window)->text().starts_with("\xEF\xBF\xBD(ok\n\n【"));
+  }
+
   // Several threads at once: each thread's inserts keep their order.
   void inserts_of_each_thread_keep_their_order() {
     MainWindow window(state(), setup());
@@ -404,7 +411,8 @@ class MainWindowTest : public QObject {
                                  tavimo::help_text();
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
     QVERIFY(fs::exists(base_ / "save" / "hiragana.docx"));
-    QVERIFY(fs::exists(base_ / "save" / "hangul.docx"));
+    // The job saves hangul.docx after showing its block.
+    QTRY_VERIFY(fs::exists(base_ / "save" / "hangul.docx"));
   }
 
   void conversion_after_a_cancelled_dialog_shows_the_missing_file_error() {
