@@ -2,6 +2,7 @@
 
 #include "app/core/app_state.hpp"
 #include "app/core/kana_converter.hpp"
+#include "app/core/voices.hpp"
 #include "app/gui/desktop.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
   setup.icon_file = tavimo::program_folder() / "wa.ico";
   setup.choose_file = tavimo::qt_file_chooser();
   setup.open_file = tavimo::desktop_opener();
+  setup.voices = tavimo::online_voices();
   setup.make_converter = tavimo::make_kakasi_converter;
   setup.make_jobs = tavimo::job_runner();
 

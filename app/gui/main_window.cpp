@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/core/play_sound.hpp"
 #include "app/core/window_support.hpp"
 #include "app/gui/message_log.hpp"
 
@@ -187,12 +188,26 @@ void MainWindow::place_widgets() {
   for (std::size_t i = 0; i < places.size(); ++i) places[i].widget->setGeometry(rects[i]);
 }
 
-JobContext MainWindow::job_context() const {
+JobContext MainWindow::job_context() {
   JobContext context;
   context.state = &state_;
   context.base_dir = setup_.base_dir;
   context.make_converter = setup_.make_converter;
   context.log = bridge_->sink();
+  if (setup_.voices.papago || setup_.voices.google) {
+    const std::filesystem::path saves = save_dir(setup_.base_dir);
+    // The job's thread looks for sound.mp3 itself; only the opening is handed
+    // to the window's thread. Jobs are joined before the window goes, and
+    // events still queued for it are dropped with it.
+    const FileOpener open_here = [this](const std::filesystem::path& file) {
+      QMetaObject::invokeMethod(
+          this, [this, file] { if (setup_.open_file) setup_.open_file(file); },
+          Qt::QueuedConnection);
+    };
+    context.speech = make_speech_stage(
+        {&state_, saves, setup_.voices, context.log,
+         [saves, open_here, log = context.log] { tavimo::play_sound(saves, open_here, log); }});
+  }
   return context;
 }
 
@@ -202,7 +217,14 @@ void MainWindow::replace2hangul() {
   if (jobs_) jobs_->replace2hangul();
 }
 
-void MainWindow::play_sound() {}
+void MainWindow::play_sound() {
+  tavimo::play_sound(
+      save_dir(setup_.base_dir),
+      [this](const std::filesystem::path& file) {
+        if (setup_.open_file) setup_.open_file(file);
+      },
+      log_sink());
+}
 
 void MainWindow::choose_File() {
   box_s_->clear();

@@ -9,6 +9,7 @@
 #include "app/core/job.hpp"
 #include "app/core/kana_converter.hpp"
 #include "app/core/speech.hpp"
+#include "app/core/speech_stage.hpp"
 #include "app/gui/desktop.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/log_bridge.hpp"
@@ -36,6 +37,8 @@ struct WindowSetup {
   FileOpener open_file;
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
   MakeJobStarter make_jobs;
+  // The voices of the speech stage; with neither, jobs end after hangul.docx.
+  SpeechVoices voices;
 };
 
 // The one window: controls on top, the message log below.
@@ -56,7 +59,8 @@ class MainWindow : public QWidget {
   // Starts one conversion job on a thread of its own and returns at once.
   // Also called by the folder watch, from its thread.
   void replace2hangul();
-  // Plays sound.mp3; comes with the speech stage.
+  // Opens sound.mp3 with the desktop's player, or shows the error block for
+  // a missing audio file.
   void play_sound();
   // The file dialog and the state that hangs on the chosen file.
   void choose_File();
@@ -70,7 +74,7 @@ class MainWindow : public QWidget {
  private:
   void create_widgets();
   void place_widgets();
-  [[nodiscard]] JobContext job_context() const;
+  [[nodiscard]] JobContext job_context();
   void shut_down();
 
   AppState& state_;

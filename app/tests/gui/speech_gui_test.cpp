@@ -1,0 +1,241 @@
+// The play button, and conversions from the window that end with a voice
+// served on 127.0.0.1.
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "app/core/google_tts.hpp"
+#include "app/core/kana_converter.hpp"
+#include "app/core/voices.hpp"
+#include "app/core/window_support.hpp"
+#include "app/gui/job_starter.hpp"
+#include "app/gui/main_window.hpp"
+#include "app/gui/message_log.hpp"
+#include "wendrel/tests/support/https_server.hpp"
+
+namespace fs = std::filesystem;
+using tavimo::AppState;
+using tavimo::MainWindow;
+using tavimo::WindowSetup;
+using wendrel::testing::HttpsServer;
+using wendrel::testing::RecordedRequest;
+using wendrel::testing::Reply;
+using wendrel::testing::ScopedEnv;
+
+namespace {
+
+void write(const fs::path& file, const std::string& content) {
+  std::ofstream(file, std::ios::binary) << content;
+}
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class EchoConverter : public tavimo::KanaConverter {
+ public:
+  std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
+};
+
+// Holds every request until opened, to stand for a slow service.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_cv_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_cv_;
+  bool open_ = false;
+};
+
+const std::string D20 = "　--------------------";
+const std::string E34 = "　----------------------------------";
+const std::string E39 = "　---------------------------------------";
+
+const std::string SOUND_MISSING = "\n　※エラー\n" + E34 + "\n　音声ファイルが生成されていません。\n" +
+                                  "　最初に変換を行ってください。\n" + E34 + "\n\n";
+const std::string SPEECH_FAILED = "\n　※エラー\n" + E39 +
+                                  "\n　何らかの理由で、音声ファイルは生成されま\n"
+                                  "　せんでした。インターネットに繋がっている\n"
+                                  "　か確認してください。変換が正常に行われて\n"
+                                  "　いれば、変換結果は下記に表示されているは\n"
+                                  "　ずです。差分モードを仕様している場合は変\n"
+                                  "　更があったか確認してください。\n" +
+                                  E39 + "\n\n";
+const std::string BANNER =
+    "++++++++++++++++++++++++++++++++++++++++++++\n"
+    "+　音声を生成しています……　　　　　　　　+\n"
+    "+　しばらくお待ちください……　　　　　　　+\n"
+    "+　これには時間がかかる場合があります……　+\n"
+    "++++++++++++++++++++++++++++++++++++++++++++\n"
+    "\n";
+const std::string SUCCESS = "\n　+音声が生成されました。\n\n";
+
+std::string results(const std::string& hiragana, const std::string& hangul) {
+  return "\n" + D20 + "\n　ハングルへの変換結果\n" + D20 + "\n\n" + hangul + "\n\n" + "\n" + D20 +
+         "\n　ひらがなへの変換結果\n" + D20 + "\n\n" + hiragana + "\n\n\n";
+}
+
+}  // namespace
+
+class SpeechGuiTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> temp_;
+  fs::path base_;
+  std::unique_ptr<AppState> state_;
+  std::vector<fs::path> opened_;
+  std::unique_ptr<HttpsServer> papago_;
+  std::unique_ptr<HttpsServer> google_;
+  std::unique_ptr<ScopedEnv> ca_;
+  std::unique_ptr<ScopedEnv> papago_at_;
+  std::unique_ptr<ScopedEnv> google_at_;
+
+  fs::path sound() const { return base_ / "save" / "sound.mp3"; }
+
+  // The window as the program builds it, over loopback voice servers.
+  WindowSetup setup() {
+    WindowSetup setup;
+    setup.base_dir = base_;
+    const fs::path input = base_ / "in.txt";
+    write(input, "かな");
+    setup.choose_file = [input](QWidget*, const tavimo::FileDialogSpec&) {
+      return tavimo::utf8_from_path(input);
+    };
+    setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
+    setup.make_converter = [] { return std::make_unique<EchoConverter>(); };
+    setup.make_jobs = tavimo::job_runner();
+    setup.voices = tavimo::online_voices();
+    return setup;
+  }
+
+  static tavimo::MessageLog* log_of(MainWindow& window) {
+    return window.findChild<tavimo::MessageLog*>("box");
+  }
+  static void click(MainWindow& window, const char* name) {
+    auto* button = window.findChild<QAbstractButton*>(name);
+    QVERIFY(button != nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  static void convert(MainWindow& window) {
+    click(window, "button3");
+    click(window, "button1");
+  }
+
+ private slots:
+  void init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp_->isValid());
+    base_ = fs::path(temp_->path().toStdString());
+    state_ = std::make_unique<AppState>();
+    opened_.clear();
+    papago_ = std::make_unique<HttpsServer>();
+    google_ = std::make_unique<HttpsServer>();
+    papago_->set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
+    google_->set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
+    const fs::path bundle = base_ / "ca.pem";
+    write(bundle, read(papago_->ca_file()) + read(google_->ca_file()));
+    ca_ = std::make_unique<ScopedEnv>("WENDREL_CA_BUNDLE", bundle.string());
+    papago_at_ = std::make_unique<ScopedEnv>("WENDREL_ENDPOINT", papago_->url("/api/nvoice"));
+    google_at_ = std::make_unique<ScopedEnv>(std::string(tavimo::GOOGLE_TTS_ENDPOINT_ENV),
+                                             google_->url("/translate_tts"));
+  }
+  void cleanup() {
+    google_at_.reset();
+    papago_at_.reset();
+    ca_.reset();
+    google_.reset();
+    papago_.reset();
+  }
+
+  void play_button_opens_the_saved_audio() {
+    MainWindow window(*state_, setup());
+    write(sound(), "ID3");
+    click(window, "button2");
+    QCOMPARE(opened_, std::vector<fs::path>{sound()});
+    QCOMPARE(log_of(window)->text(), tavimo::help_text());
+  }
+
+  void play_button_without_audio_shows_its_error_block() {
+    MainWindow window(*state_, setup());
+    click(window, "button2");
+    QTRY_COMPARE(log_of(window)->text(), SOUND_MISSING + tavimo::help_text());
+    QVERIFY(opened_.empty());
+  }
+
+  void conversion_ends_with_the_chosen_voice_in_sound_mp3() {
+    MainWindow window(*state_, setup());
+    convert(window);
+    const std::string one_job = SUCCESS + BANNER + results("かな", "카나");
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + tavimo::help_text(), 20000);
+    QCOMPARE(read(sound()), std::string("google-mp3"));
+
+    click(window, "r_button5");  // 女
+    convert(window);
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + one_job + tavimo::help_text(),
+                              20000);
+    QCOMPARE(read(sound()), std::string("papago-mp3"));
+    QCOMPARE(papago_->requests().size(), std::size_t{1});
+    QCOMPARE(google_->requests().size(), std::size_t{1});
+    QVERIFY(opened_.empty());
+  }
+
+  // The first job of a run in auto mode plays its audio; the open happens on
+  // the window's thread once the job hands it over.
+  void auto_mode_plays_the_new_audio_once() {
+    state_->set_var_check(true);
+    MainWindow window(*state_, setup());
+    convert(window);
+    QTRY_COMPARE_WITH_TIMEOUT(opened_, std::vector<fs::path>{sound()}, 20000);
+    convert(window);
+    const std::string one_job = SUCCESS + BANNER + results("かな", "카나");
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + one_job + tavimo::help_text(),
+                              20000);
+    QCOMPARE(opened_, std::vector<fs::path>{sound()});
+    QCOMPARE(state_->var_btn1(), std::string("stop"));
+  }
+
+  // While the service takes its time the window goes on working; its failure
+  // then shows up in the log.
+  void a_slow_failing_service_neither_freezes_the_window_nor_escapes() {
+    auto gate = std::make_shared<Gate>();
+    google_->set_handler([gate](const RecordedRequest&) {
+      gate->wait();
+      return Reply("", 500);
+    });
+    MainWindow window(*state_, setup());
+    // Opened before the window joins its job, whatever happens below.
+    const std::unique_ptr<Gate, void (*)(Gate*)> release(gate.get(), [](Gate* g) { g->open(); });
+    convert(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!google_->requests().empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with(BANNER), 20000);
+    click(window, "button2");
+    QTRY_VERIFY(log_of(window)->text().starts_with(SOUND_MISSING + BANNER));
+    gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), SPEECH_FAILED + SOUND_MISSING + BANNER +
+                                                          results("かな", "카나") +
+                                                          tavimo::help_text(),
+                              20000);
+    QVERIFY(!fs::exists(sound()));
+  }
+};
+
+QTEST_MAIN(SpeechGuiTest)
+#include "speech_gui_test.moc"
