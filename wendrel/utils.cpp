@@ -73,6 +73,18 @@ std::size_t next_char(std::string_view text, std::size_t at) noexcept {
   return at;
 }
 
+bool is_utf8(std::string_view text) noexcept {
+  char32_t c = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = decode(text, at, c);
+    if (length == 0) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -174,7 +186,9 @@ std::vector<std::string> _clean_tokens(const std::vector<std::string>& tokens) {
   std::vector<std::string> cleaned;
   cleaned.reserve(tokens.size());
   for (const std::string& token : tokens) {
-    if (!punc_or_space.match(token)) {
+    // Never fails: a token that is not well-formed UTF-8 holds something
+    // other than punctuation, so it stays, trimmed only where its ends decode.
+    if (!is_utf8(token) || !punc_or_space.match(token)) {
       cleaned.emplace_back(strip(token));
     }
   }
@@ -182,10 +196,15 @@ std::vector<std::string> _clean_tokens(const std::vector<std::string>& tokens) {
 }
 
 std::size_t _len(std::string_view text) {
-  check_utf8(text);
+  // Never fails: a byte that starts no well-formed character counts as one,
+  // so a broken text still has a length and the caller sees its own bytes.
   std::size_t count = 0;
-  for (const char ch : text) {
-    count += is_continuation(static_cast<unsigned char>(ch)) ? 0 : 1;
+  std::size_t at = 0;
+  char32_t c = 0;
+  while (at < text.size()) {
+    const std::size_t length = decode(text, at, c);
+    at += length == 0 ? 1 : length;
+    ++count;
   }
   return count;
 }

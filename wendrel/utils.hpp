@@ -28,13 +28,16 @@ void check_utf8(std::string_view text);
 
 // Drops the tokens that hold nothing but punctuation and ASCII white space
 // (the empty token among them) and strips the others, keeping their order.
+// Never fails: a token that is not well-formed UTF-8 is kept, its broken
+// bytes unchanged.
 // The test knows less white space than strip(), so a token of ideographic
 // spaces survives as an empty string.
 //   _clean_tokens({"Hello", " ", "…", " world ", "\u3000"})
 //     == {"Hello", "world", ""}
 [[nodiscard]] std::vector<std::string> _clean_tokens(const std::vector<std::string>& tokens);
 
-// The number of Unicode code points in `text`.
+// The number of Unicode code points in `text`. Never fails: each byte that
+// starts no well-formed character counts as one.
 //   _len("가a。") == 3
 [[nodiscard]] std::size_t _len(std::string_view text);
 

@@ -39,8 +39,12 @@ TEST(CleanTokens, EdgeCases) {
   // Only these 28 characters count as punctuation or space.
   EXPECT_EQ(_clean_tokens({"?!？！.,¡()[]¿…‥،;:—。，、：\n \t\r\v\f"}), Tokens{});
   EXPECT_EQ(_clean_tokens({"-", "「」", "\u3000라마바", "\u2003x\u205F"}), (Tokens{"-", "「」", "라마바", "x"}));
-  EXPECT_THAT([] { (void)_clean_tokens({"ok", "\xE3\x80"}); },
-              ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8 at byte offset 0")));
+}
+
+TEST(CleanTokens, KeepsBrokenUtf8Unchanged) {
+  // Dropping or rejecting the token would lose text the caller gave.
+  EXPECT_EQ(_clean_tokens({"ok", "\xE3\x80", "\u3000\xFF가 ", "。\xC0"}),
+            (Tokens{"ok", "\xE3\x80", "\xFF가", "。\xC0"}));
 }
 
 TEST(CleanTokens, HangulAfterTheTokenizer) {
@@ -58,7 +62,9 @@ TEST(Len, CountsCodePoints) {
   EXPECT_EQ(_len(""), 0u);
   EXPECT_EQ(_len("a가。"), 3u);
   EXPECT_EQ(_len("😀e\u0301"), 3u);
-  EXPECT_THROW((void)_len("\xF0\x9F"), std::invalid_argument);
+  // Bytes that start no character count one each, never an error.
+  EXPECT_EQ(_len("\xF0\x9F"), 2u);
+  EXPECT_EQ(_len("a\xFF가\x80"), 4u);
 }
 
 struct CutCase {
@@ -115,7 +121,8 @@ TEST(Minimize, PiecesNeverExceedTheMaximumNorSplitACharacter) {
   const std::string text = "가나 다라。마 😀바사  아자 \u3000차 카타파하 " + repeat("힣", 40);
   for (std::size_t max_size = 1; max_size <= 12; ++max_size) {
     for (const std::string& piece : _minimize(text, " ", max_size)) {
-      EXPECT_LE(_len(piece), max_size) << piece;  // _len also checks the UTF-8
+      EXPECT_NO_THROW(wendrel::check_utf8(piece)) << piece;
+      EXPECT_LE(_len(piece), max_size) << piece;
     }
   }
   EXPECT_EQ(_minimize(repeat("가", 154), "나", 100).size(), 2u);
