@@ -1,19 +1,11 @@
 #include "app/gui/check_dog.hpp"
 
 #include <exception>
-#include <filesystem>
-#include <string>
 #include <utility>
 
+#include "app/core/window_support.hpp"
+
 namespace tavimo {
-
-namespace {
-
-std::filesystem::path folder_from_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-}  // namespace
 
 check_dog::check_dog(QWidget* root, AppState& state, std::function<void()> replace2hangul, MakeWatcher make_watcher,
                      dog::Clock clock)
@@ -41,7 +33,7 @@ void check_dog::swich_dog() {
     state_.set_var_check(true);
     stop_watch();  // at most one watch at a time
     observer_ = make_watcher_();
-    observer_->schedule(event_handler_, folder_from_utf8(state_.target_dir().value_or("")));
+    observer_->schedule(event_handler_, path_from_utf8(state_.target_dir().value_or("")));
     try {
       observer_->start();
     } catch (const std::exception& error) {

@@ -16,6 +16,7 @@
 
 #include "app/core/play_sound.hpp"
 #include "app/core/window_support.hpp"
+#include "app/gui/check_dog.hpp"
 #include "app/gui/message_log.hpp"
 
 namespace tavimo {
@@ -107,11 +108,13 @@ MainWindow::MainWindow(AppState& state, WindowSetup setup, QWidget* parent)
 
 MainWindow::~MainWindow() { shut_down(); }
 
-// What closing the window does to running jobs, decided here alone: the log
-// stops taking inserts at once (inserts already queued are dropped with it),
-// then each job is asked to stop at its next step boundary, which never falls
-// inside a file write, and its thread is joined.
+// What closing the window does to running jobs, decided here alone: a
+// running folder watch ends first, so that it starts no job from here on; the
+// log stops taking inserts at once (inserts already queued are dropped with
+// it), then each job is asked to stop at its next step boundary, which never
+// falls inside a file write, and its thread is joined.
 void MainWindow::shut_down() {
+  if (check_box1_ != nullptr) check_box1_->stop_watch();
   if (bridge_) bridge_->detach();
   jobs_.reset();
 }
@@ -128,10 +131,9 @@ void MainWindow::create_widgets() {
   box_s_ = new QLineEdit(this);
   box_s_->setObjectName("box_s");
 
-  check_box1_ = new QCheckBox("自動", this);
+  // The watch starts jobs from its own thread, the same way as the button.
+  check_box1_ = new check_dog(this, state_, [this] { replace2hangul(); });
   check_box1_->setObjectName("check_box1");
-  check_box1_->setEnabled(state_.checkON() != "disable");
-  connect(check_box1_, &QCheckBox::clicked, this, &MainWindow::swich_dog);
 
   button1_ = new QPushButton("変換", this);
   button1_->setObjectName("button1");
@@ -242,6 +244,5 @@ void MainWindow::open_folder() {
   if (setup_.open_file) setup_.open_file(save_dir(setup_.base_dir));
 }
 
-void MainWindow::swich_dog() {}
 
 }  // namespace tavimo

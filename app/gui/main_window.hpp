@@ -24,6 +24,7 @@ class QRadioButton;
 namespace tavimo {
 
 class MessageLog;
+class check_dog;
 
 // Everything the window works with, handed in so that tests can pass fakes
 // and a temporary base folder.
@@ -68,8 +69,6 @@ class MainWindow : public QWidget {
   void set_radio_btn();
   // Shows the save folder in the desktop's file manager.
   void open_folder();
-  // Turns the automatic re-conversion on or off; comes with the folder watch.
-  void swich_dog();
 
  private:
   void create_widgets();
@@ -83,7 +82,7 @@ class MainWindow : public QWidget {
   QFrame* frame_ = nullptr;
   MessageLog* box_ = nullptr;
   QLineEdit* box_s_ = nullptr;
-  QCheckBox* check_box1_ = nullptr;
+  check_dog* check_box1_ = nullptr;
   QPushButton* button1_ = nullptr;
   QPushButton* button2_ = nullptr;
   QPushButton* button3_ = nullptr;

@@ -6,35 +6,17 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/core/file_watcher.hpp"
+#include "app/tests/core/temp_dir.hpp"
 
 namespace tavimo::testing_support {
 
-// A folder of its own below the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("tavimo-watch-" + std::to_string(seed()) + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test::TempDir;
 
 // Opens, writes and closes: one save as a plain editor does it.
 inline void write_file(const std::filesystem::path& path, std::string_view text = "text") {

@@ -2,6 +2,7 @@
 add_executable(tavimo_watch_tests
   ${CMAKE_CURRENT_LIST_DIR}/dog_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_watcher_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watch_end_to_end_test.cpp
 )
 target_include_directories(tavimo_watch_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(tavimo_watch_tests PRIVATE tavimo_core GTest::gmock_main)

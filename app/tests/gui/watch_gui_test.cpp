@@ -1,11 +1,13 @@
-#include <QSignalSpy>
+#include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/core/window_support.hpp"
 #include "app/gui/check_dog.hpp"
+#include "app/gui/main_window.hpp"
 #include "app/tests/core/watch_test_support.hpp"
 
 namespace {
@@ -38,6 +40,16 @@ class RecordingWatcher : public tavimo::FileWatcher {
  private:
   std::vector<std::string>& calls_;
   std::unique_ptr<tavimo::FileWatcher> real_ = tavimo::make_file_watcher();
+};
+
+// Starts nothing; counts the jobs it was asked for.
+class CountingJobs : public tavimo::JobStarter {
+ public:
+  explicit CountingJobs(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {}
+  void replace2hangul() override { ++*count_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
 };
 
 }  // namespace
@@ -163,6 +175,40 @@ class WatchGuiTest : public QObject {
     click(s.button);
     delete s.button;
     QCOMPARE(s.calls, (std::vector<std::string>{"schedule " + dir.path().string(), "start", "stop", "joined"}));
+  }
+
+  // The window's own button: usable once a file is chosen, its saves start
+  // jobs through the window, and closing the window with the watch running
+  // ends the watch before the jobs go away.
+  void the_window_watches_the_chosen_file_until_it_is_closed() {
+    TempDir dir;
+    const fs::path chosen = dir.path() / "in" / "入力.txt";
+    fs::create_directories(chosen.parent_path());
+    write_file(chosen, "old");
+    auto jobs = std::make_shared<std::atomic<int>>(0);
+    tavimo::AppState state;
+    tavimo::WindowSetup setup;
+    setup.base_dir = dir.path();
+    setup.choose_file = [&](QWidget*, const tavimo::FileDialogSpec&) { return tavimo::utf8_from_path(chosen); };
+    setup.make_jobs = [jobs](tavimo::JobContext) { return std::make_unique<CountingJobs>(jobs); };
+    {
+      tavimo::MainWindow window(state, std::move(setup));
+      window.show();
+      auto* check = window.findChild<QCheckBox*>("check_box1");
+      QVERIFY(check != nullptr);
+      QVERIFY(!check->isEnabled());
+      QTest::mouseClick(window.findChild<QPushButton*>("button3"), Qt::LeftButton);
+      QVERIFY(check->isEnabled());
+      check->resize(check->sizeHint());
+      QTest::mouseClick(check, Qt::LeftButton);
+      QCOMPARE(state.var_check(), std::optional<bool>(true));
+
+      write_file(chosen, "new");
+      QTRY_COMPARE(jobs->load(), 1);
+      window.close();
+    }
+    write_file(chosen, "after the window has gone");
+    QCOMPARE(jobs->load(), 1);
   }
 };
 
