@@ -1,5 +1,6 @@
 // The play button, and conversions from the window that end with a voice
 // served on 127.0.0.1.
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -208,6 +209,8 @@ class SpeechGuiTest : public QObject {
     const std::string one_job = SUCCESS + BANNER + results("かな", "카나");
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + one_job + tavimo::help_text(),
                               20000);
+    // An open would have been posted after the job's last insert.
+    QCoreApplication::processEvents();
     QCOMPARE(opened_, std::vector<fs::path>{sound()});
     QCOMPARE(state_->var_btn1(), std::string("stop"));
   }
