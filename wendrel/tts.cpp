@@ -155,16 +155,18 @@ Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string 
 
   const std::string lowered = ascii_lower(lang);
   if (lang_check) {
+    std::optional<LanguageTable> langs;
     try {
-      const LanguageTable langs = tts_langs(tld_);
-      const bool known = std::any_of(langs.begin(), langs.end(),
-                                     [&](const auto& entry) { return entry.first == lowered; });
-      if (!known) throw std::invalid_argument("Language not supported: " + lang);
-    } catch (const std::invalid_argument&) {
-      throw;
+      langs = tts_langs(tld_);
     } catch (const std::runtime_error& e) {
+      // Without the table the language cannot be tested; it counts as
+      // supported and the speaker choice below has the last word.
       log.debug("{}", e.what());
       log.warn("{}", e.what());
+    }
+    if (langs && std::none_of(langs->begin(), langs->end(),
+                              [&](const auto& entry) { return entry.first == lowered; })) {
+      throw std::invalid_argument("Language not supported: " + lang);
     }
   }
 
