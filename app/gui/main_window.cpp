@@ -71,7 +71,7 @@ QSize entry_size(const QLineEdit* entry, int chars) {
 
 // The controls keep their places; where two would overlap at their natural
 // sizes, one gives way. First a control narrows for one that starts to its
-// right in its own row (higher than its middle); then a control gets lower
+// right in its own row (its top above this one's middle); then one gets lower
 // for one that starts below it.
 void fit(std::vector<QRect>& rects) {
   const auto clash = [](const QRect& mine, const QRect& other) {
