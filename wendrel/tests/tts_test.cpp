@@ -13,6 +13,7 @@
 #include <sstream>
 #include <streambuf>
 #include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -292,9 +293,10 @@ class ClientTest : public ::testing::Test {
   ScopedEnv proxy_upper{"HTTPS_PROXY", std::nullopt};
   ScopedEnv proxy_all_lower{"all_proxy", std::nullopt};
   ScopedEnv proxy_all_upper{"ALL_PROXY", std::nullopt};
+  // Unique across processes: the same test may run in two builds at once.
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("wendrel-client-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                              ("wendrel-client-" + std::to_string(::getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override { std::filesystem::remove_all(dir); }
