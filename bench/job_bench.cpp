@@ -41,7 +41,9 @@ std::size_t rss(const char* field) {
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
 
 double thread_cpu_seconds() {
   timespec t{};
@@ -56,9 +58,13 @@ double run_kakasi(const fs::path& input) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("kakasi"), const_cast<char*>("-JH"), const_cast<char*>("-KH"),
-                  const_cast<char*>("-s"),     const_cast<char*>("-iutf8"),
-                  const_cast<char*>("-outf8"), nullptr};
+  char* argv[] = {const_cast<char*>("kakasi"),
+                  const_cast<char*>("-JH"),
+                  const_cast<char*>("-KH"),
+                  const_cast<char*>("-s"),
+                  const_cast<char*>("-iutf8"),
+                  const_cast<char*>("-outf8"),
+                  nullptr};
   pid_t child = 0;
   const int error = posix_spawnp(&child, "kakasi", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -78,7 +84,8 @@ void BM_KakasiAlone(benchmark::State& state, const char* name) {
 
 void BM_Job(benchmark::State& state, const char* name) {
   const fs::path input = CORPUS / name;
-  const fs::path base = fs::temp_directory_path() / ("tavimo-job-bench-" + std::to_string(std::random_device{}()));
+  const fs::path base =
+      fs::temp_directory_path() / ("tavimo-job-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(base / "save");
   tavimo::AppState app_state;
   app_state.set_iniFile(input.string());
@@ -105,9 +112,21 @@ void BM_Job(benchmark::State& state, const char* name) {
   state.counters["peak_over_input"] = static_cast<double>(peak) / size;
 }
 
-BENCHMARK_CAPTURE(BM_KakasiAlone, ja_1m, "ja-1m.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_Job, ja_1m, "ja-1m.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_KakasiAlone, ja_10m, "ja-10m.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Job, ja_10m, "ja-10m.txt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_KakasiAlone, ja_1m, "ja-1m.txt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_Job, ja_1m, "ja-1m.txt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_KakasiAlone, ja_10m, "ja-10m.txt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Job, ja_10m, "ja-10m.txt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -31,7 +31,8 @@ std::size_t find(std::string_view text, std::string_view pattern, std::size_t an
   while (from <= last_start) {
     const void* hit = std::memchr(text.data() + from + anchor, wanted, last_start - from + 1);
     if (hit == nullptr) return std::string_view::npos;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchor;
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchor;
     if (std::memcmp(text.data() + start, pattern.data(), pattern.size()) == 0) return start;
     from = start + 1;
   }

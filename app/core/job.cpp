@@ -64,8 +64,8 @@ char32_t code_point_before(std::string_view text, std::size_t at) {
 bool is_word_character(char32_t code) {
   return (code >= U'0' && code <= U'9') || (code >= U'A' && code <= U'Z') ||
          (code >= U'a' && code <= U'z') || (code >= 0x3041 && code <= 0x3096) ||  // hiragana
-         (code >= 0x30A1 && code <= 0x30FA) ||                                   // katakana
-         (code >= 0x4E00 && code <= 0x9FFF);                                     // kanji
+         (code >= 0x30A1 && code <= 0x30FA) ||                                    // katakana
+         (code >= 0x4E00 && code <= 0x9FFF);                                      // kanji
 }
 
 // Where the stretch that begins at `from` ends. KAKASI always starts a new
@@ -130,7 +130,8 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   listing.reserve(text.size() + text.size() / 2);
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = stretch_end(text, from);
-    for (const std::string& reading : converter->readings(std::string_view(text).substr(from, end - from))) {
+    const std::string_view stretch = std::string_view(text).substr(from, end - from);
+    for (const std::string& reading : converter->readings(stretch)) {
       listing += reading;
       listing += '\n';
     }

@@ -20,13 +20,13 @@
 
 #include "app/core/kana_converter.hpp"
 
+#include <iconv.h>
 #include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -96,8 +96,7 @@ const JisTables& jis_tables() {
   static const JisTables tables = [] {
     JisTables built;
     const iconv_t decoder = iconv_open("UTF-32LE", "EUC-JP");
-    if (decoder == reinterpret_cast<iconv_t>(-1))
-      throw std::runtime_error("iconv has no EUC-JP");
+    if (decoder == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no EUC-JP");
     for (int high = 0xA1; high <= 0xFE; ++high) {
       for (int low = 0xA1; low <= 0xFE; ++low) {
         char in[2] = {static_cast<char>(high), static_cast<char>(low)};
@@ -169,8 +168,8 @@ char32_t combine_kana(char32_t full, char32_t mark) {
   const bool semi_voiced = mark == 0xFF9F;
   if (!voiced && !semi_voiced) return 0;
   if (voiced && full == U'ウ') return U'ヴ';
-  if (voiced && ((full >= U'カ' && full <= U'チ' && (full - U'カ') % 2 == 0) ||
-                 full == U'ツ' || full == U'テ' || full == U'ト'))
+  if (voiced && ((full >= U'カ' && full <= U'チ' && (full - U'カ') % 2 == 0) || full == U'ツ' ||
+                 full == U'テ' || full == U'ト'))
     return full + 1;
   if (full >= U'ハ' && full <= U'ホ' && (full - U'ハ') % 3 == 0) return full + (voiced ? 1 : 2);
   return 0;
@@ -280,6 +279,8 @@ class KakasiConverter final : public KanaConverter {
 
 }  // namespace
 
-std::unique_ptr<KanaConverter> make_kakasi_converter() { return std::make_unique<KakasiConverter>(); }
+std::unique_ptr<KanaConverter> make_kakasi_converter() {
+  return std::make_unique<KakasiConverter>();
+}
 
 }  // namespace tavimo

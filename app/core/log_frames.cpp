@@ -33,8 +33,8 @@ const std::string& result_dash_line() {
   return line;
 }
 
-std::vector<std::string> error_block_inserts(std::string_view dash,
-                                             std::initializer_list<std::string_view> message_lines) {
+std::vector<std::string> error_block_inserts(
+    std::string_view dash, std::initializer_list<std::string_view> message_lines) {
   std::string dash_with_end(dash);
   dash_with_end += '\n';
   std::string message;

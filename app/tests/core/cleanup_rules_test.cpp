@@ -55,7 +55,8 @@ TEST(CleanupRules, ParticleAtASegmentEndGetsAnIdeographicSpace) {
       {"は", "は"},                            // no line end: not a segment end
       {"ほんを\nよむ\n", "ほんを\u3000よむ"},  // every を
   };
-  for (const Case& c : cases) EXPECT_EQ(apply_cleanup_rules(std::string(c.listing)), c.hiragana) << c.listing;
+  for (const Case& c : cases)
+    EXPECT_EQ(apply_cleanup_rules(std::string(c.listing)), c.hiragana) << c.listing;
 }
 
 TEST(CleanupRules, EmptyListingGivesEmptyText) { EXPECT_EQ(apply_cleanup_rules(""), ""); }

@@ -113,7 +113,9 @@ class Job : public testing::Test {
   }
 
   void record_converter_input() {
-    context_.make_converter = [this] { return std::make_unique<RecordingConverter>(converter_saw_); };
+    context_.make_converter = [this] {
+      return std::make_unique<RecordingConverter>(converter_saw_);
+    };
   }
 
   fs::path input(const std::string& name, std::string_view bytes) {

@@ -54,13 +54,18 @@ TEST(KakasiConverter, KeepsUnsafeCharactersOutAndInPlace) {
     Segments segments;
   };
   const Case cases[] = {
-      {"今日～明日", {"きょう", "～", "あした"}},                  // U+FF5E: no EUC-JP code
-      {"猫－한국어😀犬", {"ねこ", "－한국어😀", "いぬ"}},       // no EUC-JP code
-      {"丂です", {"丂", "です"}},                                // JIS X 0212
+      {"今日～明日", {"きょう", "～", "あした"}},        // U+FF5E: no EUC-JP code
+      {"猫－한국어😀犬", {"ねこ", "－한국어😀", "いぬ"}},  // no EUC-JP code
+      {"丂です", {"丂", "です"}},                        // JIS X 0212
       {std::string_view("a\0b", 3), {"a", std::string(1, '\0'), "b"}},
-      {"a\xC3\xBF" "b", {"a", "\xC3\xBF", "b"}},                 // U+00FF
-      {"a\x0E\x0F\x1B" "b\x1F" "c\td", {"a", "\x0E\x0F\x1B", "b", "\x1F", "c", "\t", "d"}},
-      {"e\u0301", {"e", "\u0301"}},                              // combining mark
+      {"a\xC3\xBF"
+       "b",
+       {"a", "\xC3\xBF", "b"}},  // U+00FF
+      {"a\x0E\x0F\x1B"
+       "b\x1F"
+       "c\td",
+       {"a", "\x0E\x0F\x1B", "b", "\x1F", "c", "\t", "d"}},
+      {"e\u0301", {"e", "\u0301"}},  // combining mark
   };
   auto converter = make_kakasi_converter();
   for (const Case& c : cases)
@@ -79,9 +84,9 @@ TEST(KakasiConverter, ReadsHalfWidthKatakana) {
 
 TEST(KakasiConverter, RefusesTextThatIsNotUtf8) {
   auto converter = make_kakasi_converter();
-  EXPECT_THAT([&] { (void)converter->readings("\x82\xA0"); },
-              testing::ThrowsMessage<std::invalid_argument>(
-                  testing::StrEq("the text is not valid UTF-8")));
+  EXPECT_THAT(
+      [&] { (void)converter->readings("\x82\xA0"); },
+      testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("the text is not valid UTF-8")));
 }
 
 TEST(KakasiConverter, ReadsALongLineWhole) {

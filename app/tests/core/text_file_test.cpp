@@ -32,7 +32,8 @@ TEST(TextFile, Utf8Validation) {
       {"\xFF", false},
       {"a\x80", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const Case& c : cases)
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
 TEST(TextFile, EachLineEndIsReplacedOnce) {
