@@ -54,7 +54,9 @@ class RecordingConverter final : public KanaConverter {
 };
 
 // A zip with stored entries, for packages that our own writer would never make.
-std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// `declared` replaces each entry's uncompressed size in the headers when set.
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                       std::uint32_t declared = 0) {
   const auto crc32 = [](std::string_view data) {
     std::uint32_t crc = 0xFFFFFFFF;
     for (const char c : data) {
@@ -75,12 +77,13 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& e
     const std::uint32_t crc = crc32(data);
     put(local, 0x04034b50, 4);
     put(local, 20, 2), put(local, 0, 2), put(local, 0, 2), put(local, 0, 4);
-    put(local, crc, 4), put(local, size, 4), put(local, size, 4);
+    const std::uint32_t full_size = declared != 0 ? declared : size;
+    put(local, crc, 4), put(local, size, 4), put(local, full_size, 4);
     put(local, name_size, 2), put(local, 0, 2);
     local += name + data;
     put(central, 0x02014b50, 4);
     put(central, 20, 2), put(central, 20, 2), put(central, 0, 2), put(central, 0, 2);
-    put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, size, 4);
+    put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, full_size, 4);
     put(central, name_size, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
     put(central, 0, 2), put(central, 0, 4), put(central, offset, 4);
     central += name;
@@ -251,13 +254,15 @@ TEST_F(Job, UnreadableWordDocumentEndsTheJobQuietly) {
       {"not-a-zip.docx", "plain text"},
       {"no-document.docx", stored_zip({{"[Content_Types].xml", "<Types/>"}})},
       {"broken-xml.docx", stored_zip({{"word/document.xml", "<w:document><w:body>"}})},
+      {"bomb.docx", stored_zip({{"word/document.xml", "<w:document/>"}}, 0xF0000000u)},
   };
   for (const auto& [name, bytes] : cases) {
     input(name, bytes);
     testing::internal::CaptureStderr();
     run();
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("conversion job ended"))
-        << name;
+    const std::string reason = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(reason, testing::AllOf(testing::HasSubstr("conversion job ended"),
+                                       testing::HasSubstr(name)));
   }
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(results_exist());
