@@ -79,11 +79,11 @@ void make_new_dir(const fs::path& base_dir, std::string_view name) {
 }
 
 const FileDialogSpec& input_file_dialog() {
-  static const FileDialogSpec spec{
+  static const FileDialogSpec dialog{
       "ファイルを開く",
       {{"Microsoft Office Word 文書", "*.docx"}, {"テキストファイル", "*.txt"}},
   };
-  return spec;
+  return dialog;
 }
 
 bool take_file_choice(AppState& state, const fs::path& base_dir, const std::string& chosen) {

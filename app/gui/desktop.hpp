@@ -13,7 +13,7 @@ namespace tavimo {
 
 // Shows a file-open dialog over `parent` and gives the chosen file's full
 // path as UTF-8, or the empty text when the user cancelled.
-using FileChooser = std::function<std::string(QWidget* parent, const FileDialogSpec& spec)>;
+using FileChooser = std::function<std::string(QWidget* parent, const FileDialogSpec& dialog)>;
 
 // The desktop's own file-open dialog.
 [[nodiscard]] FileChooser qt_file_chooser();

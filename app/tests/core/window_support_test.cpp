@@ -90,10 +90,10 @@ TEST_F(WindowFolders, BaseFolderFallsBackToTheUserFolderWhenTheProgramFolderIsNo
 }
 
 TEST(InputFileDialog, OffersWordFirstThenText) {
-  const FileDialogSpec& spec = input_file_dialog();
-  EXPECT_EQ(spec.title, "ファイルを開く");
+  const FileDialogSpec& dialog = input_file_dialog();
+  EXPECT_EQ(dialog.title, "ファイルを開く");
   using Type = std::pair<std::string, std::string>;
-  EXPECT_THAT(spec.types, testing::ElementsAre(Type{"Microsoft Office Word 文書", "*.docx"},
+  EXPECT_THAT(dialog.types, testing::ElementsAre(Type{"Microsoft Office Word 文書", "*.docx"},
                                                Type{"テキストファイル", "*.txt"}));
 }
 

@@ -118,8 +118,8 @@ class MainWindowTest : public QObject {
   WindowSetup setup() {
     WindowSetup setup;
     setup.base_dir = base_;
-    setup.choose_file = [chooser = chooser_](QWidget*, const tavimo::FileDialogSpec& spec) {
-      chooser->asked = spec;
+    setup.choose_file = [chooser = chooser_](QWidget*, const tavimo::FileDialogSpec& dialog) {
+      chooser->asked = dialog;
       return chooser->answer;
     };
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
