@@ -3,7 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -45,6 +47,338 @@ MatchData new_match_data(const pcre2_code* code) {
   return data;
 }
 
+
+// Where a match can start. Patterns whose every alternative begins at a known
+// character, or right after one through a look-behind, give the engine nothing
+// to skip ahead with, so it would try every position of a long text; a scan
+// for those characters finds the few places worth an attempt instead.
+struct StartChar {
+  std::string character;  // one code point, UTF-8
+  bool after = false;     // the match starts right after it, not on it
+};
+
+bool is_ascii_alnum(unsigned char byte) noexcept {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+
+void append_code_point(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Whether the one character in `character` matches nothing but itself when
+// case is ignored: ASCII other than letters, and the punctuation blocks
+// (Latin-1 signs, General Punctuation, CJK and full-width punctuation), which
+// hold no letters and nothing that case folding maps.
+bool caseless_itself(std::string_view character) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(character.data());
+  std::uint32_t c = 0;
+  if (character.size() == 1) {
+    c = p[0];
+  } else if (character.size() == 2) {
+    c = (static_cast<std::uint32_t>(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+  } else if (character.size() == 3) {
+    c = (static_cast<std::uint32_t>(p[0] & 0x0F) << 12) | (static_cast<std::uint32_t>(p[1] & 0x3F) << 6) |
+        (p[2] & 0x3F);
+  } else {
+    return false;
+  }
+  const auto in = [c](std::uint32_t low, std::uint32_t high) { return c >= low && c <= high; };
+  if (c < 0x80) {
+    return !in('a', 'z') && !in('A', 'Z');
+  }
+  return in(0xA1, 0xA9) || in(0xAB, 0xB4) || in(0xB6, 0xB9) || in(0xBB, 0xBF) || c == 0x060C || c == 0x061B ||
+         c == 0x061F || in(0x2000, 0x206F) || in(0x3000, 0x303F) || in(0xFF01, 0xFF20) || in(0xFF3B, 0xFF40) ||
+         in(0xFF5B, 0xFF65);
+}
+
+// Reads one literal character of the pattern at `at`: a plain character, a
+// backslash before ASCII punctuation, or \x{..}. Anything that could match
+// more than one character (a letter without case, a class, an escape like
+// \d) gives nullopt. Advances `at` past it.
+std::optional<std::string> read_literal(std::string_view pattern, std::size_t& at, bool ignore_case) {
+  static constexpr std::string_view SPECIAL = "^$.[]()|*+?{}\\";
+  if (at >= pattern.size()) {
+    return std::nullopt;
+  }
+  const auto byte = static_cast<unsigned char>(pattern[at]);
+  std::string out;
+  if (byte == '\\') {
+    if (at + 1 >= pattern.size()) {
+      return std::nullopt;
+    }
+    const auto next = static_cast<unsigned char>(pattern[at + 1]);
+    if (next == 'x' && at + 2 < pattern.size() && pattern[at + 2] == '{') {
+      const std::size_t close = pattern.find('}', at + 3);
+      if (close == std::string_view::npos || close == at + 3 || close - (at + 3) > 6) {
+        return std::nullopt;
+      }
+      std::uint32_t value = 0;
+      for (std::size_t i = at + 3; i < close; ++i) {
+        const char h = pattern[i];
+        const int digit = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+          return std::nullopt;
+        }
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+      }
+      if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return std::nullopt;
+      }
+      append_code_point(out, value);
+      at = close + 1;
+    } else if (next < 0x80 && !is_ascii_alnum(next) && next > 0x20) {
+      out += static_cast<char>(next);
+      at += 2;
+    } else {
+      return std::nullopt;
+    }
+  } else if (byte < 0x80) {
+    if (SPECIAL.find(static_cast<char>(byte)) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(byte);
+    ++at;
+  } else {
+    std::size_t end = at + 1;
+    while (end < pattern.size() && (static_cast<unsigned char>(pattern[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+    out.assign(pattern.substr(at, end - at));
+    at = end;
+  }
+  // Under ignore case only characters that surely have no other case may
+  // stand for themselves.
+  if (ignore_case && !caseless_itself(out)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The offset of the "]" that closes the class opening at `at`, or npos. A
+// "]" right after "[" or "[^" is a member, as are POSIX names like [:alpha:].
+std::size_t class_end(std::string_view pattern, std::size_t at) {
+  std::size_t i = at + 1;
+  if (i < pattern.size() && pattern[i] == '^') {
+    ++i;
+  }
+  if (i < pattern.size() && pattern[i] == ']') {
+    ++i;
+  }
+  for (; i < pattern.size(); ++i) {
+    const char ch = pattern[i];
+    if (ch == '\\') {
+      if (i + 1 < pattern.size() && (pattern[i + 1] == 'Q' || pattern[i + 1] == 'E')) {
+        return std::string_view::npos;  // quoting could hide the end
+      }
+      ++i;
+    } else if (ch == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') {
+      const std::size_t close = pattern.find(":]", i + 2);
+      if (close == std::string_view::npos) {
+        return close;
+      }
+      i = close + 1;
+    } else if (ch == ']') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The offset just past the group that opens at `at`, or npos.
+std::size_t group_end(std::string_view pattern, std::size_t at) {
+  int depth = 0;
+  for (std::size_t i = at; i < pattern.size(); ++i) {
+    const char ch = pattern[i];
+    if (ch == '\\') {
+      ++i;
+    } else if (ch == '[') {
+      i = class_end(pattern, i);
+      if (i == std::string_view::npos) {
+        return i;
+      }
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The one literal character that a group body consists of, if it is one.
+std::optional<std::string> sole_literal(std::string_view body, bool ignore_case) {
+  std::size_t at = 0;
+  std::optional<std::string> literal = read_literal(body, at, ignore_case);
+  return literal && at == body.size() ? literal : std::nullopt;
+}
+
+std::optional<StartChar> alternative_start(std::string_view alternative, bool ignore_case) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::string_view rest = alternative.substr(at);
+    const bool behind = rest.starts_with("(?<=") || rest.starts_with("(?<!");
+    const bool ahead = rest.starts_with("(?=") || rest.starts_with("(?!");
+    if (behind || ahead) {
+      const std::size_t end = group_end(alternative, at);
+      if (end == std::string_view::npos) {
+        return std::nullopt;
+      }
+      const std::size_t body = at + (behind ? 4 : 3);
+      const bool positive = rest[behind ? 3 : 2] == '=';
+      if (positive) {
+        if (std::optional<std::string> literal =
+                sole_literal(alternative.substr(body, end - 1 - body), ignore_case)) {
+          return StartChar{std::move(*literal), behind};
+        }
+      }
+      // Any other look-around takes no width; what follows still starts here.
+      at = end;
+      continue;
+    }
+    std::optional<std::string> literal = read_literal(alternative, at, ignore_case);
+    if (!literal) {
+      return std::nullopt;
+    }
+    if (at < alternative.size() && (alternative[at] == '?' || alternative[at] == '*' || alternative[at] == '{')) {
+      return std::nullopt;  // the character may be left out
+    }
+    return StartChar{std::move(*literal), false};
+  }
+}
+
+// The characters every match must start on or after, or nothing when the
+// pattern is not simple enough to be sure. Whatever could change how
+// alternatives combine or where a search may start (option settings, verbs,
+// \G, quoting) rules the scan out.
+std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool ignore_case) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char ch = pattern[i];
+    const std::string_view rest = pattern.substr(i);
+    if (ch == '\\') {
+      if (i + 1 < pattern.size() && std::string_view("QEGK").find(pattern[i + 1]) != std::string_view::npos) {
+        return std::nullopt;
+      }
+      ++i;
+    } else if (ch == '[') {
+      // A class holds no groups or options; "(?" inside one is a member.
+      i = class_end(pattern, i);
+      if (i == std::string_view::npos) {
+        return std::nullopt;
+      }
+    } else if (ch == '(' && rest.size() > 1 && (rest[1] == '*' || rest[1] == '?')) {
+      const bool known = rest.starts_with("(?<=") || rest.starts_with("(?<!") || rest.starts_with("(?=") ||
+                         rest.starts_with("(?!") || rest.starts_with("(?:");
+      if (!known) {
+        return std::nullopt;
+      }
+    }
+  }
+  std::vector<StartChar> starts;
+  int depth = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= pattern.size(); ++i) {
+    const char ch = i < pattern.size() ? pattern[i] : '|';
+    if (ch == '\\') {
+      ++i;
+    } else if (ch == '[') {
+      i = class_end(pattern, i);
+      if (i == std::string_view::npos) {
+        return std::nullopt;
+      }
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')') {
+      --depth;
+    } else if (ch == '|' && depth == 0) {
+      std::optional<StartChar> start = alternative_start(pattern.substr(from, i - from), ignore_case);
+      if (!start) {
+        return std::nullopt;
+      }
+      starts.push_back(std::move(*start));
+      from = i + 1;
+    }
+  }
+  return starts;
+}
+
+// Finds the places where a match can start, in increasing order.
+class StartScanner {
+ public:
+  explicit StartScanner(std::vector<StartChar> starts) : starts_(std::move(starts)) {
+    for (const StartChar& start : starts_) {
+      const auto lead = static_cast<unsigned char>(start.character[0]);
+      if (!lead_[lead]) {
+        lead_[lead] = true;
+        ++lead_count_;
+        only_lead_ = lead;
+      }
+      longest_ = std::max(longest_, start.character.size());
+    }
+  }
+
+  // The first offset at or after `from` where a match may start, or npos.
+  [[nodiscard]] std::size_t next(std::string_view text, std::size_t from) const noexcept {
+    // A character ending at `from` still counts for a start right after it.
+    std::size_t i = from > longest_ ? from - longest_ : 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    while (i < n) {
+      if (lead_count_ == 1) {
+        const void* hit = std::memchr(p + i, only_lead_, n - i);
+        if (hit == nullptr) {
+          return std::string_view::npos;
+        }
+        i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+      } else {
+        while (i < n && !lead_[p[i]]) {
+          ++i;
+        }
+        if (i == n) {
+          return std::string_view::npos;
+        }
+      }
+      std::size_t best = std::string_view::npos;
+      for (const StartChar& start : starts_) {
+        if (text.substr(i).starts_with(start.character)) {
+          const std::size_t at = start.after ? i + start.character.size() : i;
+          if (at >= from && at < best) {
+            best = at;
+          }
+        }
+      }
+      if (best != std::string_view::npos) {
+        return best;
+      }
+      ++i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::vector<StartChar> starts_;
+  std::array<bool, 256> lead_{};
+  std::size_t lead_count_ = 0;
+  unsigned char only_lead_ = 0;
+  std::size_t longest_ = 0;
+};
+
 }  // namespace
 
 struct Regex::Impl {
@@ -55,12 +389,22 @@ struct Regex::Impl {
   // Whether every alternative starts with "^": then the engine anchors by
   // itself, and match() can keep the JIT, which an explicit anchor turns off.
   bool anchored = false;
+  // Set when every match must start on or right after one of a few known
+  // characters and the engine has no start optimisation of its own: then
+  // only those places are tried, each with the pattern compiled anchored.
+  std::optional<StartScanner> scanner;
+  std::unique_ptr<pcre2_code, CodeDeleter> anchored_code;
 
   // One search from `start`; false when nothing matches. Every text here has
   // been checked for UTF-8 already, so the engine skips its own check, which
   // would otherwise rescan the whole text on every call.
   bool find(std::string_view text, std::size_t start, std::uint32_t options, pcre2_match_data* data) const {
-    const int rc = pcre2_match(code.get(), units(text), text.size(), start, options | PCRE2_NO_UTF_CHECK, data,
+    return find_with(code.get(), text, start, options, data);
+  }
+
+  bool find_with(const pcre2_code* compiled, std::string_view text, std::size_t start, std::uint32_t options,
+                 pcre2_match_data* data) const {
+    const int rc = pcre2_match(compiled, units(text), text.size(), start, options | PCRE2_NO_UTF_CHECK, data,
                                nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) {
       return false;
@@ -86,6 +430,30 @@ struct Regex::Impl {
     const MatchData data = new_match_data(code.get());
     std::size_t position = 0;
     std::uint32_t options = 0;
+    if (scanner) {
+      // Same walk, but an unanchored search from `position` equals trying
+      // each place in turn, and no match can start between the places the
+      // scanner returns.
+      while (position <= text.size()) {
+        const std::size_t candidate = scanner->next(text, position);
+        if (candidate == std::string_view::npos) {
+          return;
+        }
+        const std::uint32_t here = candidate == position ? options : 0;
+        if (!find_with(anchored_code.get(), text, candidate, here, data.get())) {
+          position = candidate + 1;
+          options = 0;
+          continue;
+        }
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        const std::size_t start = ovector[0];
+        const std::size_t end = ovector[1];
+        on_match(start, end, data.get());
+        options = start == end ? PCRE2_NOTEMPTY_ATSTART : 0;
+        position = end;
+      }
+      return;
+    }
     while (position <= text.size() && find(text, position, options, data.get())) {
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
       const std::size_t start = ovector[0];
@@ -129,6 +497,20 @@ Regex::Regex(std::string_view pattern, RegexFlags flags) {
   std::uint32_t all_options = 0;
   (void)pcre2_pattern_info(impl->code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
   impl->anchored = (all_options & PCRE2_ANCHORED) != 0;
+  std::uint32_t first_code_type = 0;
+  (void)pcre2_pattern_info(impl->code.get(), PCRE2_INFO_FIRSTCODETYPE, &first_code_type);
+  const std::uint8_t* first_bitmap = nullptr;
+  (void)pcre2_pattern_info(impl->code.get(), PCRE2_INFO_FIRSTBITMAP, &first_bitmap);
+  if (!impl->anchored && first_code_type == 0 && first_bitmap == nullptr) {
+    if (std::optional<std::vector<StartChar>> starts = start_chars(pattern, flags == RegexFlags::ignore_case)) {
+      impl->anchored_code.reset(pcre2_compile(units(pattern), pattern.size(), options | PCRE2_ANCHORED, &error,
+                                              &error_offset, context.get()));
+      if (impl->anchored_code) {
+        (void)pcre2_jit_compile(impl->anchored_code.get(), PCRE2_JIT_COMPLETE);
+        impl->scanner.emplace(std::move(*starts));
+      }
+    }
+  }
   impl_ = std::move(impl);
 }
 

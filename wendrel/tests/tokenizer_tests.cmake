@@ -1,6 +1,7 @@
 # The regular-expression wrapper, the tokenizer toolkit and token cleaning.
 add_executable(wendrel_tokenizer_tests
   regex_test.cpp
+  regex_scan_test.cpp
   tokenizer_test.cpp
   utils_test.cpp
 )
