@@ -321,15 +321,35 @@ std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool
 // Finds the places where a match can start, in increasing order.
 class StartScanner {
  public:
-  explicit StartScanner(std::vector<StartChar> starts) : starts_(std::move(starts)) {
-    for (const StartChar& start : starts_) {
-      const auto lead = static_cast<unsigned char>(start.character[0]);
-      if (!lead_[lead]) {
-        lead_[lead] = true;
-        ++lead_count_;
-        only_lead_ = lead;
+  explicit StartScanner(const std::vector<StartChar>& starts) {
+    for (const StartChar& start : starts) {
+      auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return std::string_view(reinterpret_cast<const char*>(entry.bytes.data()), entry.size) == start.character;
+      });
+      if (same == entries_.end()) {
+        Entry entry;
+        entry.size = static_cast<std::uint8_t>(start.character.size());
+        std::memcpy(entry.bytes.data(), start.character.data(), entry.size);
+        entries_.push_back(entry);
+        same = entries_.end() - 1;
       }
-      longest_ = std::max(longest_, start.character.size());
+      (start.after ? same->after : same->on) = true;
+      longest_ = std::max<std::size_t>(longest_, start.character.size());
+    }
+    // Grouped by first byte, so a hit compares only the characters that
+    // begin with it.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& left, const Entry& right) { return left.bytes[0] < right.bytes[0]; });
+    for (std::size_t k = entries_.size(); k-- > 0;) {
+      const unsigned char lead = entries_[k].bytes[0];
+      first_[lead] = static_cast<std::uint16_t>(k);
+      ++count_[lead];
+    }
+    for (std::size_t lead = 0; lead < count_.size(); ++lead) {
+      if (count_[lead] != 0) {
+        ++lead_count_;
+        only_lead_ = static_cast<unsigned char>(lead);
+      }
     }
   }
 
@@ -347,24 +367,28 @@ class StartScanner {
         }
         i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
       } else {
-        while (i < n && !lead_[p[i]]) {
+        while (i < n && count_[p[i]] == 0) {
           ++i;
         }
         if (i == n) {
           return std::string_view::npos;
         }
       }
-      std::size_t best = std::string_view::npos;
-      for (const StartChar& start : starts_) {
-        if (text.substr(i).starts_with(start.character)) {
-          const std::size_t at = start.after ? i + start.character.size() : i;
-          if (at >= from && at < best) {
-            best = at;
-          }
+      const unsigned char lead = p[i];
+      for (std::size_t k = first_[lead], end = k + count_[lead]; k < end; ++k) {
+        const Entry& entry = entries_[k];
+        if (n - i < entry.size || !same_bytes(p + i, entry)) {
+          continue;
         }
-      }
-      if (best != std::string_view::npos) {
-        return best;
+        // Characters never overlap in valid UTF-8, so at most one entry
+        // fits here.
+        if (entry.on && i >= from) {
+          return i;
+        }
+        if (entry.after && i + entry.size >= from) {
+          return i + entry.size;
+        }
+        break;
       }
       ++i;
     }
@@ -372,8 +396,25 @@ class StartScanner {
   }
 
  private:
-  std::vector<StartChar> starts_;
-  std::array<bool, 256> lead_{};
+  struct Entry {
+    std::array<unsigned char, 4> bytes{};
+    std::uint8_t size = 0;
+    bool on = false;     // a match may start on the character
+    bool after = false;  // a match may start right after it
+  };
+
+  static bool same_bytes(const unsigned char* at, const Entry& entry) noexcept {
+    for (std::size_t k = 1; k < entry.size; ++k) {
+      if (at[k] != entry.bytes[k]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<Entry> entries_;
+  std::array<std::uint16_t, 256> first_{};
+  std::array<std::uint16_t, 256> count_{};
   std::size_t lead_count_ = 0;
   unsigned char only_lead_ = 0;
   std::size_t longest_ = 0;
@@ -507,7 +548,7 @@ Regex::Regex(std::string_view pattern, RegexFlags flags) {
                                               &error_offset, context.get()));
       if (impl->anchored_code) {
         (void)pcre2_jit_compile(impl->anchored_code.get(), PCRE2_JIT_COMPLETE);
-        impl->scanner.emplace(std::move(*starts));
+        impl->scanner.emplace(*starts);
       }
     }
   }

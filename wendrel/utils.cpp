@@ -73,18 +73,6 @@ std::size_t next_char(std::string_view text, std::size_t at) noexcept {
   return at;
 }
 
-bool is_utf8(std::string_view text) noexcept {
-  char32_t c = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = decode(text, at, c);
-    if (length == 0) {
-      return false;
-    }
-    at += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -95,11 +83,14 @@ namespace {
 
 }  // namespace
 
-void check_utf8(std::string_view text) {
-  // Names the offset where the broken character starts. Every text of the
-  // library passes here at least once, so this loop is kept tight: ASCII
-  // eight bytes at a time, and three-byte characters (Hangul, kana, CJK and
-  // their marks) on one path whose only branch is the error.
+namespace {
+
+// The byte offset where the first broken character starts, or npos.
+std::size_t first_bad_utf8(std::string_view text) noexcept {
+  // Every text of the library passes here at least once, so this loop is
+  // kept tight: ASCII eight bytes at a time, and three-byte characters
+  // (Hangul, kana, CJK and their marks) on one path whose only branch is the
+  // error.
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const auto continuation = [p](std::size_t at) { return (p[at] & 0xC0) == 0x80; };
@@ -108,14 +99,14 @@ void check_utf8(std::string_view text) {
     const unsigned char lead = p[i];
     if (lead >= 0xE0 && lead <= 0xEF) {
       if (n - i < 3) {
-        bad_utf8(i);
+        return i;
       }
       // E0 needs A0..BF next (no overlong form), ED 80..9F (no surrogate).
       const unsigned second = p[i + 1];
       const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
       const unsigned high = lead == 0xED ? 0x9F : 0xBF;
       if ((second < low) | (second > high) | !continuation(i + 2)) {
-        bad_utf8(i);
+        return i;
       }
       i += 3;
     } else if (lead < 0x80) {
@@ -130,24 +121,34 @@ void check_utf8(std::string_view text) {
       ++i;
     } else if (lead >= 0xC2 && lead <= 0xDF) {
       if (n - i < 2 || !continuation(i + 1)) {
-        bad_utf8(i);
+        return i;
       }
       i += 2;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       // F0 needs 90..BF next (no overlong form), F4 80..8F (nothing above U+10FFFF).
       if (n - i < 4) {
-        bad_utf8(i);
+        return i;
       }
       const unsigned second = p[i + 1];
       const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
       const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
       if ((second < low) | (second > high) | !continuation(i + 2) | !continuation(i + 3)) {
-        bad_utf8(i);
+        return i;
       }
       i += 4;
     } else {
-      bad_utf8(i);
+      return i;
     }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void check_utf8(std::string_view text) {
+  // Names the offset where the broken character starts.
+  if (const std::size_t at = first_bad_utf8(text); at != std::string_view::npos) {
+    bad_utf8(at);
   }
 }
 
@@ -188,7 +189,7 @@ std::vector<std::string> _clean_tokens(const std::vector<std::string>& tokens) {
   for (const std::string& token : tokens) {
     // Never fails: a token that is not well-formed UTF-8 holds something
     // other than punctuation, so it stays, trimmed only where its ends decode.
-    if (!is_utf8(token) || !punc_or_space.match(token)) {
+    if (first_bad_utf8(token) != std::string_view::npos || !punc_or_space.match(token)) {
       cleaned.emplace_back(strip(token));
     }
   }
@@ -198,6 +199,14 @@ std::vector<std::string> _clean_tokens(const std::vector<std::string>& tokens) {
 std::size_t _len(std::string_view text) {
   // Never fails: a byte that starts no well-formed character counts as one,
   // so a broken text still has a length and the caller sees its own bytes.
+  if (first_bad_utf8(text) == std::string_view::npos) {
+    // Well-formed: every byte but a continuation byte starts a character.
+    std::size_t count = 0;
+    for (const char ch : text) {
+      count += static_cast<std::size_t>(!is_continuation(static_cast<unsigned char>(ch)));
+    }
+    return count;
+  }
   std::size_t count = 0;
   std::size_t at = 0;
   char32_t c = 0;

@@ -122,6 +122,11 @@ PreProcessorRegex::PreProcessorRegex(std::vector<std::string> search_args, Patte
 
 std::string PreProcessorRegex::run(std::string_view text) const {
   check_utf8(text);
+  std::optional<std::string> changed = run_valid(text);
+  return changed ? std::move(*changed) : std::string(text);
+}
+
+std::optional<std::string> PreProcessorRegex::run_valid(std::string_view text) const {
   // Most passes change nothing; copy only when one does.
   std::optional<std::string> current;
   for (const Regex& regex : regexes_) {
@@ -129,7 +134,7 @@ std::string PreProcessorRegex::run(std::string_view text) const {
       current = std::move(changed);
     }
   }
-  return current ? std::move(*current) : std::string(text);
+  return current;
 }
 
 std::string PreProcessorRegex::describe() const {
@@ -158,12 +163,19 @@ PreProcessorSub::PreProcessorSub(const std::vector<std::pair<std::string, std::s
 }
 
 std::string PreProcessorSub::run(std::string_view text) const {
-  // Each member checks the text it is given.
-  std::string current(text);
-  for (const PreProcessorRegex& pre_processor : pre_processors_) {
-    current = pre_processor.run(current);
+  if (pre_processors_.empty()) {
+    return std::string(text);
   }
-  return current;
+  // A whole document passes here: check it once, and copy it only when a
+  // pair changes it, each copy of a large text being a fresh allocation.
+  check_utf8(text);
+  std::optional<std::string> current;
+  for (const PreProcessorRegex& pre_processor : pre_processors_) {
+    if (std::optional<std::string> changed = pre_processor.run_valid(current ? *current : text)) {
+      current = std::move(changed);
+    }
+  }
+  return current ? std::move(*current) : std::string(text);
 }
 
 std::string PreProcessorSub::describe() const {

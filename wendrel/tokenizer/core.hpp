@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,11 @@ class PreProcessorRegex {
   [[nodiscard]] std::string describe() const;
 
  private:
+  friend class PreProcessorSub;
+  // As run(), for text already known to be valid UTF-8; nothing when no pass
+  // changes it.
+  [[nodiscard]] std::optional<std::string> run_valid(std::string_view text) const;
+
   std::string repl_;
   std::vector<Regex> regexes_;
 };
