@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "wendrel/detail/http.hpp"
+
 namespace wendrel {
 
 namespace {
@@ -72,22 +74,6 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
   }
 }
 
-void percent_encode(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += HEX[b >> 4];
-      out += HEX[b & 0x0F];
-    }
-  }
-}
-
 }  // namespace
 
 WarningHandler set_warning_handler(WarningHandler handler) {
@@ -141,9 +127,9 @@ std::string translate_endpoint(std::string_view text, std::string_view speaker, 
     const auto close = rest.find('}', open);
     const std::string_view key = rest.substr(open + 1, close - open - 1);
     if (key == "text") {
-      percent_encode(url, text);
+      detail::http::percent_encode(url, text);
     } else if (key == "speaker") {
-      percent_encode(url, speaker);
+      detail::http::percent_encode(url, speaker);
     } else {
       url += std::to_string(speed);
     }

@@ -304,4 +304,20 @@ Result Session::get(const std::string& url, const Headers& headers, const OnResp
   return result;
 }
 
+void percent_encode(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += HEX[b >> 4];
+      out += HEX[b & 0x0F];
+    }
+  }
+}
+
 }  // namespace wendrel::detail::http

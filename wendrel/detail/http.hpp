@@ -117,4 +117,9 @@ class Session {
   std::unique_ptr<Impl> impl_;
 };
 
+// Appends `text` to `out` with every byte but the unreserved ASCII characters
+// (letters, digits, '-', '.', '_', '~') written as %XX, so that no text can
+// end a query value or start another key.
+void percent_encode(std::string& out, std::string_view text);
+
 }  // namespace wendrel::detail::http
