@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,3 +146,77 @@ TEST(Minimize, LongTextInLinearTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Table 3-7 of well-formed byte sequences, one character at a time: the
+// offset of the first byte that starts none, or npos.
+std::size_t reference_bad_offset(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned lead = byte(i);
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return i;
+    }
+    if (text.size() - i < length) {
+      return i;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned next = byte(i + k);
+      const bool fits = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+      if (!fits) {
+        return i;
+      }
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// Long runs of three-byte characters take a faster path; mixed, truncated
+// and ill-formed sequences at every place in and around such runs must be
+// judged exactly as one character at a time would.
+TEST(CheckUtf8, AgreesWithACharacterByCharacterDecoder) {
+  static constexpr std::array<std::string_view, 20> PIECES = {
+      "가", "힣", "퀴", "\uD7A3", "\u3000", "。", "ࠀ", "\uFFFF", "a", " ",
+      "é", "😀", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF", "\xE0\xA0\x80", "\xEA\xB0", "\x80", "\xC0\xAF",
+      "\xEF\xBF"};
+  std::mt19937 random(3);
+  std::uniform_int_distribution<std::size_t> run(0, 60);
+  std::uniform_int_distribution<std::size_t> piece(0, PIECES.size() - 1);
+  std::uniform_int_distribution<int> valid(0, 9);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int part = 0; part < 3; ++part) {
+      for (std::size_t i = run(random); i > 0; --i) {
+        text += valid(random) < 9 ? std::string_view("나") : std::string_view("\uD7A3");
+      }
+      text += PIECES[piece(random)];
+    }
+    const std::size_t expected = reference_bad_offset(text);
+    if (expected == std::string_view::npos) {
+      EXPECT_NO_THROW(wendrel::check_utf8(text));
+    } else {
+      EXPECT_THAT([&] { wendrel::check_utf8(text); },
+                  ThrowsMessage<std::invalid_argument>(
+                      StrEq("text is not valid UTF-8 at byte offset " + std::to_string(expected))));
+    }
+  }
+}
