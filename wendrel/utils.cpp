@@ -306,6 +306,11 @@ std::vector<std::string> _minimize(std::string_view the_string, std::string_view
     if (the_string.substr(rest).starts_with(delim)) {
       rest += delim.size();
     }
+    if (n - rest <= max_size) {
+      // No more characters than bytes: all that is left fits.
+      pieces.emplace_back(the_string.substr(rest));
+      return pieces;
+    }
     std::size_t reach = rest;
     for (std::size_t count = 0; reach < n && count < max_size; ++count) {
       reach = next_char(the_string, reach);
