@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test twice: an optimised build with warnings
-# as errors, then a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: an optimised build with warnings as
+# errors, a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# tests of the library and the core under ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup-deps.sh"
@@ -23,3 +24,11 @@ run_suite "$here/build/test-release" -DCMAKE_BUILD_TYPE=Release
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 run_suite "$here/build/test-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVIMO_SANITIZE=ON
+
+# Debian's Qt is not built for ThreadSanitizer, so the window's tests would
+# only report Qt's own unseen synchronisation; the library and the core, where
+# the jobs, the watch and the speech clients share state, are all here.
+echo "== ThreadSanitizer build (library and core) =="
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+run_suite "$here/build/test-tsan" -DCMAKE_BUILD_TYPE=Debug -DTAVIMO_THREAD_SANITIZE=ON \
+  -DTAVIMO_BUILD_GUI=OFF -DTAVIMO_BUILD_BENCHMARKS=OFF
