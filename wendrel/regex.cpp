@@ -471,6 +471,14 @@ struct Regex::Impl {
     const MatchData data = new_match_data(code.get());
     std::size_t position = 0;
     std::uint32_t options = 0;
+    const auto take_match = [&] {
+      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+      const std::size_t start = ovector[0];
+      const std::size_t end = ovector[1];
+      on_match(start, end, data.get());
+      options = start == end ? PCRE2_NOTEMPTY_ATSTART : 0;
+      position = end;
+    };
     if (scanner) {
       // Same walk, but an unanchored search from `position` equals trying
       // each place in turn, and no match can start between the places the
@@ -486,22 +494,12 @@ struct Regex::Impl {
           options = 0;
           continue;
         }
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-        const std::size_t start = ovector[0];
-        const std::size_t end = ovector[1];
-        on_match(start, end, data.get());
-        options = start == end ? PCRE2_NOTEMPTY_ATSTART : 0;
-        position = end;
+        take_match();
       }
       return;
     }
     while (position <= text.size() && find(text, position, options, data.get())) {
-      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-      const std::size_t start = ovector[0];
-      const std::size_t end = ovector[1];
-      on_match(start, end, data.get());
-      options = start == end ? PCRE2_NOTEMPTY_ATSTART : 0;
-      position = end;
+      take_match();
     }
   }
 };
