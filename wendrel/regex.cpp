@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "wendrel/detail/utf8.hpp"
 #include "wendrel/errors.hpp"
 #include "wendrel/utils.hpp"
 
@@ -61,42 +62,16 @@ bool is_ascii_alnum(unsigned char byte) noexcept {
   return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
 }
 
-void append_code_point(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Whether the one character in `character` matches nothing but itself when
 // case is ignored: ASCII other than letters, and the punctuation blocks
 // (Latin-1 signs, General Punctuation, CJK and full-width punctuation), which
 // hold no letters and nothing that case folding maps.
 bool caseless_itself(std::string_view character) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(character.data());
-  std::uint32_t c = 0;
-  if (character.size() == 1) {
-    c = p[0];
-  } else if (character.size() == 2) {
-    c = (static_cast<std::uint32_t>(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-  } else if (character.size() == 3) {
-    c = (static_cast<std::uint32_t>(p[0] & 0x0F) << 12) | (static_cast<std::uint32_t>(p[1] & 0x3F) << 6) |
-        (p[2] & 0x3F);
-  } else {
+  char32_t c = 0;
+  if (character.empty() || detail::utf8::decode(character, 0, c) != character.size()) {
     return false;
   }
-  const auto in = [c](std::uint32_t low, std::uint32_t high) { return c >= low && c <= high; };
+  const auto in = [c](char32_t low, char32_t high) { return c >= low && c <= high; };
   if (c < 0x80) {
     return !in('a', 'z') && !in('A', 'Z');
   }
@@ -141,7 +116,7 @@ std::optional<std::string> read_literal(std::string_view pattern, std::size_t& a
       if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
         return std::nullopt;
       }
-      append_code_point(out, value);
+      detail::utf8::append(out, value);
       at = close + 1;
     } else if (next < 0x80 && !is_ascii_alnum(next) && next > 0x20) {
       out += static_cast<char>(next);
@@ -156,10 +131,7 @@ std::optional<std::string> read_literal(std::string_view pattern, std::size_t& a
     out += static_cast<char>(byte);
     ++at;
   } else {
-    std::size_t end = at + 1;
-    while (end < pattern.size() && (static_cast<unsigned char>(pattern[end]) & 0xC0) == 0x80) {
-      ++end;
-    }
+    const std::size_t end = detail::utf8::next(pattern, at);
     out.assign(pattern.substr(at, end - at));
     at = end;
   }

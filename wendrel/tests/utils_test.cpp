@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "wendrel/detail/utf8.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/tokenizer_cases.hpp"
 
@@ -220,3 +221,29 @@ TEST(CheckUtf8, AgreesWithACharacterByCharacterDecoder) {
     }
   }
 }
+
+namespace {
+
+TEST(Utf8, EncodesAndDecodesEveryLength) {
+  namespace utf8 = wendrel::detail::utf8;
+  struct Case {
+    char32_t code_point;
+    std::size_t bytes;
+  };
+  const Case cases[] = {{U'\0', 1},  {0x7F, 1},   {0x80, 2},   {0x7FF, 2},   {0x800, 3},
+                        {0xD7FF, 3}, {0xE000, 3}, {0xFFFF, 3}, {0x10000, 4}, {0x10FFFF, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.code_point));
+    std::string text;
+    utf8::append(text, c.code_point);
+    ASSERT_EQ(text.size(), c.bytes);
+    char32_t decoded = 0;
+    EXPECT_EQ(utf8::decode(text, 0, decoded), c.bytes);
+    EXPECT_EQ(decoded, c.code_point);
+    EXPECT_EQ(utf8::next(text + "a", 0), c.bytes);
+    EXPECT_EQ(utf8::first_invalid(text), std::string_view::npos);
+    EXPECT_EQ(utf8::count(text + text), 2u);
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "wendrel/detail/utf8.hpp"
 #include "wendrel/errors.hpp"
 #include "wendrel/tokenizer/tokenizer_cases.hpp"
 #include "wendrel/utils.hpp"
@@ -92,10 +93,7 @@ std::vector<std::string> characters(std::string_view text) {
   check_utf8(text);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t next = i + 1;
-    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
-      ++next;
-    }
+    const std::size_t next = detail::utf8::next(text, i);
     out.emplace_back(text.substr(i, next - i));
     i = next;
   }

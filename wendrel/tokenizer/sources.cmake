@@ -10,6 +10,8 @@ target_sources(wendrel
     tokenizer/core.cpp
     tokenizer/pre_processors.cpp
     tokenizer/tokenizer_cases.cpp
+    detail/utf8.cpp
+    detail/utf8.hpp
   PUBLIC FILE_SET HEADERS FILES
     regex.hpp
     utils.hpp
