@@ -10,6 +10,11 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${WENDREL_BUILD_DIR} --prefix ${prefix} --component Unspecified)
+# The public headers are installed, the library's private ones are not.
+file(GLOB_RECURSE private_headers ${prefix}/include/wendrel/detail/*)
+if(private_headers)
+  message(FATAL_ERROR "private headers installed: ${private_headers}")
+endif()
 if(NOT BUILD_TYPE)
   set(BUILD_TYPE Release)
 endif()
