@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wendrel/tokenizer/core.hpp"
-#include "wendrel/tokenizer/pre_processors.hpp"
-#include "wendrel/tokenizer/tokenizer_cases.hpp"
+#include "wendrel/tts.hpp"
 #include "wendrel/utils.hpp"
 
 namespace {
@@ -65,8 +63,8 @@ const std::string& text_of(std::int64_t megabytes) {
 }
 
 std::string pre_process(std::string text) {
-  for (const auto& pre_processor : wendrel::tokenizer::default_pre_processors()) {
-    text = pre_processor(text);
+  for (const auto& pre_processor : *wendrel::default_pre_processor_funcs()) {
+    text = pre_processor.run(text);
   }
   return text;
 }
@@ -88,7 +86,7 @@ void EndToEnd(benchmark::State& state) {
     const std::string processed = pre_process(std::string(wendrel::strip(text)));
     const std::size_t length = wendrel::_len(processed);
     benchmark::DoNotOptimize(length);
-    parts = clean_and_cut(wendrel::tokenizer::default_tokenizer().run(processed)).size();
+    parts = clean_and_cut(wendrel::default_tokenizer_func()->run(processed)).size();
     benchmark::DoNotOptimize(parts);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -106,14 +104,14 @@ void PreProcessors(benchmark::State& state) {
 void TokenizerRun(benchmark::State& state) {
   const std::string& text = text_of(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(wendrel::tokenizer::default_tokenizer().run(text));
+    benchmark::DoNotOptimize(wendrel::default_tokenizer_func()->run(text));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void CleanAndCut(benchmark::State& state) {
   const std::string& text = text_of(state.range(0));
-  const std::vector<std::string> tokens = wendrel::tokenizer::default_tokenizer().run(text);
+  const std::vector<std::string> tokens = wendrel::default_tokenizer_func()->run(text);
   for (auto _ : state) {
     benchmark::DoNotOptimize(clean_and_cut(tokens));
   }

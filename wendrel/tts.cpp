@@ -12,6 +12,7 @@
 #include "wendrel/constants.hpp"
 #include "wendrel/detail/http.hpp"
 #include "wendrel/detail/log.hpp"
+#include "wendrel/detail/parts.hpp"
 #include "wendrel/lang.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
@@ -113,10 +114,12 @@ const std::shared_ptr<const PreProcessorList>& default_pre_processor_funcs() {
 
 const std::shared_ptr<const TokenizerFunc>& default_tokenizer_func() {
   static const std::shared_ptr<const TokenizerFunc> func = [] {
-    const tokenizer::Tokenizer& t = tokenizer::default_tokenizer();
-    return std::make_shared<const TokenizerFunc>(TokenizerFunc{
-        fmt::format("<bound method Tokenizer.run of {}>", t.describe()),
-        [&t](std::string_view text) { return t.run(text); }});
+    namespace cases = tokenizer::tokenizer_cases;
+    auto shared = std::make_shared<const tokenizer::Tokenizer>(std::vector<tokenizer::RegexFunc>{
+        cases::tone_marks, cases::period_comma, cases::colon, cases::other_punctuation});
+    return std::make_shared<const TokenizerFunc>(
+        TokenizerFunc{fmt::format("<bound method Tokenizer.run of {}>", shared->describe()),
+                      [shared](std::string_view text) { return shared->run(text); }});
   }();
   return func;
 }
@@ -187,21 +190,8 @@ Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string 
 }
 
 std::vector<std::string> Wendrel::_tokenize(std::string_view text) const {
-  auto& log = detail::tts_log();
-  std::string processed(strip(text));
-  for (const auto& pp : *pre_processor_funcs_) {
-    log.debug("pre-processing: {}", pp.name);
-    processed = pp.run(processed);
-  }
-  if (_len(processed) <= WENDREL_MAX_CHARS) return _clean_tokens({processed});
-
-  log.debug("tokenizing: {}", tokenizer_func_->description);
-  const auto tokens = _clean_tokens(tokenizer_func_->run(processed));
-  std::vector<std::string> parts;
-  for (const auto& token : tokens) {
-    for (auto& piece : _minimize(token, " ", WENDREL_MAX_CHARS)) parts.push_back(std::move(piece));
-  }
-  return parts;
+  return detail::text_parts(text, *pre_processor_funcs_, *tokenizer_func_, WENDREL_MAX_CHARS,
+                            &detail::tts_log());
 }
 
 void Wendrel::write_to_fp(std::ostream& fp) const {

@@ -52,7 +52,8 @@ struct TokenizerFunc {
 // The shared defaults: the pre-processors tone_marks, end_of_line_hyphen,
 // newline, abbreviations and word_sub, and the run of the one Tokenizer over
 // the cases tone_marks, period_comma, colon and other_punctuation. Built once;
-// every client made without its own shares these very objects.
+// every client made without its own shares these very objects, and GoogleTts
+// cuts its texts with them too.
 [[nodiscard]] const std::shared_ptr<const PreProcessorList>& default_pre_processor_funcs();
 [[nodiscard]] const std::shared_ptr<const TokenizerFunc>& default_tokenizer_func();
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/google_tts.hpp"
+#include "wendrel/google_tts.hpp"
 #include "wendrel/tts.hpp"
 
 namespace tavimo {
@@ -19,11 +19,26 @@ class PapagoClient final : public SpeechClient {
   wendrel::Wendrel client_;
 };
 
+class GoogleClient final : public SpeechClient {
+ public:
+  explicit GoogleClient(const std::string& text) : client_(text, "ko") {}
+  void save(const std::filesystem::path& file) const override { client_.save(file); }
+
+ private:
+  wendrel::GoogleTts client_;
+};
+
 }  // namespace
 
 SpeechClientFactory papago_voice() {
   return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
     return std::make_unique<PapagoClient>(text);
+  };
+}
+
+SpeechClientFactory google_voice() {
+  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
+    return std::make_unique<GoogleClient>(text);
   };
 }
 

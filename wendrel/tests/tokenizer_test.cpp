@@ -13,6 +13,7 @@
 #include "wendrel/tokenizer/pre_processors.hpp"
 #include "wendrel/tokenizer/symbols.hpp"
 #include "wendrel/tokenizer/tokenizer_cases.hpp"
+#include "wendrel/tts.hpp"
 #include "wendrel/utils.hpp"
 
 namespace {
@@ -21,15 +22,15 @@ namespace pp = wendrel::tokenizer::pre_processors;
 namespace cases = wendrel::tokenizer::tokenizer_cases;
 using testing::StrEq;
 using testing::ThrowsMessage;
+using wendrel::default_pre_processor_funcs;
+using wendrel::default_tokenizer_func;
+using wendrel::PreProcessor;
 using wendrel::Regex;
 using wendrel::RegexError;
 using wendrel::RegexFlags;
 using wendrel::TypeError;
 using wendrel::tokenizer::characters;
-using wendrel::tokenizer::default_pre_processors;
-using wendrel::tokenizer::default_tokenizer;
 using wendrel::tokenizer::pattern_template;
-using wendrel::tokenizer::PreProcessorFunc;
 using wendrel::tokenizer::PreProcessorRegex;
 using wendrel::tokenizer::PreProcessorSub;
 using wendrel::tokenizer::RegexBuilder;
@@ -38,8 +39,8 @@ using Tokens = std::vector<std::string>;
 
 std::string run_all(std::string_view input) {
   std::string text(input);
-  for (const PreProcessorFunc& pre_processor : default_pre_processors()) {
-    text = pre_processor(text);
+  for (const PreProcessor& pre_processor : *default_pre_processor_funcs()) {
+    text = pre_processor.run(text);
   }
   return text;
 }
@@ -101,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(PreProcessors, RejectInvalidUtf8) {
-  for (const PreProcessorFunc& pre_processor : default_pre_processors()) {
-    EXPECT_THAT([&] { (void)pre_processor("ok\xC3"); },
+  for (const PreProcessor& pre_processor : *default_pre_processor_funcs()) {
+    EXPECT_THAT([&] { (void)pre_processor.run("ok\xC3"); },
                 ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8 at byte offset 2")));
   }
 }
@@ -119,7 +120,7 @@ class DefaultTokenizer : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(DefaultTokenizer, Splits) {
   const SplitCase& c = GetParam();
-  EXPECT_EQ(default_tokenizer().run(c.input), c.expected);
+  EXPECT_EQ(default_tokenizer_func()->run(c.input), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,9 +205,10 @@ TEST(Tokenizer, DescribeNamesTheJoinedExpressionAndItsCases) {
   const Tokenizer tokenizer({cases::colon, cases::other_punctuation, [] { return Regex("x"); }});
   EXPECT_EQ(tokenizer.describe(), tokenizer.total_regex().describe() +
                                       " from: [<function colon>, <function other_punctuation>, <function>]");
-  EXPECT_THAT(default_tokenizer().describe(),
-              testing::EndsWith(" from: [<function tone_marks>, <function period_comma>, <function colon>, "
-                                "<function other_punctuation>]"));
+  EXPECT_THAT(
+      default_tokenizer_func()->description,
+      testing::EndsWith(" from: [<function tone_marks>, <function period_comma>, <function colon>, "
+                        "<function other_punctuation>]>"));
 }
 
 TEST(Tokenizer, SharedTokenizerSplitsOnManyThreadsAtOnce) {
@@ -214,7 +216,7 @@ TEST(Tokenizer, SharedTokenizerSplitsOnManyThreadsAtOnce) {
   for (int i = 0; i < 200; ++i) {
     text += "가나다。\u3000라마바、사아자？ 차카 U.S. Army, 10:30 (x) ";
   }
-  const Tokens expected = default_tokenizer().run(text);
+  const Tokens expected = default_tokenizer_func()->run(text);
   ASSERT_GT(expected.size(), 1000u);
   std::vector<int> same(8, 0);
   {
@@ -223,7 +225,7 @@ TEST(Tokenizer, SharedTokenizerSplitsOnManyThreadsAtOnce) {
       threads.emplace_back([&, t] {
         for (int round = 0; round < 20; ++round) {
           const std::string pre = pp::abbreviations(pp::tone_marks(text));
-          same[t] += default_tokenizer().run(text) == expected && !pre.empty() ? 1 : 0;
+          same[t] += default_tokenizer_func()->run(text) == expected && !pre.empty() ? 1 : 0;
         }
       });
     }

@@ -231,6 +231,11 @@ TEST(Tokenize, TheTokenizerRunsOnlyAboveOneHundredCharacters) {
   EXPECT_EQ(parts[1].size(), 246u);
 
   EXPECT_TRUE(make(" . , ! ")._tokenize(" . , ! ").empty());
+
+  // A token of one ideographic space cleans to "", which stays a part.
+  const std::string sixty = hangul.substr(0, 180);
+  const std::string lone_space = sixty + "。\u3000、" + sixty;
+  EXPECT_EQ(make(lone_space)._tokenize(lone_space), (std::vector<std::string>{sixty, "", sixty}));
 }
 
 // ---- errors ------------------------------------------------------------------

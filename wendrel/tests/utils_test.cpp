@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "wendrel/detail/utf8.hpp"
-#include "wendrel/tokenizer/core.hpp"
-#include "wendrel/tokenizer/tokenizer_cases.hpp"
+#include "wendrel/tts.hpp"
 
 namespace {
 
@@ -51,7 +50,8 @@ TEST(CleanTokens, KeepsBrokenUtf8Unchanged) {
 }
 
 TEST(CleanTokens, HangulAfterTheTokenizer) {
-  const Tokens tokens = wendrel::tokenizer::default_tokenizer().run("가。\u3000、나。\u3000。\u3000다。");
+  const Tokens tokens =
+      wendrel::default_tokenizer_func()->run("가。\u3000、나。\u3000。\u3000다。");
   EXPECT_EQ(_clean_tokens(tokens), (Tokens{"가", "", "나", "", "다"}));
 }
 

@@ -44,14 +44,3 @@ std::string word_sub(std::string_view text) {
 }
 
 }  // namespace wendrel::tokenizer::pre_processors
-
-namespace wendrel::tokenizer {
-
-const std::vector<PreProcessorFunc>& default_pre_processors() {
-  static const std::vector<PreProcessorFunc> list = {
-      pre_processors::tone_marks, pre_processors::end_of_line_hyphen, pre_processors::newline,
-      pre_processors::abbreviations, pre_processors::word_sub};
-  return list;
-}
-
-}  // namespace wendrel::tokenizer

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Functions from text to text that tidy a text before it is cut. Each throws
 // std::invalid_argument for text that is not valid UTF-8 and accepts any
@@ -33,13 +31,3 @@ namespace wendrel::tokenizer::pre_processors {
 [[nodiscard]] std::string word_sub(std::string_view text);
 
 }  // namespace wendrel::tokenizer::pre_processors
-
-namespace wendrel::tokenizer {
-
-using PreProcessorFunc = std::function<std::string(std::string_view)>;
-
-// tone_marks, end_of_line_hyphen, newline, abbreviations and word_sub, in
-// this order: the list a speech client runs when given no other. Built once.
-[[nodiscard]] const std::vector<PreProcessorFunc>& default_pre_processors();
-
-}  // namespace wendrel::tokenizer

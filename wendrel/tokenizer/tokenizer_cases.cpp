@@ -53,13 +53,3 @@ Regex legacy_all_punctuation() {
 }
 
 }  // namespace wendrel::tokenizer::tokenizer_cases
-
-namespace wendrel::tokenizer {
-
-const Tokenizer& default_tokenizer() {
-  static const Tokenizer tokenizer({tokenizer_cases::tone_marks, tokenizer_cases::period_comma,
-                                    tokenizer_cases::colon, tokenizer_cases::other_punctuation});
-  return tokenizer;
-}
-
-}  // namespace wendrel::tokenizer

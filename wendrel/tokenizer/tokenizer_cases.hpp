@@ -29,14 +29,3 @@ namespace wendrel::tokenizer::tokenizer_cases {
 [[nodiscard]] Regex legacy_all_punctuation();
 
 }  // namespace wendrel::tokenizer::tokenizer_cases
-
-namespace wendrel::tokenizer {
-
-class Tokenizer;
-
-// The Tokenizer over tone_marks, period_comma, colon and other_punctuation,
-// ignoring case: the one a speech client uses when given no other. Built
-// once and shared; safe to use from any thread.
-[[nodiscard]] const Tokenizer& default_tokenizer();
-
-}  // namespace wendrel::tokenizer

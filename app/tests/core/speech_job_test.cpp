@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/google_tts.hpp"
 #include "app/core/job.hpp"
 #include "app/core/play_sound.hpp"
 #include "app/core/speech_stage.hpp"
 #include "app/core/voices.hpp"
 #include "app/tests/core/speech_support.hpp"
+#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/https_server.hpp"
 
 namespace tavimo {
@@ -52,7 +52,8 @@ class SpeechJob : public ::testing::Test {
   SpeechJob()
       : ca_("WENDREL_CA_BUNDLE", both_authorities(papago_, google_, certs_.path() / "ca.pem")),
         papago_endpoint_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
-        google_endpoint_(std::string(GOOGLE_TTS_ENDPOINT_ENV), google_.url("/translate_tts")) {
+        google_endpoint_(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
+                         google_.url("/translate_tts")) {
     fs::create_directory(save_dir());
     papago_.set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_.set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });

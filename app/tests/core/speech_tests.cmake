@@ -2,7 +2,6 @@
 add_executable(tavimo_speech_tests
   ${CMAKE_CURRENT_LIST_DIR}/speech_stage_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_sound_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/google_tts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speech_job_test.cpp
 )
 target_include_directories(tavimo_speech_tests PRIVATE ${PROJECT_SOURCE_DIR})

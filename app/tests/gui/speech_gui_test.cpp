@@ -11,13 +11,13 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/google_tts.hpp"
 #include "app/core/kana_converter.hpp"
 #include "app/core/voices.hpp"
 #include "app/core/window_support.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"
 #include "app/gui/message_log.hpp"
+#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/https_server.hpp"
 
 namespace fs = std::filesystem;
@@ -155,7 +155,7 @@ class SpeechGuiTest : public QObject {
     write(bundle, read(papago_->ca_file()) + read(google_->ca_file()));
     ca_ = std::make_unique<ScopedEnv>("WENDREL_CA_BUNDLE", bundle.string());
     papago_at_ = std::make_unique<ScopedEnv>("WENDREL_ENDPOINT", papago_->url("/api/nvoice"));
-    google_at_ = std::make_unique<ScopedEnv>(std::string(tavimo::GOOGLE_TTS_ENDPOINT_ENV),
+    google_at_ = std::make_unique<ScopedEnv>(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
                                              google_->url("/translate_tts"));
   }
   void cleanup() {

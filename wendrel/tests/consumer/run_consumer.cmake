@@ -11,6 +11,9 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${WENDREL_BUILD_DIR} --prefix ${prefix} --component Unspecified)
 # The public headers are installed, the library's private ones are not.
+if(NOT EXISTS ${prefix}/include/wendrel/google_tts.hpp)
+  message(FATAL_ERROR "wendrel/google_tts.hpp is not installed")
+endif()
 file(GLOB_RECURSE private_headers ${prefix}/include/wendrel/detail/*)
 if(private_headers)
   message(FATAL_ERROR "private headers installed: ${private_headers}")

@@ -1,5 +1,11 @@
 #pragma once
 
+// The Google speech client: Google Translate's text-to-speech service reads a
+// text of any length into one MP3 file.
+//
+//   const wendrel::GoogleTts tts("안녕하세요", "ko");
+//   tts.save("sound.mp3");   // one HTTPS GET per part, over one connection
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -8,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/speech_stage.hpp"
-
-namespace tavimo {
+namespace wendrel {
 
 // The base address of Google Translate's speech service, and the environment
 // variable that replaces it as a whole (for a test server, say); the query
 // follows it directly.
-inline constexpr std::string_view GOOGLE_TTS_ENDPOINT = "https://translate.google.com/translate_tts";
+inline constexpr std::string_view GOOGLE_TTS_ENDPOINT =
+    "https://translate.google.com/translate_tts";
 inline constexpr std::string_view GOOGLE_TTS_ENDPOINT_ENV = "TAVIMO_GOOGLE_TTS_ENDPOINT";
 
 // The most characters (code points) sent in one request.
@@ -30,17 +35,13 @@ struct GoogleTtsError : std::runtime_error {
 // empty, else GOOGLE_TTS_ENDPOINT.
 [[nodiscard]] std::string google_tts_endpoint();
 
-// Reads a text aloud through Google Translate's speech service:
-//
-//   const GoogleTts tts("안녕하세요", "ko");
-//   tts.save("sound.mp3");   // one HTTPS GET per part, over one connection
-//
-// The text goes through the speech library's pre-processors, tokenizer and
-// cutting into parts of at most GOOGLE_TTS_MAX_CHARS characters; the MP3
-// audio of the parts is written one after another. The server's certificate
-// is checked against the system's authorities, or those of the PEM file that
-// WENDREL_CA_BUNDLE names.
-class GoogleTts : public SpeechClient {
+// The text is cut as Wendrel cuts it (the same pre-processors, tokenizer,
+// cleaning and cutting) into parts of at most GOOGLE_TTS_MAX_CHARS
+// characters; empty parts are not requested. The MP3 audio of the parts is
+// written one after another. The server's certificate is checked against the
+// system's authorities, or those of the PEM file that WENDREL_CA_BUNDLE
+// names.
+class GoogleTts {
  public:
   // Throws std::invalid_argument "No text to speak" for an empty text, and for
   // a text that is not UTF-8, an empty language, or a base address that is
@@ -52,7 +53,7 @@ class GoogleTts : public SpeechClient {
   // part has arrived: after a failure the file is as it was before. Throws
   // GoogleTtsError for a failed request, std::runtime_error when nothing of
   // the text is left to read or the file cannot be written.
-  void save(const std::filesystem::path& file) const override;
+  void save(const std::filesystem::path& file) const;
 
   // The texts sent, one request each, in order.
   [[nodiscard]] std::vector<std::string> parts() const;
@@ -73,8 +74,4 @@ class GoogleTts : public SpeechClient {
   std::string endpoint_;
 };
 
-// The Google voice of the speech stage: a GoogleTts client for the text in
-// Korean, at the base address in force when the stage asks for it.
-[[nodiscard]] SpeechClientFactory google_voice();
-
-}  // namespace tavimo
+}  // namespace wendrel

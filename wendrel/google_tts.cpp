@@ -1,22 +1,20 @@
-#include "app/core/google_tts.hpp"
+#include "wendrel/google_tts.hpp"
 
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
 
 #include "wendrel/detail/http.hpp"
-#include "wendrel/tokenizer/core.hpp"
-#include "wendrel/tokenizer/pre_processors.hpp"
-#include "wendrel/tokenizer/tokenizer_cases.hpp"
+#include "wendrel/detail/parts.hpp"
+#include "wendrel/tts.hpp"
 #include "wendrel/utils.hpp"
 
-namespace tavimo {
+namespace wendrel {
 namespace {
 
-namespace http = wendrel::detail::http;
+namespace http = detail::http;
 
 constexpr std::string_view USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -25,7 +23,7 @@ constexpr std::string_view USER_AGENT =
 std::string percent_encoded(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
-  wendrel::detail::http::percent_encode(out, text);
+  http::percent_encode(out, text);
   return out;
 }
 
@@ -60,7 +58,7 @@ GoogleTts::GoogleTts(std::string text, std::string lang, std::optional<std::stri
       lang_(std::move(lang)),
       endpoint_(endpoint ? std::move(*endpoint) : google_tts_endpoint()) {
   if (text_.empty()) throw std::invalid_argument("No text to speak");
-  wendrel::check_utf8(text_);
+  check_utf8(text_);
   if (lang_.empty()) throw std::invalid_argument("No language to speak in");
   // The text read aloud is the user's; it is never sent in the clear.
   if (!endpoint_.starts_with("https://")) {
@@ -69,22 +67,11 @@ GoogleTts::GoogleTts(std::string text, std::string lang, std::optional<std::stri
 }
 
 std::vector<std::string> GoogleTts::parts() const {
-  // The same preparation as the Papago voice's, so both voices pause alike.
-  std::string text(wendrel::strip(text_));
-  for (const auto& pre_process : wendrel::tokenizer::default_pre_processors()) {
-    text = pre_process(text);
-  }
-  const std::vector<std::string> tokens =
-      wendrel::_len(text) <= GOOGLE_TTS_MAX_CHARS
-          ? wendrel::_clean_tokens({text})
-          : wendrel::_clean_tokens(wendrel::tokenizer::default_tokenizer().run(text));
-  std::vector<std::string> parts;
-  for (const std::string& token : tokens) {
-    for (std::string& piece : wendrel::_minimize(token, " ", GOOGLE_TTS_MAX_CHARS)) {
-      // An empty request gives no sound, only an error from the service.
-      if (!piece.empty()) parts.push_back(std::move(piece));
-    }
-  }
+  // Cut as the Papago voice cuts, so both voices pause alike.
+  std::vector<std::string> parts = detail::text_parts(
+      text_, *default_pre_processor_funcs(), *default_tokenizer_func(), GOOGLE_TTS_MAX_CHARS);
+  // An empty request gives no sound, only an error from the service.
+  std::erase_if(parts, [](const std::string& part) { return part.empty(); });
   return parts;
 }
 
@@ -92,7 +79,7 @@ std::string GoogleTts::request_url(std::string_view part, std::size_t index,
                                    std::size_t total) const {
   return endpoint_ + "?ie=UTF-8&client=tw-ob&tl=" + percent_encoded(lang_) +
          "&total=" + std::to_string(total) + "&idx=" + std::to_string(index) +
-         "&textlen=" + std::to_string(wendrel::_len(part)) + "&q=" + percent_encoded(part);
+         "&textlen=" + std::to_string(_len(part)) + "&q=" + percent_encoded(part);
 }
 
 void GoogleTts::save(const std::filesystem::path& file) const {
@@ -134,10 +121,4 @@ void GoogleTts::save(const std::filesystem::path& file) const {
   }
 }
 
-SpeechClientFactory google_voice() {
-  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
-    return std::make_unique<GoogleTts>(text, "ko");
-  };
-}
-
-}  // namespace tavimo
+}  // namespace wendrel

@@ -1,4 +1,4 @@
-#include "app/core/google_tts.hpp"
+#include "wendrel/google_tts.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,20 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/core/speech_support.hpp"
 #include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/temp_dir.hpp"
 
-namespace tavimo {
 namespace {
 
 using ::testing::StartsWith;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using testing::TempDir;
+using wendrel::GOOGLE_TTS_ENDPOINT_ENV;
+using wendrel::GoogleTts;
+using wendrel::GoogleTtsError;
 using wendrel::testing::HttpsServer;
+using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
+using wendrel::testing::TempDir;
+using wendrel::testing::write_file;
 
 // Percent-decodes a query value as the server got it.
 std::string decoded(const std::string& raw) {
@@ -95,6 +99,9 @@ TEST(GoogleTts, CutsTheTextIntoPartsOfAtMostAHundredCharacters) {
   for (int i = 0; i < 60; ++i) sentence += "가";
   EXPECT_EQ(GoogleTts(sentence + "。\u3000" + sentence + "。", "ko", "https://h").parts(),
             (std::vector<std::string>{sentence, sentence}));
+  // A token of one ideographic space cleans to ""; no request is made for it.
+  EXPECT_EQ(GoogleTts(sentence + "。\u3000、" + sentence, "ko", "https://h").parts(),
+            (std::vector<std::string>{sentence, sentence}));
   EXPECT_EQ(GoogleTts("\u3000 가 \t", "ko", "https://h").parts(), std::vector<std::string>{"가"});
   EXPECT_TRUE(GoogleTts("。、 …", "ko", "https://h").parts().empty());
 }
@@ -102,9 +109,8 @@ TEST(GoogleTts, CutsTheTextIntoPartsOfAtMostAHundredCharacters) {
 class GoogleTtsSave : public ::testing::Test {
  protected:
   GoogleTtsSave() : ca_("WENDREL_CA_BUNDLE", server_.ca_file().string()) {
-    server_.set_handler([](const RecordedRequest& request) {
-      return Reply("mp3(" + query(request, "q") + ")");
-    });
+    server_.set_handler(
+        [](const RecordedRequest& request) { return Reply("mp3(" + query(request, "q") + ")"); });
   }
   [[nodiscard]] GoogleTts client(const std::string& text) const {
     return GoogleTts(text, "ko", server_.url("/translate_tts"));
@@ -126,8 +132,7 @@ class GoogleTtsSave : public ::testing::Test {
 
 TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
   client(hangul_words(20)).save(sound());
-  EXPECT_EQ(testing::read_file(sound()),
-            "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
+  EXPECT_EQ(read_file(sound()), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
   const std::vector<RecordedRequest> requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -143,9 +148,9 @@ TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
 }
 
 TEST_F(GoogleTtsSave, ReplacesAnEarlierFile) {
-  testing::write_file(sound(), "old audio, longer than the new one");
+  write_file(sound(), "old audio, longer than the new one");
   client("가").save(sound());
-  EXPECT_EQ(testing::read_file(sound()), "mp3(가)");
+  EXPECT_EQ(read_file(sound()), "mp3(가)");
 }
 
 TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
@@ -163,7 +168,7 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::write_file(sound(), "old");
+    write_file(sound(), "old");
     server_.clear();
     // The first part arrives; the second fails.
     server_.set_handler([&c](const RecordedRequest& request) {
@@ -175,7 +180,7 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
     } catch (const GoogleTtsError& error) {
       EXPECT_THAT(error.what(), StartsWith(c.message));
     }
-    EXPECT_EQ(testing::read_file(sound()), "old");
+    EXPECT_EQ(read_file(sound()), "old");
     expect_folder_holds_only_sound(true);
   }
 }
@@ -204,4 +209,3 @@ TEST_F(GoogleTtsSave, AFolderThatCannotBeWrittenIsAnError) {
 }
 
 }  // namespace
-}  // namespace tavimo
