@@ -97,7 +97,7 @@ void BM_NewConnectionPerPart(benchmark::State& state) {
 
 // Runs the curl program with `args`, its output into `out`.
 void run_curl(std::vector<std::string> args, const std::filesystem::path& out) {
-  args.insert(args.begin(), TAVIMO_CURL_PROGRAM);
+  args.insert(args.begin(), WENDREL_CURL_PROGRAM);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
