@@ -17,7 +17,7 @@
 
 #include "wendrel/constants.hpp"
 #include "wendrel/detail/http.hpp"
-#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tts.hpp"
 
 extern char** environ;
@@ -32,10 +32,9 @@ constexpr int PARTS = 40;
 constexpr std::size_t AUDIO_BYTES = 16 * 1024;  // about a second of speech per part
 
 struct Setup {
-  HttpsServer server;
+  wendrel::testing::Loopback loopback;
+  HttpsServer& server = loopback.server();
   wendrel::testing::ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
-  wendrel::testing::ScopedEnv ca{"WENDREL_CA_BUNDLE", server.ca_file().string()};
-  wendrel::testing::ScopedEnv no_proxy{"https_proxy", std::nullopt};
   std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("client_bench-" + std::to_string(::getpid()) + ".mp3");
   std::string text;

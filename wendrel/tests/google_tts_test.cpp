@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/loopback.hpp"
+#include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
 
 namespace {
@@ -18,6 +19,9 @@ using wendrel::GOOGLE_TTS_ENDPOINT_ENV;
 using wendrel::GoogleTts;
 using wendrel::GoogleTtsError;
 using wendrel::testing::HttpsServer;
+using wendrel::testing::Loopback;
+using wendrel::testing::NO_TEXT_TO_SEND;
+using wendrel::testing::NO_TEXT_TO_SPEAK;
 using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
@@ -55,7 +59,7 @@ std::string hangul_words(int words) {
 
 TEST(GoogleTts, RefusesWhatItCannotSpeakWhenMade) {
   EXPECT_THAT([] { GoogleTts tts("", "ko", "https://h"); },
-              ThrowsMessage<std::invalid_argument>(StrEq("No text to speak")));
+              ThrowsMessage<std::invalid_argument>(StrEq(NO_TEXT_TO_SPEAK)));
   EXPECT_THAT([] { GoogleTts tts("가", "", "https://h"); },
               ThrowsMessage<std::invalid_argument>(StrEq("No language to speak in")));
   EXPECT_THAT([] { GoogleTts tts("가", "ko", "http://127.0.0.1:1"); },
@@ -108,7 +112,7 @@ TEST(GoogleTts, CutsTheTextIntoPartsOfAtMostAHundredCharacters) {
 
 class GoogleTtsSave : public ::testing::Test {
  protected:
-  GoogleTtsSave() : ca_("WENDREL_CA_BUNDLE", server_.ca_file().string()) {
+  GoogleTtsSave() {
     server_.set_handler(
         [](const RecordedRequest& request) { return Reply("mp3(" + query(request, "q") + ")"); });
   }
@@ -125,8 +129,8 @@ class GoogleTtsSave : public ::testing::Test {
     EXPECT_EQ(found, with_sound ? std::vector{sound()} : std::vector<std::filesystem::path>{});
   }
 
-  HttpsServer server_;
-  ScopedEnv ca_;
+  Loopback loopback_;
+  HttpsServer& server_ = loopback_.server();
   TempDir dir_;
 };
 
@@ -198,7 +202,7 @@ TEST_F(GoogleTtsSave, NoServerOrAnUntrustedOneIsAFailureWithoutResponse) {
 
 TEST_F(GoogleTtsSave, NothingToReadSendsNothingAndWritesNothing) {
   EXPECT_THAT([this] { client("。 、").save(sound()); },
-              ThrowsMessage<std::runtime_error>(StrEq("No text to send to TTS API")));
+              ThrowsMessage<std::runtime_error>(StrEq(NO_TEXT_TO_SEND)));
   EXPECT_TRUE(server_.requests().empty());
   expect_folder_holds_only_sound(false);
 }

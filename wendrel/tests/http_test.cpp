@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/loopback.hpp"
 
 namespace {
 
@@ -17,17 +17,14 @@ using wendrel::detail::http::Response;
 using wendrel::detail::http::Result;
 using wendrel::detail::http::Session;
 using wendrel::testing::HttpsServer;
-using wendrel::testing::Reply;
+using wendrel::testing::Loopback;
 using wendrel::testing::RecordedRequest;
+using wendrel::testing::Reply;
 
 class HttpTest : public ::testing::Test {
  protected:
-  HttpsServer server;
-  // A proxy of the machine running the tests must not stand in between.
-  wendrel::testing::ScopedEnv proxy_lower{"https_proxy", std::nullopt};
-  wendrel::testing::ScopedEnv proxy_upper{"HTTPS_PROXY", std::nullopt};
-  wendrel::testing::ScopedEnv proxy_all_lower{"all_proxy", std::nullopt};
-  wendrel::testing::ScopedEnv proxy_all_upper{"ALL_PROXY", std::nullopt};
+  Loopback loopback;
+  HttpsServer& server = loopback.server();
   Options trusting() const {
     Options o;
     o.ca_bundle = server.ca_file();
@@ -182,7 +179,7 @@ TEST_F(HttpTest, RefusesHeadersThatCouldAddHeaders) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(RawHeads, StatusLinesThatRegularServersDoNotSend) {
+TEST_F(HttpTest, StatusLinesThatRegularServersDoNotSend) {
   struct Case {
     const char* name;
     const char* response;

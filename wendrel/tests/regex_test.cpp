@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wendrel/errors.hpp"
+#include "wendrel/tests/support/messages.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ using testing::ThrowsMessage;
 using wendrel::Regex;
 using wendrel::RegexError;
 using wendrel::RegexFlags;
+using wendrel::testing::not_utf8_at;
 using Tokens = std::vector<std::string>;
 
 struct SubCase {
@@ -137,7 +139,7 @@ TEST(Regex, BadReplacementTemplateIsAClearError) {
 struct BadUtf8Case {
   const char* name;
   std::string text;
-  const char* message;
+  std::size_t offset;  // where the broken character starts
 };
 
 void PrintTo(const BadUtf8Case& c, std::ostream* os) { *os << c.name; }
@@ -146,23 +148,26 @@ class RegexBadUtf8 : public testing::TestWithParam<BadUtf8Case> {};
 
 TEST_P(RegexBadUtf8, IsRejectedWithTheByteOffset) {
   const BadUtf8Case& c = GetParam();
+  const std::string message = not_utf8_at(c.offset);
   const Regex regex("a");
-  EXPECT_THAT([&] { (void)regex.split(c.text); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
-  EXPECT_THAT([&] { (void)regex.sub("b", c.text); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
-  EXPECT_THAT([&] { (void)regex.match(c.text); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
-  EXPECT_THAT([&] { (void)Regex(c.text); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
+  EXPECT_THAT([&] { (void)regex.split(c.text); },
+              ThrowsMessage<std::invalid_argument>(StrEq(message)));
+  EXPECT_THAT([&] { (void)regex.sub("b", c.text); },
+              ThrowsMessage<std::invalid_argument>(StrEq(message)));
+  EXPECT_THAT([&] { (void)regex.match(c.text); },
+              ThrowsMessage<std::invalid_argument>(StrEq(message)));
+  EXPECT_THAT([&] { (void)Regex(c.text); }, ThrowsMessage<std::invalid_argument>(StrEq(message)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, RegexBadUtf8,
-    testing::Values(BadUtf8Case{"StrayContinuation", "ab\x80", "text is not valid UTF-8 at byte offset 2"},
-                    BadUtf8Case{"Overlong", "\xC0\x80", "text is not valid UTF-8 at byte offset 0"},
-                    BadUtf8Case{"OverlongThreeBytes", "a\xE0\x80\xAF", "text is not valid UTF-8 at byte offset 1"},
-                    BadUtf8Case{"Surrogate", "가\xED\xA0\x80", "text is not valid UTF-8 at byte offset 3"},
-                    BadUtf8Case{"AboveUnicode", "\xF4\x90\x80\x80", "text is not valid UTF-8 at byte offset 0"},
-                    BadUtf8Case{"Truncated", "12345678\xEA\xB0", "text is not valid UTF-8 at byte offset 8"},
-                    BadUtf8Case{"NotUtf8AtAll", "\xFF", "text is not valid UTF-8 at byte offset 0"}),
-    [](const auto& test_info) { return test_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Inputs, RegexBadUtf8,
+                         testing::Values(BadUtf8Case{"StrayContinuation", "ab\x80", 2},
+                                         BadUtf8Case{"Overlong", "\xC0\x80", 0},
+                                         BadUtf8Case{"OverlongThreeBytes", "a\xE0\x80\xAF", 1},
+                                         BadUtf8Case{"Surrogate", "가\xED\xA0\x80", 3},
+                                         BadUtf8Case{"AboveUnicode", "\xF4\x90\x80\x80", 0},
+                                         BadUtf8Case{"Truncated", "12345678\xEA\xB0", 8},
+                                         BadUtf8Case{"NotUtf8AtAll", "\xFF", 0}),
+                         [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Regex, DescribeShowsPatternAndOptions) {
   EXPECT_EQ(Regex("a\\.b").describe(), "Regex('a\\.b')");

@@ -9,6 +9,7 @@
 
 #include "wendrel/errors.hpp"
 #include "wendrel/regex.hpp"
+#include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
 #include "wendrel/tokenizer/symbols.hpp"
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreProcessors, RejectInvalidUtf8) {
   for (const PreProcessor& pre_processor : *default_pre_processor_funcs()) {
     EXPECT_THAT([&] { (void)pre_processor.run("ok\xC3"); },
-                ThrowsMessage<std::invalid_argument>(StrEq("text is not valid UTF-8 at byte offset 2")));
+                ThrowsMessage<std::invalid_argument>(StrEq(wendrel::testing::not_utf8_at(2))));
   }
 }
 

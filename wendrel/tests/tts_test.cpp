@@ -7,20 +7,20 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
-#include <thread>
-#include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wendrel/constants.hpp"
 #include "wendrel/lang.hpp"
 #include "wendrel/tests/support/connect_proxy.hpp"
-#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/loopback.hpp"
+#include "wendrel/tests/support/messages.hpp"
+#include "wendrel/tests/support/temp_dir.hpp"
 #include "wendrel/version.hpp"
 
 namespace {
@@ -33,9 +33,14 @@ using wendrel::TypeError;
 using wendrel::Wendrel;
 using wendrel::WendrelError;
 using wendrel::testing::HttpsServer;
+using wendrel::testing::Loopback;
+using wendrel::testing::NO_TEXT_TO_SEND;
+using wendrel::testing::NO_TEXT_TO_SPEAK;
+using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
+using wendrel::testing::TempDir;
 
 // Collects the warnings issued while it lives.
 class WarningCapture {
@@ -59,11 +64,6 @@ class WarningCapture {
   std::vector<std::string> messages_;
   wendrel::WarningHandler previous_;
 };
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // ---- tables and addresses ------------------------------------------------
 
@@ -138,7 +138,7 @@ TEST(Construction, ValidationOrderAndMessages) {
     Make make;
     std::function<void(const Make&)> expect;
   };
-  const auto assertion = [](const char* msg) {
+  const auto assertion = [](std::string msg) {
     return [msg](const Make& f) { EXPECT_THAT(f, ThrowsMessage<AssertionError>(StrEq(msg))); };
   };
   const auto invalid = [](std::string msg) {
@@ -147,8 +147,8 @@ TEST(Construction, ValidationOrderAndMessages) {
   const std::string speed_msg =
       "Expected `speed` in 'slow', 'normal', 'fast' or an integer between -5 and 5. Got ";
   const Case cases[] = {
-      {"empty text first", [] { Wendrel("", "fr", "com", 9); }, assertion("No text to speak")},
-      {"absent text", [] { Wendrel(std::nullopt); }, assertion("No text to speak")},
+      {"empty text first", [] { Wendrel("", "fr", "com", 9); }, assertion(NO_TEXT_TO_SPEAK)},
+      {"absent text", [] { Wendrel(std::nullopt); }, assertion(NO_TEXT_TO_SPEAK)},
       {"language before speed", [] { Wendrel("hi", "fr", "com", 9); },
        invalid("Language not supported: fr")},
       {"language as given", [] { Wendrel("hi", "FR"); }, invalid("Language not supported: FR")},
@@ -156,7 +156,8 @@ TEST(Construction, ValidationOrderAndMessages) {
        invalid("No speaker for language fr. Available languages: ['en', 'es', 'ja', 'ko', 'zh']")},
       {"speed 6", [] { Wendrel("hi", "ko", "com", 6); }, invalid(speed_msg + "6")},
       {"speed -6", [] { Wendrel("hi", "ko", "com", -6); }, invalid(speed_msg + "-6")},
-      {"speed Slow", [] { Wendrel("hi", "ko", "com", std::string("Slow")); }, invalid(speed_msg + "Slow")},
+      {"speed Slow", [] { Wendrel("hi", "ko", "com", std::string("Slow")); },
+       invalid(speed_msg + "Slow")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,22 +290,12 @@ TEST(WendrelErrorTest, InferredMessages) {
 
 class ClientTest : public ::testing::Test {
  protected:
-  HttpsServer server;
+  Loopback loopback;
+  HttpsServer& server = loopback.server();
   ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
-  ScopedEnv ca{"WENDREL_CA_BUNDLE", server.ca_file().string()};
   ScopedEnv referer{"WENDREL_REFERER", std::nullopt};
-  // A proxy of the machine running the tests must not stand in between.
-  ScopedEnv proxy_lower{"https_proxy", std::nullopt};
-  ScopedEnv proxy_upper{"HTTPS_PROXY", std::nullopt};
-  ScopedEnv proxy_all_lower{"all_proxy", std::nullopt};
-  ScopedEnv proxy_all_upper{"ALL_PROXY", std::nullopt};
-  // Unique across processes: the same test may run in two builds at once.
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("wendrel-client-" + std::to_string(::getpid()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  TempDir temp;
+  const std::filesystem::path& dir = temp.path();
 
   // Sentences of about 60 characters each, so that every one becomes a part.
   static std::string sentences(int n) {
@@ -396,8 +387,6 @@ TEST_F(ClientTest, PartsGoInOrderOverOneConnection) {
 
 TEST_F(ClientTest, GoesThroughTheProxyTheEnvironmentNamesAtEachCall) {
   wendrel::testing::ConnectProxy proxy;
-  const ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
-  const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
   const Wendrel tts(sentences(3));
   std::ostringstream out;
   {
@@ -538,10 +527,10 @@ TEST_F(ClientTest, SaveWritesTheFileAnewEachTime) {
   const auto file = dir / "sound.mp3";
   const Wendrel tts("hi");
   tts.save(file);
-  EXPECT_EQ(slurp(file), "round0");
+  EXPECT_EQ(read_file(file), "round0");
   round = 1;
   tts.save(file);
-  EXPECT_EQ(slurp(file), "round1");
+  EXPECT_EQ(read_file(file), "round1");
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
@@ -550,7 +539,7 @@ TEST_F(ClientTest, NothingToSendLeavesAnEmptyFile) {
   for (const char* text : {"   ", " . , ! ", "\u3000\u3000"}) {
     SCOPED_TRACE(text);
     EXPECT_THAT([&] { Wendrel(text).save(file); },
-                ThrowsMessage<AssertionError>(StrEq("No text to send to TTS API")));
+                ThrowsMessage<AssertionError>(StrEq(NO_TEXT_TO_SEND)));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
   }

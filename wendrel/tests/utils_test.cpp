@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wendrel/detail/utf8.hpp"
+#include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tts.hpp"
 
 namespace {
@@ -215,9 +216,9 @@ TEST(CheckUtf8, AgreesWithACharacterByCharacterDecoder) {
     if (expected == std::string_view::npos) {
       EXPECT_NO_THROW(wendrel::check_utf8(text));
     } else {
-      EXPECT_THAT([&] { wendrel::check_utf8(text); },
-                  ThrowsMessage<std::invalid_argument>(
-                      StrEq("text is not valid UTF-8 at byte offset " + std::to_string(expected))));
+      EXPECT_THAT(
+          [&] { wendrel::check_utf8(text); },
+          ThrowsMessage<std::invalid_argument>(StrEq(wendrel::testing::not_utf8_at(expected))));
     }
   }
 }

@@ -14,7 +14,7 @@
 #include "app/core/voices.hpp"
 #include "app/tests/core/speech_support.hpp"
 #include "wendrel/google_tts.hpp"
-#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/loopback.hpp"
 
 namespace tavimo {
 namespace {
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::LogRecorder;
 using testing::TempDir;
 using wendrel::testing::HttpsServer;
+using wendrel::testing::Loopback;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
@@ -42,16 +43,10 @@ class HiraganaReader final : public KanaConverter {
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
 
-std::string both_authorities(const HttpsServer& a, const HttpsServer& b, const fs::path& file) {
-  testing::write_file(file, testing::read_file(a.ca_file()) + testing::read_file(b.ca_file()));
-  return file.string();
-}
-
 class SpeechJob : public ::testing::Test {
  protected:
   SpeechJob()
-      : ca_("WENDREL_CA_BUNDLE", both_authorities(papago_, google_, certs_.path() / "ca.pem")),
-        papago_endpoint_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
+      : papago_endpoint_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
         google_endpoint_(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
                          google_.url("/translate_tts")) {
     fs::create_directory(save_dir());
@@ -79,10 +74,9 @@ class SpeechJob : public ::testing::Test {
   [[nodiscard]] fs::path save_dir() const { return base_.path() / "save"; }
   [[nodiscard]] fs::path sound() const { return save_dir() / "sound.mp3"; }
 
-  TempDir certs_;
-  HttpsServer papago_;
-  HttpsServer google_;
-  ScopedEnv ca_;
+  Loopback loopback_{2};
+  HttpsServer& papago_ = loopback_.server(0);
+  HttpsServer& google_ = loopback_.server(1);
   ScopedEnv papago_endpoint_;
   ScopedEnv google_endpoint_;
   TempDir base_;

@@ -18,13 +18,14 @@
 #include "app/gui/main_window.hpp"
 #include "app/gui/message_log.hpp"
 #include "wendrel/google_tts.hpp"
-#include "wendrel/tests/support/https_server.hpp"
+#include "wendrel/tests/support/loopback.hpp"
 
 namespace fs = std::filesystem;
 using tavimo::AppState;
 using tavimo::MainWindow;
 using tavimo::WindowSetup;
 using wendrel::testing::HttpsServer;
+using wendrel::testing::Loopback;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
@@ -103,9 +104,9 @@ class SpeechGuiTest : public QObject {
   fs::path base_;
   std::unique_ptr<AppState> state_;
   std::vector<fs::path> opened_;
-  std::unique_ptr<HttpsServer> papago_;
-  std::unique_ptr<HttpsServer> google_;
-  std::unique_ptr<ScopedEnv> ca_;
+  std::unique_ptr<Loopback> loopback_;
+  HttpsServer* papago_ = nullptr;
+  HttpsServer* google_ = nullptr;
   std::unique_ptr<ScopedEnv> papago_at_;
   std::unique_ptr<ScopedEnv> google_at_;
 
@@ -147,13 +148,11 @@ class SpeechGuiTest : public QObject {
     base_ = fs::path(temp_->path().toStdString());
     state_ = std::make_unique<AppState>();
     opened_.clear();
-    papago_ = std::make_unique<HttpsServer>();
-    google_ = std::make_unique<HttpsServer>();
+    loopback_ = std::make_unique<Loopback>(2);
+    papago_ = &loopback_->server(0);
+    google_ = &loopback_->server(1);
     papago_->set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_->set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
-    const fs::path bundle = base_ / "ca.pem";
-    write(bundle, read(papago_->ca_file()) + read(google_->ca_file()));
-    ca_ = std::make_unique<ScopedEnv>("WENDREL_CA_BUNDLE", bundle.string());
     papago_at_ = std::make_unique<ScopedEnv>("WENDREL_ENDPOINT", papago_->url("/api/nvoice"));
     google_at_ = std::make_unique<ScopedEnv>(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
                                              google_->url("/translate_tts"));
@@ -161,9 +160,7 @@ class SpeechGuiTest : public QObject {
   void cleanup() {
     google_at_.reset();
     papago_at_.reset();
-    ca_.reset();
-    google_.reset();
-    papago_.reset();
+    loopback_.reset();
   }
 
   void play_button_opens_the_saved_audio() {

@@ -25,6 +25,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "wendrel/tests/support/temp_dir.hpp"
+
 namespace wendrel::testing {
 
 namespace {
@@ -75,16 +77,6 @@ std::pair<std::unique_ptr<X509, X509Deleter>, std::unique_ptr<EVP_PKEY, KeyDelet
   add_extension(cert.get(), NID_subject_key_identifier, "hash");
   check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signature");
   return {std::move(cert), std::move(key)};
-}
-
-std::filesystem::path make_temp_dir() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("wendrel-https-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(dir)) return dir;
-  }
-  throw std::runtime_error("test server: no temporary folder");
 }
 
 std::string gzip(std::string_view data) {
@@ -140,7 +132,7 @@ std::optional<std::string> RecordedRequest::raw_query(std::string_view key) cons
 }
 
 struct HttpsServer::Impl {
-  std::filesystem::path dir;
+  TempDir dir;
   std::filesystem::path ca;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
@@ -189,8 +181,7 @@ struct HttpsServer::Impl {
 
 HttpsServer::HttpsServer() : impl_(std::make_unique<Impl>()) {
   auto [cert, key] = make_cert();
-  impl_->dir = make_temp_dir();
-  impl_->ca = impl_->dir / "ca.pem";
+  impl_->ca = impl_->dir.path() / "ca.pem";
   {
     std::unique_ptr<FILE, FileCloser> f(std::fopen(impl_->ca.c_str(), "wb"));
     check(f != nullptr && PEM_write_X509(f.get(), cert.get()) == 1, "write PEM");
@@ -222,8 +213,6 @@ HttpsServer::HttpsServer() : impl_(std::make_unique<Impl>()) {
 HttpsServer::~HttpsServer() {
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
-  std::error_code ec;
-  std::filesystem::remove_all(impl_->dir, ec);
 }
 
 int HttpsServer::port() const { return impl_->port; }
@@ -258,7 +247,7 @@ void HttpsServer::clear() {
 
 struct RawHttpsServer::Impl {
   std::string response;
-  std::filesystem::path dir;
+  TempDir dir;
   std::filesystem::path ca;
   SSL_CTX* ctx = nullptr;
   int listener = -1;
@@ -271,8 +260,6 @@ struct RawHttpsServer::Impl {
       if (fd >= 0) ::close(fd);
     }
     SSL_CTX_free(ctx);
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 
   void answer(int fd) const {
@@ -308,8 +295,7 @@ struct RawHttpsServer::Impl {
 RawHttpsServer::RawHttpsServer(std::string response) : impl_(std::make_unique<Impl>()) {
   impl_->response = std::move(response);
   auto [cert, key] = make_cert();
-  impl_->dir = make_temp_dir();
-  impl_->ca = impl_->dir / "ca.pem";
+  impl_->ca = impl_->dir.path() / "ca.pem";
   {
     std::unique_ptr<FILE, FileCloser> f(std::fopen(impl_->ca.c_str(), "wb"));
     check(f != nullptr && PEM_write_X509(f.get(), cert.get()) == 1, "write PEM");
