@@ -1,8 +1,8 @@
 #include <QApplication>
 
 #include "app/core/app_state.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/voices.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/speech/voices.hpp"
 #include "app/gui/desktop.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"

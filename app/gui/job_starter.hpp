@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/job.hpp"
+#include "app/core/job/job.hpp"
 
 namespace tavimo {
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/core/play_sound.hpp"
-#include "app/core/window_support.hpp"
+#include "app/core/speech/play_sound.hpp"
+#include "app/core/window/window_support.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/message_log.hpp"
 

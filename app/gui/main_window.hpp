@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "app/core/app_state.hpp"
-#include "app/core/job.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/speech.hpp"
-#include "app/core/speech_stage.hpp"
+#include "app/core/job/job.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/speech/speech.hpp"
+#include "app/core/speech/speech_stage.hpp"
 #include "app/gui/desktop.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/log_bridge.hpp"

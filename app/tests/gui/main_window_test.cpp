@@ -20,9 +20,9 @@
 #include <optional>
 #include <thread>
 
-#include "app/core/docx.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/window_support.hpp"
+#include "app/core/docx/document.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/window/window_support.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/message_log.hpp"
 

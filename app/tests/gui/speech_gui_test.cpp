@@ -11,10 +11,10 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/google_tts.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/voices.hpp"
-#include "app/core/window_support.hpp"
+#include "app/core/speech/google_tts.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/speech/voices.hpp"
+#include "app/core/window/window_support.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"
 #include "app/gui/message_log.hpp"

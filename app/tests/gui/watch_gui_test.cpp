@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/window_support.hpp"
+#include "app/core/window/window_support.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/main_window.hpp"
-#include "app/tests/core/watch_test_support.hpp"
+#include "app/tests/support/watch_support.hpp"
 
 namespace {
 

@@ -1,0 +1,143 @@
+#include "app/core/speech/google_tts.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "wendrel/detail/http.hpp"
+#include "wendrel/tokenizer/core.hpp"
+#include "wendrel/tokenizer/pre_processors.hpp"
+#include "wendrel/tokenizer/tokenizer_cases.hpp"
+#include "wendrel/utils.hpp"
+
+namespace tavimo {
+namespace {
+
+namespace http = wendrel::detail::http;
+
+constexpr std::string_view USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  wendrel::detail::http::percent_encode(out, text);
+  return out;
+}
+
+// A name beside `file` that no other save picks: the audio grows there and
+// replaces `file` only when complete.
+std::filesystem::path partial_path_for(const std::filesystem::path& file) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return file.parent_path() /
+         ("." + file.filename().string() + "." + std::to_string(random()) + ".part");
+}
+
+// "https://host:port/" of an address, as a browser sends it as the referrer.
+std::string origin_of(const std::string& address) {
+  const std::size_t host = address.find("://");
+  const std::size_t path = address.find_first_of("/?#", host == std::string::npos ? 0 : host + 3);
+  return address.substr(0, path) + "/";
+}
+
+bool is_success(int status) { return status >= 200 && status < 300; }
+
+}  // namespace
+
+std::string google_tts_endpoint() {
+  // getenv is only read here; nothing in the program sets the environment.
+  const char* value = std::getenv(std::string(GOOGLE_TTS_ENDPOINT_ENV).c_str());
+  if (value != nullptr && *value != '\0') return value;
+  return std::string(GOOGLE_TTS_ENDPOINT);
+}
+
+GoogleTts::GoogleTts(std::string text, std::string lang, std::optional<std::string> endpoint)
+    : text_(std::move(text)),
+      lang_(std::move(lang)),
+      endpoint_(endpoint ? std::move(*endpoint) : google_tts_endpoint()) {
+  if (text_.empty()) throw std::invalid_argument("No text to speak");
+  wendrel::check_utf8(text_);
+  if (lang_.empty()) throw std::invalid_argument("No language to speak in");
+  // The text read aloud is the user's; it is never sent in the clear.
+  if (!endpoint_.starts_with("https://")) {
+    throw std::invalid_argument("The speech service address must be https: " + endpoint_);
+  }
+}
+
+std::vector<std::string> GoogleTts::parts() const {
+  // The same preparation as the Papago voice's, so both voices pause alike.
+  std::string text(wendrel::strip(text_));
+  for (const auto& pre_process : wendrel::tokenizer::default_pre_processors()) {
+    text = pre_process(text);
+  }
+  const std::vector<std::string> tokens =
+      wendrel::_len(text) <= GOOGLE_TTS_MAX_CHARS
+          ? wendrel::_clean_tokens({text})
+          : wendrel::_clean_tokens(wendrel::tokenizer::default_tokenizer().run(text));
+  std::vector<std::string> parts;
+  for (const std::string& token : tokens) {
+    for (std::string& piece : wendrel::_minimize(token, " ", GOOGLE_TTS_MAX_CHARS)) {
+      // An empty request gives no sound, only an error from the service.
+      if (!piece.empty()) parts.push_back(std::move(piece));
+    }
+  }
+  return parts;
+}
+
+std::string GoogleTts::request_url(std::string_view part, std::size_t index,
+                                   std::size_t total) const {
+  return endpoint_ + "?ie=UTF-8&client=tw-ob&tl=" + percent_encoded(lang_) +
+         "&total=" + std::to_string(total) + "&idx=" + std::to_string(index) +
+         "&textlen=" + std::to_string(wendrel::_len(part)) + "&q=" + percent_encoded(part);
+}
+
+void GoogleTts::save(const std::filesystem::path& file) const {
+  const std::vector<std::string> texts = parts();
+  if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
+
+  const std::filesystem::path partial = partial_path_for(file);
+  try {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Cannot create " + partial.string());
+    const http::Headers headers{{"Referer", origin_of(endpoint_)},
+                                {"User-Agent", std::string(USER_AGENT)}};
+    http::Session session;
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+      const http::Result result = session.get(
+          request_url(texts[index], index, texts.size()), headers,
+          [](const http::Response& head) { return is_success(head.status); },
+          [&](std::string_view chunk) {
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (!out) throw std::runtime_error("Cannot write " + partial.string());
+          });
+      if (result.response && !is_success(result.response->status)) {
+        throw GoogleTtsError(std::to_string(result.response->status) + " (" +
+                             result.response->reason + ") from TTS API");
+      }
+      if (result.failure) {
+        throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
+                             *result.failure);
+      }
+    }
+    out.close();
+    if (!out) throw std::runtime_error("Cannot write " + partial.string());
+    std::filesystem::rename(partial, file);
+  } catch (...) {
+    // Cleaning up only; the failure itself goes on to the caller.
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw;
+  }
+}
+
+SpeechClientFactory google_voice() {
+  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
+    return std::make_unique<GoogleTts>(text, "ko");
+  };
+}
+
+}  // namespace tavimo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/speech/speech_stage.hpp"
+
+namespace tavimo {
+
+// The base address of Google Translate's speech service, and the environment
+// variable that replaces it as a whole (for a test server, say); the query
+// follows it directly.
+inline constexpr std::string_view GOOGLE_TTS_ENDPOINT = "https://translate.google.com/translate_tts";
+inline constexpr std::string_view GOOGLE_TTS_ENDPOINT_ENV = "TAVIMO_GOOGLE_TTS_ENDPOINT";
+
+// The most characters (code points) sent in one request.
+inline constexpr std::size_t GOOGLE_TTS_MAX_CHARS = 100;
+
+// A request that the service answered with an error status, or not at all.
+struct GoogleTtsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The base address in force now: TAVIMO_GOOGLE_TTS_ENDPOINT when set and not
+// empty, else GOOGLE_TTS_ENDPOINT.
+[[nodiscard]] std::string google_tts_endpoint();
+
+// Reads a text aloud through Google Translate's speech service:
+//
+//   const GoogleTts tts("안녕하세요", "ko");
+//   tts.save("sound.mp3");   // one HTTPS GET per part, over one connection
+//
+// The text goes through the speech library's pre-processors, tokenizer and
+// cutting into parts of at most GOOGLE_TTS_MAX_CHARS characters; the MP3
+// audio of the parts is written one after another. The server's certificate
+// is checked against the system's authorities, or those of the PEM file that
+// WENDREL_CA_BUNDLE names.
+class GoogleTts : public SpeechClient {
+ public:
+  // Throws std::invalid_argument "No text to speak" for an empty text, and for
+  // a text that is not UTF-8, an empty language, or a base address that is
+  // not https. `endpoint` defaults to google_tts_endpoint() at this moment.
+  explicit GoogleTts(std::string text, std::string lang = "ko",
+                     std::optional<std::string> endpoint = std::nullopt);
+
+  // Writes the audio of the whole text to `file`, replacing it only once every
+  // part has arrived: after a failure the file is as it was before. Throws
+  // GoogleTtsError for a failed request, std::runtime_error when nothing of
+  // the text is left to read or the file cannot be written.
+  void save(const std::filesystem::path& file) const override;
+
+  // The texts sent, one request each, in order.
+  [[nodiscard]] std::vector<std::string> parts() const;
+
+  // The address of the request for part `index` of `total`.
+  //   GoogleTts("가", "ko", "https://h/tts").request_url("가 나", 0, 1) ==
+  //     "https://h/tts?ie=UTF-8&client=tw-ob&tl=ko&total=1&idx=0&textlen=3&q=%EA%B0%80%20%EB%82%98"
+  [[nodiscard]] std::string request_url(std::string_view part, std::size_t index,
+                                        std::size_t total) const;
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] const std::string& lang() const { return lang_; }
+  [[nodiscard]] const std::string& endpoint() const { return endpoint_; }
+
+ private:
+  std::string text_;
+  std::string lang_;
+  std::string endpoint_;
+};
+
+// The Google voice of the speech stage: a GoogleTts client for the text in
+// Korean, at the base address in force when the stage asks for it.
+[[nodiscard]] SpeechClientFactory google_voice();
+
+}  // namespace tavimo

@@ -1,0 +1,207 @@
+#include "app/core/speech/google_tts.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/tests/support/speech_support.hpp"
+#include "wendrel/tests/support/https_server.hpp"
+
+namespace tavimo {
+namespace {
+
+using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using testing::TempDir;
+using wendrel::testing::HttpsServer;
+using wendrel::testing::RecordedRequest;
+using wendrel::testing::Reply;
+using wendrel::testing::ScopedEnv;
+
+// Percent-decodes a query value as the server got it.
+std::string decoded(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size()) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+std::string query(const RecordedRequest& request, std::string_view key) {
+  return decoded(request.raw_query(key).value_or("<absent>"));
+}
+
+// A run of `words` words of five syllables, joined by ASCII spaces.
+std::string hangul_words(int words) {
+  std::string text;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) text += ' ';
+    text += "가나다라마";
+  }
+  return text;
+}
+
+TEST(GoogleTts, RefusesWhatItCannotSpeakWhenMade) {
+  EXPECT_THAT([] { GoogleTts tts("", "ko", "https://h"); },
+              ThrowsMessage<std::invalid_argument>(StrEq("No text to speak")));
+  EXPECT_THAT([] { GoogleTts tts("가", "", "https://h"); },
+              ThrowsMessage<std::invalid_argument>(StrEq("No language to speak in")));
+  EXPECT_THAT([] { GoogleTts tts("가", "ko", "http://127.0.0.1:1"); },
+              ThrowsMessage<std::invalid_argument>(
+                  StrEq("The speech service address must be https: http://127.0.0.1:1")));
+  EXPECT_THROW(GoogleTts("\xEA\xB0", "ko", "https://h"), std::invalid_argument);
+}
+
+TEST(GoogleTts, TheEnvironmentOverridesTheBaseAddress) {
+  {
+    ScopedEnv unset(std::string(GOOGLE_TTS_ENDPOINT_ENV), std::nullopt);
+    EXPECT_EQ(GoogleTts("가").endpoint(), "https://translate.google.com/translate_tts");
+  }
+  {
+    ScopedEnv empty(std::string(GOOGLE_TTS_ENDPOINT_ENV), "");
+    EXPECT_EQ(GoogleTts("가").endpoint(), "https://translate.google.com/translate_tts");
+  }
+  ScopedEnv set(std::string(GOOGLE_TTS_ENDPOINT_ENV), "https://127.0.0.1:8443/tts");
+  EXPECT_EQ(GoogleTts("가").endpoint(), "https://127.0.0.1:8443/tts");
+}
+
+TEST(GoogleTts, RequestAddressEncodesEveryByteButTheUnreservedOnes) {
+  const GoogleTts tts("가", "ko", "https://h/tts");
+  EXPECT_EQ(tts.request_url("가 나", 0, 1),
+            "https://h/tts?ie=UTF-8&client=tw-ob&tl=ko&total=1&idx=0&textlen=3"
+            "&q=%EA%B0%80%20%EB%82%98");
+  EXPECT_EQ(tts.request_url("a-b.c_d~e&f=g+h", 2, 3),
+            "https://h/tts?ie=UTF-8&client=tw-ob&tl=ko&total=3&idx=2&textlen=15"
+            "&q=a-b.c_d~e%26f%3Dg%2Bh");
+}
+
+TEST(GoogleTts, CutsTheTextIntoPartsOfAtMostAHundredCharacters) {
+  // 20 words of 5 syllables: 119 characters, cut at the last space within reach.
+  const std::vector<std::string> parts = GoogleTts(hangul_words(20), "ko", "https://h").parts();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], hangul_words(16));
+  EXPECT_EQ(parts[1], hangul_words(4));
+  // A long text is cut at its sentence ends first; the ideographic space that
+  // follows a 。 does not start the next part.
+  std::string sentence;
+  for (int i = 0; i < 60; ++i) sentence += "가";
+  EXPECT_EQ(GoogleTts(sentence + "。\u3000" + sentence + "。", "ko", "https://h").parts(),
+            (std::vector<std::string>{sentence, sentence}));
+  EXPECT_EQ(GoogleTts("\u3000 가 \t", "ko", "https://h").parts(), std::vector<std::string>{"가"});
+  EXPECT_TRUE(GoogleTts("。、 …", "ko", "https://h").parts().empty());
+}
+
+class GoogleTtsSave : public ::testing::Test {
+ protected:
+  GoogleTtsSave() : ca_("WENDREL_CA_BUNDLE", server_.ca_file().string()) {
+    server_.set_handler([](const RecordedRequest& request) {
+      return Reply("mp3(" + query(request, "q") + ")");
+    });
+  }
+  [[nodiscard]] GoogleTts client(const std::string& text) const {
+    return GoogleTts(text, "ko", server_.url("/translate_tts"));
+  }
+  [[nodiscard]] std::filesystem::path sound() const { return dir_.path() / "sound.mp3"; }
+  // Nothing but sound.mp3 (when `with_sound`) in the folder: no partial file.
+  void expect_folder_holds_only_sound(bool with_sound) const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      found.push_back(entry.path());
+    }
+    EXPECT_EQ(found, with_sound ? std::vector{sound()} : std::vector<std::filesystem::path>{});
+  }
+
+  HttpsServer server_;
+  ScopedEnv ca_;
+  TempDir dir_;
+};
+
+TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
+  client(hangul_words(20)).save(sound());
+  EXPECT_EQ(testing::read_file(sound()),
+            "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
+  const std::vector<RecordedRequest> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "GET");
+    EXPECT_EQ(requests[i].path, "/translate_tts");
+    EXPECT_EQ(requests[i].header("Referer"), server_.url("/"));
+    EXPECT_EQ(query(requests[i], "tl"), "ko");
+    EXPECT_EQ(query(requests[i], "idx"), std::to_string(i));
+    EXPECT_EQ(query(requests[i], "total"), "2");
+  }
+  EXPECT_EQ(server_.connections(), 1u);
+  expect_folder_holds_only_sound(true);
+}
+
+TEST_F(GoogleTtsSave, ReplacesAnEarlierFile) {
+  testing::write_file(sound(), "old audio, longer than the new one");
+  client("가").save(sound());
+  EXPECT_EQ(testing::read_file(sound()), "mp3(가)");
+}
+
+TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string message;
+  };
+  Reply cut("0123456789");
+  cut.cut_after = 3;
+  const Case cases[] = {
+      {"server error", Reply("", 500), "500 (Internal Server Error) from TTS API"},
+      {"refused", Reply("", 403), "403 (Forbidden) from TTS API"},
+      {"body broken off", cut, "Audio broken off: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(sound(), "old");
+    server_.clear();
+    // The first part arrives; the second fails.
+    server_.set_handler([&c](const RecordedRequest& request) {
+      return request.raw_query("idx") == "0" ? Reply("first") : c.reply;
+    });
+    try {
+      client(hangul_words(20)).save(sound());
+      ADD_FAILURE() << "no error";
+    } catch (const GoogleTtsError& error) {
+      EXPECT_THAT(error.what(), StartsWith(c.message));
+    }
+    EXPECT_EQ(testing::read_file(sound()), "old");
+    expect_folder_holds_only_sound(true);
+  }
+}
+
+TEST_F(GoogleTtsSave, NoServerOrAnUntrustedOneIsAFailureWithoutResponse) {
+  const GoogleTts nobody("가", "ko",
+                         "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()));
+  EXPECT_THROW(nobody.save(sound()), GoogleTtsError);
+  {
+    ScopedEnv no_ca("WENDREL_CA_BUNDLE", std::nullopt);
+    EXPECT_THROW(client("가").save(sound()), GoogleTtsError);
+  }
+  expect_folder_holds_only_sound(false);
+}
+
+TEST_F(GoogleTtsSave, NothingToReadSendsNothingAndWritesNothing) {
+  EXPECT_THAT([this] { client("。 、").save(sound()); },
+              ThrowsMessage<std::runtime_error>(StrEq("No text to send to TTS API")));
+  EXPECT_TRUE(server_.requests().empty());
+  expect_folder_holds_only_sound(false);
+}
+
+TEST_F(GoogleTtsSave, AFolderThatCannotBeWrittenIsAnError) {
+  EXPECT_THROW(client("가").save(dir_.path() / "missing" / "sound.mp3"), std::runtime_error);
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace tavimo

@@ -1,0 +1,189 @@
+// Whole conversion jobs that end in the speech stage, with both voices
+// pointed at HTTPS servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/speech/google_tts.hpp"
+#include "app/core/job/job.hpp"
+#include "app/core/speech/play_sound.hpp"
+#include "app/core/speech/speech_stage.hpp"
+#include "app/core/speech/voices.hpp"
+#include "app/tests/support/speech_support.hpp"
+#include "wendrel/tests/support/https_server.hpp"
+
+namespace tavimo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogRecorder;
+using testing::TempDir;
+using wendrel::testing::HttpsServer;
+using wendrel::testing::RecordedRequest;
+using wendrel::testing::Reply;
+using wendrel::testing::ScopedEnv;
+
+const std::string DASH_20 = "\u3000--------------------\n";
+
+std::string hiragana_block(const std::string& text) {
+  return "\n" + DASH_20 + "\u3000ひらがなへの変換結果\n" + DASH_20 + "\n" + text + "\n\n\n";
+}
+std::string hangul_block(const std::string& text) {
+  return "\n" + DASH_20 + "\u3000ハングルへの変換結果\n" + DASH_20 + "\n" + text + "\n\n";
+}
+
+// Reads hiragana as itself, in one segment.
+class HiraganaReader final : public KanaConverter {
+ public:
+  std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
+};
+
+std::string both_authorities(const HttpsServer& a, const HttpsServer& b, const fs::path& file) {
+  testing::write_file(file, testing::read_file(a.ca_file()) + testing::read_file(b.ca_file()));
+  return file.string();
+}
+
+class SpeechJob : public ::testing::Test {
+ protected:
+  SpeechJob()
+      : ca_("WENDREL_CA_BUNDLE", both_authorities(papago_, google_, certs_.path() / "ca.pem")),
+        papago_endpoint_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
+        google_endpoint_(std::string(GOOGLE_TTS_ENDPOINT_ENV), google_.url("/translate_tts")) {
+    fs::create_directory(save_dir());
+    papago_.set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
+    google_.set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
+  }
+
+  // One job for `hiragana`, from a text file, as the window runs it.
+  void convert(const std::string& hiragana) {
+    const fs::path input = base_.path() / "input.txt";
+    testing::write_file(input, hiragana);
+    state_.set_iniFile(input.string());
+    JobContext context;
+    context.state = &state_;
+    context.base_dir = base_.path();
+    context.make_converter = [] { return std::make_unique<HiraganaReader>(); };
+    context.log = log_.sink();
+    const FileOpener open = [this](const fs::path& file) { opened_.push_back(file); };
+    context.speech = make_speech_stage(
+        {&state_, save_dir(), online_voices(), log_.sink(),
+         [this, open] { play_sound(save_dir(), open, log_.sink()); }});
+    thred_replace2hangul(context);
+  }
+
+  [[nodiscard]] fs::path save_dir() const { return base_.path() / "save"; }
+  [[nodiscard]] fs::path sound() const { return save_dir() / "sound.mp3"; }
+
+  TempDir certs_;
+  HttpsServer papago_;
+  HttpsServer google_;
+  ScopedEnv ca_;
+  ScopedEnv papago_endpoint_;
+  ScopedEnv google_endpoint_;
+  TempDir base_;
+  AppState state_;
+  LogRecorder log_;
+  std::vector<fs::path> opened_;
+};
+
+TEST_F(SpeechJob, SuccessShowsTheSuccessLineOverTheBannerOverBothResults) {
+  convert("かな");
+  EXPECT_EQ(log_.text(), testing::SUCCESS_LINE + testing::BANNER + hangul_block("카나") +
+                             hiragana_block("かな"));
+  EXPECT_EQ(testing::read_file(sound()), "google-mp3");
+  ASSERT_EQ(google_.requests().size(), 1u);
+  EXPECT_EQ(google_.requests()[0].raw_query("q"), "%EC%B9%B4%EB%82%98");
+}
+
+TEST_F(SpeechJob, TheVoiceChoiceDecidesWhichServiceIsAsked) {
+  struct Case {
+    std::optional<int> var_num;
+    bool papago;
+  };
+  for (const Case c : {Case{std::nullopt, false}, Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.var_num ? std::to_string(*c.var_num) : "empty");
+    papago_.clear();
+    google_.clear();
+    if (c.var_num) state_.set_var_num(*c.var_num);
+    convert("かな");
+    EXPECT_EQ(papago_.requests().size(), c.papago ? 1u : 0u);
+    EXPECT_EQ(google_.requests().size(), c.papago ? 0u : 1u);
+    EXPECT_EQ(testing::read_file(sound()), c.papago ? "papago-mp3" : "google-mp3");
+  }
+}
+
+TEST_F(SpeechJob, TheFemaleVoiceIsKyuriAtNormalSpeed) {
+  state_.set_var_num(1);
+  convert("かな");
+  ASSERT_EQ(papago_.requests().size(), 1u);
+  const RecordedRequest request = papago_.requests()[0];
+  EXPECT_EQ(request.path, "/api/nvoice");
+  EXPECT_EQ(request.raw_query("speaker"), "kyuri");
+  EXPECT_EQ(request.raw_query("speed"), "0");
+  EXPECT_EQ(request.raw_query("text"), "%EC%B9%B4%EB%82%98");
+}
+
+TEST_F(SpeechJob, AFailedRequestShowsTheErrorBlockOverTheBanner) {
+  papago_.set_handler([](const RecordedRequest&) { return Reply("", 500); });
+  google_.set_handler([](const RecordedRequest&) { return Reply("", 500); });
+  for (const int var_num : {0, 1}) {
+    SCOPED_TRACE(var_num);
+    state_.set_var_num(var_num);
+    convert("かな");
+    EXPECT_FALSE(fs::exists(sound()));
+  }
+  const std::string one_job = testing::SPEECH_FAILED_BLOCK + testing::BANNER +
+                              hangul_block("카나") + hiragana_block("かな");
+  EXPECT_EQ(log_.text(), one_job + one_job);
+  EXPECT_EQ(papago_.requests().size(), 1u);
+  EXPECT_EQ(google_.requests().size(), 1u);
+}
+
+TEST_F(SpeechJob, AnEmptyTextIsRefusedBeforeTheBanner) {
+  for (const int var_num : {1, 0}) {
+    SCOPED_TRACE(var_num);
+    state_.set_var_num(var_num);
+    convert("");
+  }
+  const std::string one_job =
+      testing::SPEECH_FAILED_BLOCK + hangul_block("") + hiragana_block("");
+  EXPECT_EQ(log_.text(), one_job + one_job);
+  EXPECT_TRUE(papago_.requests().empty());
+  EXPECT_TRUE(google_.requests().empty());
+}
+
+TEST_F(SpeechJob, InAutoModeOnlyTheFirstJobPlaysItsAudio) {
+  state_.set_var_check(true);
+  convert("かな");
+  convert("かな");
+  EXPECT_EQ(opened_, std::vector<fs::path>{sound()});
+  // The folder watch sets the flag before the job it starts.
+  state_.set_var_btn1("play");
+  convert("かな");
+  EXPECT_EQ(opened_, (std::vector<fs::path>{sound(), sound()}));
+  EXPECT_EQ(state_.var_btn1(), "stop");
+}
+
+TEST_F(SpeechJob, WithoutAutoModeNothingPlaysAndTheFlagStillStops) {
+  state_.set_var_check(false);
+  convert("かな");
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(state_.var_btn1(), "stop");
+}
+
+// With nothing saved, the automatic play finds no audio and says so on top.
+TEST_F(SpeechJob, AFailedJobInAutoModeShowsTheMissingAudioBlockOnTop) {
+  state_.set_var_check(true);
+  google_.set_handler([](const RecordedRequest&) { return Reply("", 503); });
+  convert("かな");
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(log_.text(), testing::SOUND_MISSING_BLOCK + testing::SPEECH_FAILED_BLOCK +
+                             testing::BANNER + hangul_block("카나") + hiragana_block("かな"));
+}
+
+}  // namespace
+}  // namespace tavimo
