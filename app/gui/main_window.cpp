@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/core/paths.hpp"
 #include "app/core/speech/play_sound.hpp"
 #include "app/core/window/window_support.hpp"
 #include "app/gui/check_dog.hpp"

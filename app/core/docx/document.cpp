@@ -16,6 +16,9 @@
 
 #include <pugixml.hpp>
 
+#include "app/core/paths.hpp"
+#include "app/core/text/utf8.hpp"
+
 namespace tavimo::docx {
 namespace {
 
@@ -50,61 +53,7 @@ inline constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_decl
                                           pugi::parse_pi;
 
 [[nodiscard]] std::string shown(const std::filesystem::path& path) {
-  const std::u8string u8 = path.u8string();
-  return "\"" + std::string(u8.begin(), u8.end()) + "\"";
-}
-
-// --- UTF-8 -----------------------------------------------------------------
-
-// Decodes one code point at `pos`; returns false on a malformed, overlong or
-// surrogate sequence or one beyond U+10FFFF.
-[[nodiscard]] bool decode_utf8(std::string_view s, std::size_t& pos, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    ++pos;
-    return true;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07u;
-    min = 0x10000;
-  } else {
-    return false;
-  }
-  if (s.size() - pos < len) return false;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  pos += len;
-  return true;
-}
-
-[[nodiscard]] bool valid_utf8(std::string_view s) {
-  std::size_t pos = 0;
-  char32_t cp = 0;
-  while (pos < s.size()) {
-    // Plain ASCII dominates Word XML; skip it without decoding.
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    if (!decode_utf8(s, pos, cp)) return false;
-  }
-  return true;
+  return "\"" + utf8_from_path(path) + "\"";
 }
 
 // --- libzip handles --------------------------------------------------------
@@ -585,7 +534,7 @@ void Document::Impl::load_main_part(const std::string& what) {
     throw DocxError(what + ": its main document part " + part_name + " is not well-formed XML (" +
                     result.description() + " at byte " + std::to_string(result.offset) + ")");
   }
-  if (result.encoding == pugi::encoding_utf8 && !valid_utf8(data)) {
+  if (result.encoding == pugi::encoding_utf8 && !is_valid_utf8(data)) {
     throw DocxError(what + ": its main document part " + part_name +
                     " is not well-formed XML (invalid UTF-8)");
   }
@@ -749,7 +698,7 @@ void Document::set_paragraph_text(std::size_t index, std::string_view text) {
                             " does not exist; the document has " +
                             std::to_string(impl_->paragraphs.size()));
   }
-  if (!valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
+  if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
   pugi::xml_node p = impl_->paragraphs[index];
   const NsScope scope = declares_namespaces(p) ? enter(impl_->body_scope, p) : impl_->body_scope;
   std::vector<pugi::xml_node> doomed;
@@ -762,7 +711,7 @@ void Document::set_paragraph_text(std::size_t index, std::string_view text) {
 }
 
 void Document::add_paragraph(std::string_view text) {
-  if (!valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
+  if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
   Impl& d = *impl_;
   // The section properties must stay the body's last child.
   pugi::xml_node last = d.body.last_child();

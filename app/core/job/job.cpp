@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/docx/document.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/log_frames.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 namespace {
@@ -38,27 +40,9 @@ void check(const std::stop_token& stop) {
   if (stop.stop_requested()) throw JobStopped{};
 }
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 bool something_exists_at(const std::filesystem::path& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::exists(path, error);
-}
-
-// The code point that ends just before byte `at` of valid UTF-8.
-char32_t code_point_before(std::string_view text, std::size_t at) {
-  std::size_t start = at;
-  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-  if (start == 0) return 0;
-  --start;
-  const auto lead = static_cast<unsigned char>(text[start]);
-  const std::size_t length = at - start;
-  char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-  for (std::size_t i = start + 1; i < at; ++i)
-    code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return code;
 }
 
 bool is_word_character(char32_t code) {
@@ -90,9 +74,9 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   const std::filesystem::path input = path_from_utf8(iniFile);
   const std::filesystem::path working_copy = context.base_dir / "replace.txt";
   const std::filesystem::path listing_path = context.base_dir / "replace2.txt";
-  const std::filesystem::path save_dir = context.base_dir / "save";
-  const std::filesystem::path hiragana_path = save_dir / "hiragana.docx";
-  const std::filesystem::path hangul_path = save_dir / "hangul.docx";
+  const std::filesystem::path saves = save_dir(context.base_dir);
+  const std::filesystem::path hiragana_path = saves / "hiragana.docx";
+  const std::filesystem::path hangul_path = saves / "hangul.docx";
 
   // 1. The input must exist.
   if (!something_exists_at(input)) {

@@ -6,10 +6,6 @@
 
 namespace tavimo {
 
-// Whether `bytes` are well-formed UTF-8: no stray continuation bytes, no
-// overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 // Replaces every line end (CR LF, CR or LF, each counted once) by `with`.
 //   replace_line_ends("a\r\nb\rc\nd", "|") == "a|b|c|d"
 [[nodiscard]] std::string replace_line_ends(std::string_view text, std::string_view with);

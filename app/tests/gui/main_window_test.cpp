@@ -22,6 +22,7 @@
 
 #include "app/core/docx/document.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/window/window_support.hpp"
 #include "app/gui/job_starter.hpp"
 #include "app/gui/message_log.hpp"

@@ -11,8 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/speech/google_tts.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/speech/google_tts.hpp"
 #include "app/core/speech/voices.hpp"
 #include "app/core/window/window_support.hpp"
 #include "app/gui/job_starter.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/window/window_support.hpp"
+#include "app/core/paths.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/main_window.hpp"
 #include "app/tests/support/watch_support.hpp"

@@ -12,30 +12,6 @@
 namespace tavimo {
 namespace {
 
-TEST(TextFile, Utf8Validation) {
-  struct Case {
-    std::string_view bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"abc", true},
-      {"\xEF\xBB\xBF\xE3\x81\x82", true},  // BOM, あ
-      {"\xF0\x9F\x98\x80", true},          // emoji
-      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
-      {"\x82\xA0", false},                 // Shift_JIS あ
-      {"\xE3\x81", false},                 // cut short
-      {"\xC0\xAF", false},                 // overlong
-      {"\xE0\x80\xAF", false},             // overlong
-      {"\xED\xA0\x80", false},             // surrogate
-      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xFF", false},
-      {"a\x80", false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
-
 TEST(TextFile, EachLineEndIsReplacedOnce) {
   EXPECT_EQ(replace_line_ends("a\r\nb\rc\nd", "|"), "a|b|c|d");
   EXPECT_EQ(replace_line_ends("\r\r\n\n\n\r", "|"), "|||||");

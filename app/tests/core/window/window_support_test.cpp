@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
+
+#include "app/core/paths.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {
@@ -19,26 +22,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-class WindowFolders : public testing::Test {
+class WindowFolders : public ::testing::Test {
  protected:
-  WindowFolders() {
-    dir_ = fs::temp_directory_path() /
-           ("tavimo-window-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~WindowFolders() override { fs::remove_all(dir_); }
+  [[nodiscard]] const fs::path& dir() const { return temp_.path(); }
 
-  static void touch(const fs::path& file, const std::string& content = "x") {
-    std::ofstream(file, std::ios::binary) << content;
-  }
-  static std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  fs::path dir_;
+ private:
+  test::TempDir temp_;
 };
 
 TEST(HelpText, ReadsLineByLineWithRulesAndNoFinalLineEnd) {
@@ -55,40 +44,6 @@ TEST(HelpText, ReadsLineByLineWithRulesAndNoFinalLineEnd) {
   EXPECT_THAT(lines[19], testing::EndsWith("少し違った音声も聞くことができます。"));
 }
 
-TEST_F(WindowFolders, MakeNewDirCreatesOneMissingLevel) {
-  make_new_dir(dir_, "save");
-  EXPECT_TRUE(fs::is_directory(dir_ / "save"));
-
-  make_new_dir(dir_ / "missing", "save");
-  EXPECT_FALSE(fs::exists(dir_ / "missing"));
-}
-
-TEST_F(WindowFolders, MakeNewDirLeavesWhatExistsAlone) {
-  fs::create_directory(dir_ / "save");
-  touch(dir_ / "save" / "hangul.docx", "old result");
-  touch(dir_ / "taken", "a file");
-
-  make_new_dir(dir_, "save");
-  make_new_dir(dir_, "taken");
-
-  EXPECT_EQ(read(dir_ / "save" / "hangul.docx"), "old result");
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "taken"));
-}
-
-TEST_F(WindowFolders, BaseFolderIsTheProgramFolderWhenWritable) {
-  EXPECT_EQ(choose_base_folder(dir_, dir_ / "user"), dir_);
-  EXPECT_TRUE(fs::is_empty(dir_)) << "the probe file is removed again";
-  EXPECT_TRUE(is_writable_dir(dir_));
-}
-
-TEST_F(WindowFolders, BaseFolderFallsBackToTheUserFolderWhenTheProgramFolderIsNoFolder) {
-  touch(dir_ / "program");
-  const fs::path user = dir_ / "share" / "Tavimo";
-  EXPECT_EQ(choose_base_folder(dir_ / "program", user), user);
-  EXPECT_TRUE(fs::is_directory(user));
-  EXPECT_FALSE(is_writable_dir(dir_ / "program"));
-}
-
 TEST(InputFileDialog, OffersWordFirstThenText) {
   const FileDialogSpec& dialog = input_file_dialog();
   EXPECT_EQ(dialog.title, "ファイルを開く");
@@ -98,14 +53,14 @@ TEST(InputFileDialog, OffersWordFirstThenText) {
 }
 
 TEST_F(WindowFolders, FileChoiceStoresThePathAndItsParts) {
-  const fs::path chosen = dir_ / "入力 $(x).docx";
-  touch(chosen);
+  const fs::path chosen = dir() / "入力 $(x).docx";
+  test::write_file(chosen);
   AppState state;
 
-  EXPECT_TRUE(take_file_choice(state, dir_, utf8_from_path(chosen)));
+  EXPECT_TRUE(take_file_choice(state, dir(), utf8_from_path(chosen)));
 
   EXPECT_EQ(state.iniFile(), utf8_from_path(chosen));
-  EXPECT_EQ(state.target_dir(), utf8_from_path(dir_));
+  EXPECT_EQ(state.target_dir(), utf8_from_path(dir()));
   EXPECT_EQ(state.target_file(), "入力 $(x).docx");
 }
 
@@ -115,12 +70,12 @@ TEST_F(WindowFolders, CancelledOrMissingChoiceIsNotUsable) {
     std::string dir;
     std::string file;
   };
-  const std::string missing = utf8_from_path(dir_ / "gone.txt");
-  for (const Case& c : {Case{"", "", ""}, Case{missing, utf8_from_path(dir_), "gone.txt"}}) {
+  const std::string missing = utf8_from_path(dir() / "gone.txt");
+  for (const Case& c : {Case{"", "", ""}, Case{missing, utf8_from_path(dir()), "gone.txt"}}) {
     SCOPED_TRACE(c.chosen);
     AppState state;
     state.set_iniFile("/earlier/choice.txt");
-    EXPECT_FALSE(take_file_choice(state, dir_, c.chosen));
+    EXPECT_FALSE(take_file_choice(state, dir(), c.chosen));
     EXPECT_EQ(state.iniFile(), c.chosen);
     EXPECT_EQ(state.target_dir(), c.dir);
     EXPECT_EQ(state.target_file(), c.file);
@@ -128,13 +83,13 @@ TEST_F(WindowFolders, CancelledOrMissingChoiceIsNotUsable) {
 }
 
 TEST_F(WindowFolders, EveryFileChoiceDeletesBeforeText) {
-  const fs::path chosen = dir_ / "in.txt";
-  touch(chosen);
+  const fs::path chosen = dir() / "in.txt";
+  test::write_file(chosen);
   for (const std::string& path : {utf8_from_path(chosen), std::string()}) {
-    touch(dir_ / "before_text.txt");
+    test::write_file(dir() / "before_text.txt");
     AppState state;
-    (void)take_file_choice(state, dir_, path);
-    EXPECT_FALSE(fs::exists(dir_ / "before_text.txt")) << path;
+    (void)take_file_choice(state, dir(), path);
+    EXPECT_FALSE(fs::exists(dir() / "before_text.txt")) << path;
   }
   EXPECT_TRUE(fs::exists(chosen));
 }
