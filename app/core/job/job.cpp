@@ -249,6 +249,11 @@ JobRunner::~JobRunner() {
   jobs.clear();  // joins
 }
 
+void JobRunner::request_stop() {
+  std::lock_guard lock(impl_->jobs_mutex);
+  for (Impl::Job& job : impl_->jobs) job.thread.request_stop();
+}
+
 void JobRunner::replace2hangul() {
   std::uint64_t ticket = 0;
   std::uint64_t serving = 0;

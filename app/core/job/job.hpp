@@ -35,18 +35,32 @@ std::string docx2txt(const std::filesystem::path& docxfile, const std::filesyste
 // the middle of a file write.
 void thred_replace2hangul(const JobContext& context, std::stop_token stop = {});
 
+// What the window needs of the job machinery: start one conversion job on a
+// thread of its own and return at once. Destroying the starter stops its jobs
+// at their next step boundary and waits for their threads.
+class JobStarter {
+ public:
+  JobStarter() = default;
+  JobStarter(const JobStarter&) = delete;
+  JobStarter& operator=(const JobStarter&) = delete;
+  virtual ~JobStarter() = default;
+  // Callable from any thread.
+  virtual void replace2hangul() = 0;
+};
+
 // Starts jobs on threads of their own and keeps them apart: a job started while
 // another runs waits for it, so no two jobs share the working files at once.
-class JobRunner {
+class JobRunner final : public JobStarter {
  public:
   explicit JobRunner(JobContext context);
-  JobRunner(const JobRunner&) = delete;
-  JobRunner& operator=(const JobRunner&) = delete;
   // Asks running and waiting jobs to stop and waits for their threads.
-  ~JobRunner();
+  ~JobRunner() override;
 
   // Starts one job on a new thread and returns at once.
-  void replace2hangul();
+  void replace2hangul() override;
+  // Asks running and waiting jobs to stop at their next step boundary, and
+  // returns at once.
+  void request_stop();
   // Blocks until every job started so far has ended.
   void wait_idle();
 

@@ -5,26 +5,25 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/speech/google_tts.hpp"
 #include "app/core/speech/voices.hpp"
 #include "app/core/window/window_support.hpp"
-#include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"
 #include "app/gui/message_log.hpp"
+#include "app/tests/support/gate.hpp"
 #include "wendrel/tests/support/https_server.hpp"
 
 namespace fs = std::filesystem;
 using tavimo::AppState;
 using tavimo::MainWindow;
 using tavimo::WindowSetup;
+using tavimo::test::Gate;
 using wendrel::testing::HttpsServer;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
@@ -43,27 +42,6 @@ std::string read(const fs::path& file) {
 class EchoConverter : public tavimo::KanaConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
-};
-
-// Holds every request until opened, to stand for a slow service.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_cv_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_cv_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_cv_;
-  bool open_ = false;
 };
 
 const std::string D20 = "　--------------------";
@@ -122,9 +100,9 @@ class SpeechGuiTest : public QObject {
       return tavimo::utf8_from_path(input);
     };
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
-    setup.make_converter = [] { return std::make_unique<EchoConverter>(); };
-    setup.make_jobs = tavimo::job_runner();
-    setup.voices = tavimo::online_voices();
+    setup.make_jobs = tavimo::conversion_jobs(
+        *state_,
+        {base_, [] { return std::make_unique<EchoConverter>(); }, tavimo::online_voices()});
     return setup;
   }
 
@@ -146,6 +124,7 @@ class SpeechGuiTest : public QObject {
     temp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(temp_->isValid());
     base_ = fs::path(temp_->path().toStdString());
+    fs::create_directory(base_ / "save");
     state_ = std::make_unique<AppState>();
     opened_.clear();
     papago_ = std::make_unique<HttpsServer>();
@@ -219,6 +198,7 @@ class SpeechGuiTest : public QObject {
   // While the service takes its time the window goes on working; its failure
   // then shows up in the log.
   void a_slow_failing_service_neither_freezes_the_window_nor_escapes() {
+    // Holds every request until opened, to stand for a slow service.
     auto gate = std::make_shared<Gate>();
     google_->set_handler([gate](const RecordedRequest&) {
       gate->wait();

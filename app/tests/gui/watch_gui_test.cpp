@@ -190,7 +190,9 @@ class WatchGuiTest : public QObject {
     tavimo::WindowSetup setup;
     setup.base_dir = dir.path();
     setup.choose_file = [&](QWidget*, const tavimo::FileDialogSpec&) { return tavimo::utf8_from_path(chosen); };
-    setup.make_jobs = [jobs](tavimo::JobContext) { return std::make_unique<CountingJobs>(jobs); };
+    setup.make_jobs = [jobs](tavimo::LogSink, tavimo::FileOpener) {
+      return std::make_unique<CountingJobs>(jobs);
+    };
     {
       tavimo::MainWindow window(state, std::move(setup));
       window.show();

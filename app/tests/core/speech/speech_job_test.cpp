@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/speech/google_tts.hpp"
 #include "app/core/job/job.hpp"
-#include "app/core/speech/play_sound.hpp"
-#include "app/core/speech/speech_stage.hpp"
+#include "app/core/program.hpp"
+#include "app/core/speech/google_tts.hpp"
 #include "app/core/speech/voices.hpp"
 #include "app/tests/support/speech_support.hpp"
 #include "wendrel/tests/support/https_server.hpp"
@@ -63,16 +62,10 @@ class SpeechJob : public ::testing::Test {
     const fs::path input = base_.path() / "input.txt";
     testing::write_file(input, hiragana);
     state_.set_iniFile(input.string());
-    JobContext context;
-    context.state = &state_;
-    context.base_dir = base_.path();
-    context.make_converter = [] { return std::make_unique<HiraganaReader>(); };
-    context.log = log_.sink();
-    const FileOpener open = [this](const fs::path& file) { opened_.push_back(file); };
-    context.speech = make_speech_stage(
-        {&state_, save_dir(), online_voices(), log_.sink(),
-         [this, open] { play_sound(save_dir(), open, log_.sink()); }});
-    thred_replace2hangul(context);
+    const ConversionParts parts{base_.path(), [] { return std::make_unique<HiraganaReader>(); },
+                                online_voices()};
+    thred_replace2hangul(job_context(state_, parts, log_.sink(),
+                                     [this](const fs::path& file) { opened_.push_back(file); }));
   }
 
   [[nodiscard]] fs::path save_dir() const { return base_.path() / "save"; }
