@@ -9,13 +9,11 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -27,7 +25,10 @@
 #include "app/core/window/window_support.hpp"
 #include "app/gui/log_bridge.hpp"
 #include "app/gui/message_log.hpp"
+#include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
+#include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tavimo::AppState;
@@ -37,17 +38,8 @@ using tavimo::WindowSetup;
 
 namespace {
 
-void touch(const fs::path& file, const std::string& content = "x") {
-  std::ofstream(file, std::ios::binary) << content;
-}
-
 // The text of the block at the top of the log's view.
 QString top_line(const MessageLog* log) { return log->cursorForPosition(QPoint(4, 4)).block().text(); }
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A file dialog that answers with a queued path and records what it was asked.
 struct FakeChooser {
@@ -124,16 +116,13 @@ class StopFirstJobs : public tavimo::JobStarter {
   std::shared_ptr<tavimo::test::Gate> leave_;
 };
 
-const std::string D = "　--------------------";
-const std::string E = "　---------------------------------------";
-
 }  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<tavimo::test::TempDir> temp_;
   fs::path base_;
   std::unique_ptr<AppState> owned_state_;
   std::shared_ptr<FakeChooser> chooser_;
@@ -169,9 +158,8 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    temp_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(temp_->isValid());
-    base_ = fs::path(temp_->path().toStdString());
+    temp_ = std::make_unique<tavimo::test::TempDir>();
+    base_ = temp_->path();
     // As the program makes it before the window.
     fs::create_directory(base_ / "save");
     owned_state_ = std::make_unique<AppState>();
@@ -198,9 +186,10 @@ class MainWindowTest : public QObject {
   }
 
   void start_leaves_an_existing_save_folder_alone() {
-    touch(base_ / "save" / "hangul.docx", "earlier result");
+    tavimo::test::write_file(base_ / "save" / "hangul.docx", "earlier result");
     MainWindow window(state(), setup());
-    QCOMPARE(read(base_ / "save" / "hangul.docx"), std::string("earlier result"));
+    QCOMPARE(tavimo::test::read_file(base_ / "save" / "hangul.docx"),
+             std::string("earlier result"));
   }
 
   void radio_buttons_set_the_voice_choice() {
@@ -220,7 +209,7 @@ class MainWindowTest : public QObject {
   void choosing_a_file_fills_the_entry_and_enables_auto() {
     MainWindow window(state(), setup());
     const fs::path chosen = base_ / "入力.docx";
-    touch(chosen);
+    tavimo::test::write_file(chosen);
     chooser_->answer = tavimo::utf8_from_path(chosen);
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
 
@@ -237,7 +226,7 @@ class MainWindowTest : public QObject {
     MainWindow window(state(), setup());
     auto* check = control<QCheckBox>(window, "check_box1");
     auto* button = control<QPushButton>(window, "button3");
-    touch(base_ / "in.txt");
+    tavimo::test::write_file(base_ / "in.txt");
     chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(check->isEnabled());
@@ -255,9 +244,9 @@ class MainWindowTest : public QObject {
 
   void file_button_deletes_before_text_every_time() {
     MainWindow window(state(), setup());
-    touch(base_ / "in.txt");
+    tavimo::test::write_file(base_ / "in.txt");
     for (const std::string& answer : {tavimo::utf8_from_path(base_ / "in.txt"), std::string()}) {
-      touch(base_ / "before_text.txt");
+      tavimo::test::write_file(base_ / "before_text.txt");
       chooser_->answer = answer;
       QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
       QVERIFY2(!fs::exists(base_ / "before_text.txt"), answer.c_str());
@@ -396,7 +385,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!window.windowIcon().isNull());
     }
     for (const fs::path& bad : {base_ / "missing.ico", base_ / "broken.ico"}) {
-      touch(base_ / "broken.ico", "not an icon");
+      tavimo::test::write_file(base_ / "broken.ico", "not an icon");
       WindowSetup with = setup();
       with.icon_file = bad;
       MainWindow window(state(), std::move(with));
@@ -426,14 +415,13 @@ class MainWindowTest : public QObject {
 
   void convert_button_shows_both_results_above_the_help_text() {
     MainWindow window(state(), converting([] { return std::make_unique<EchoConverter>(); }));
-    touch(base_ / "in.txt", "はな");
+    tavimo::test::write_file(base_ / "in.txt", "はな");
     chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
 
-    const std::string expected = "\n" + D + "\n　ハングルへの変換結果\n" + D + "\n\n하나\n\n" +
-                                 "\n" + D + "\n　ひらがなへの変換結果\n" + D + "\n\nはな\n\n\n" +
-                                 tavimo::help_text();
+    const std::string expected = tavimo::test::hangul_block("하나") +
+                                 tavimo::test::hiragana_block("はな") + tavimo::help_text();
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
     QVERIFY(fs::exists(base_ / "save" / "hiragana.docx"));
     // The job saves hangul.docx after showing its block.
@@ -446,8 +434,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
 
-    const std::string expected = "\n　※エラー\n" + E + "\n　ファイルを右上のボタンから選択\n" +
-                                 "　した後、変換を実行してください。\n" + E + "\n\n" + tavimo::help_text();
+    const std::string expected = tavimo::test::NO_FILE_BLOCK + tavimo::help_text();
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
   }
 
@@ -456,7 +443,7 @@ class MainWindowTest : public QObject {
   void closing_during_a_conversion_leaves_no_half_written_document() {
     auto entered = std::make_shared<tavimo::test::Gate>();
     auto leave = std::make_shared<tavimo::test::Gate>();
-    touch(base_ / "in.txt", "はな");
+    tavimo::test::write_file(base_ / "in.txt", "はな");
     {
       WindowSetup with = setup();
       with.make_jobs = [this, entered, leave](tavimo::LogSink log, tavimo::FileOpener open) {
@@ -501,7 +488,7 @@ class MainWindowTest : public QObject {
     });
     timer.start(20);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with("\n" + D + "\n　ハングル"), 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with(tavimo::test::HANGUL_HEAD), 300000);
     const QString seen = QString("%1 ticks, longest pause %2 ms").arg(ticks).arg(longest_pause);
     QVERIFY2(ticks >= 10, qPrintable(seen));
   }

@@ -8,13 +8,14 @@
 #include "app/core/paths.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/main_window.hpp"
-#include "app/tests/support/watch_support.hpp"
+#include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/watch_events.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tavimo::testing_support::TempDir;
-using tavimo::testing_support::write_file;
+using tavimo::test::TempDir;
+using tavimo::test::write_file;
 
 // A real watcher that also writes down what was asked of it.
 class RecordingWatcher : public tavimo::FileWatcher {

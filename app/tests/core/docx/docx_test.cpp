@@ -9,10 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -26,27 +27,6 @@ using testing::ThrowsMessage;
 
 // Debian's interpreter with python3-docx; the python3 first on PATH may be another.
 constexpr const char* PYTHON = "/usr/bin/python3";
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("tavimo-docx-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // Runs the fixture script with `args`, without a shell between us and it.
 void fixture(std::vector<std::string> args) {
@@ -133,24 +113,24 @@ const std::vector<std::string>& round_trip_texts() {
 }
 
 TEST(DocxWrite, NewDocumentReadsBackTheSameParagraphsHereAndInPythonDocx) {
-  TempDir dir;
+  test::TempDir dir;
   Document doc = Document::create();
   EXPECT_TRUE(doc.paragraphs().empty());
   for (const std::string& text : round_trip_texts()) doc.add_paragraph(text);
   EXPECT_EQ(doc.paragraphs(), round_trip_texts());
 
-  const fs::path file = dir / "new.docx";
+  const fs::path file = dir.path() / "new.docx";
   doc.save(file);
   EXPECT_EQ(Document::open(file).paragraphs(), round_trip_texts());
   EXPECT_EQ(python_read(file), plain(round_trip_texts()));
 }
 
 TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {
-  TempDir dir;
-  Document::create().save(dir / "empty.docx");
-  EXPECT_TRUE(Document::open(dir / "empty.docx").paragraphs().empty());
+  test::TempDir dir;
+  Document::create().save(dir.path() / "empty.docx");
+  EXPECT_TRUE(Document::open(dir.path() / "empty.docx").paragraphs().empty());
   // python-docx lists no paragraph for an empty body: the record list is one empty record.
-  EXPECT_THAT(python_read(dir / "empty.docx"), ElementsAre(PyParagraph{"", ""}));
+  EXPECT_THAT(python_read(dir.path() / "empty.docx"), ElementsAre(PyParagraph{"", ""}));
 }
 
 TEST(DocxWrite, CarriageReturnsBecomeBreaks) {
@@ -160,7 +140,7 @@ TEST(DocxWrite, CarriageReturnsBecomeBreaks) {
 }
 
 TEST(DocxWrite, CharactersXmlCannotHoldAreLeftOutAndTheDocumentStaysReadable) {
-  TempDir dir;
+  test::TempDir dir;
   Document doc = Document::create();
   doc.add_paragraph(std::string("a\x01"
                                 "b\x0b"
@@ -169,9 +149,9 @@ TEST(DocxWrite, CharactersXmlCannotHoldAreLeftOutAndTheDocumentStaysReadable) {
                                 10) +
                     "\xEF\xBF\xBF"
                     "f");
-  doc.save(dir / "ctrl.docx");
-  EXPECT_THAT(Document::open(dir / "ctrl.docx").paragraphs(), ElementsAre("abcdef"));
-  EXPECT_THAT(python_read(dir / "ctrl.docx"), ElementsAre(PyParagraph{"abcdef", ""}));
+  doc.save(dir.path() / "ctrl.docx");
+  EXPECT_THAT(Document::open(dir.path() / "ctrl.docx").paragraphs(), ElementsAre("abcdef"));
+  EXPECT_THAT(python_read(dir.path() / "ctrl.docx"), ElementsAre(PyParagraph{"abcdef", ""}));
 }
 
 TEST(DocxWrite, InvalidUtf8IsRefusedAndChangesNothing) {
@@ -200,8 +180,8 @@ TEST(DocxWrite, SettingTextOfAMissingParagraphThrows) {
 }
 
 TEST(DocxSave, ReplacesTheFileAndLeavesNoTemporaryFiles) {
-  TempDir dir;
-  const fs::path file = dir / "out.docx";
+  test::TempDir dir;
+  const fs::path file = dir.path() / "out.docx";
   spit(file, "old contents");
   Document doc = Document::create();
   doc.add_paragraph("new");
@@ -211,15 +191,15 @@ TEST(DocxSave, ReplacesTheFileAndLeavesNoTemporaryFiles) {
 }
 
 TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
-  TempDir dir;
+  test::TempDir dir;
   Document doc = Document::create();
   doc.add_paragraph("x");
 
-  EXPECT_THAT([&] { doc.save(dir / "missing" / "out.docx"); },
+  EXPECT_THAT([&] { doc.save(dir.path() / "missing" / "out.docx"); },
               ThrowsMessage<DocxError>(HasSubstr("the folder does not exist")));
 
   // A folder in the way cannot be replaced; it and its content stay.
-  const fs::path blocked = dir / "blocked.docx";
+  const fs::path blocked = dir.path() / "blocked.docx";
   fs::create_directory(blocked);
   spit(blocked / "inside.txt", "keep me");
   EXPECT_THAT([&] { doc.save(blocked); }, ThrowsMessage<DocxError>(HasSubstr("it is a folder")));
@@ -230,8 +210,8 @@ TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
 class DocxRich : public testing::Test {
  protected:
   void SetUp() override { fixture({"rich", file_.string()}); }
-  TempDir dir_;
-  fs::path file_ = dir_ / "rich.docx";
+  test::TempDir dir_;
+  fs::path file_ = dir_.path() / "rich.docx";
 };
 
 // Body paragraphs only, as a reader sees them: tables, headers, text boxes,
@@ -257,7 +237,7 @@ TEST_F(DocxRich, SettingTextKeepsParagraphPropertiesAndEveryOtherParagraph) {
   Document doc = Document::open(file_);
   doc.set_paragraph_text(6, "中央\tに");
   doc.set_paragraph_text(1, "");
-  const fs::path out = dir_ / "changed.docx";
+  const fs::path out = dir_.path() / "changed.docx";
   doc.save(out);
 
   std::vector<std::string> expected = RICH_PARAGRAPHS;
@@ -274,20 +254,20 @@ TEST_F(DocxRich, SettingTextKeepsParagraphPropertiesAndEveryOtherParagraph) {
 TEST_F(DocxRich, AddedParagraphComesAfterTheLastAndBeforeTheSectionProperties) {
   Document doc = Document::open(file_);
   doc.add_paragraph("Last");
-  doc.save(dir_ / "added.docx");
+  doc.save(dir_.path() / "added.docx");
   std::vector<std::string> expected = RICH_PARAGRAPHS;
   expected.push_back("Last");
-  EXPECT_EQ(Document::open(dir_ / "added.docx").paragraphs(), expected);
+  EXPECT_EQ(Document::open(dir_.path() / "added.docx").paragraphs(), expected);
   // The script's package check rejects a body that does not end in its section properties.
-  EXPECT_EQ(python_read(dir_ / "added.docx").back(), (PyParagraph{"Last", ""}));
+  EXPECT_EQ(python_read(dir_.path() / "added.docx").back(), (PyParagraph{"Last", ""}));
 }
 
 TEST_F(DocxRich, SavingCopiesEveryOtherPartUnchanged) {
   Document doc = Document::open(file_);
   doc.set_paragraph_text(0, "changed");
-  doc.save(dir_ / "copy.docx");
+  doc.save(dir_.path() / "copy.docx");
   auto before = python_parts(file_);
-  auto after = python_parts(dir_ / "copy.docx");
+  auto after = python_parts(dir_.path() / "copy.docx");
   EXPECT_NE(before.at("word/document.xml"), after.at("word/document.xml"));
   before.erase("word/document.xml");
   after.erase("word/document.xml");
@@ -296,8 +276,8 @@ TEST_F(DocxRich, SavingCopiesEveryOtherPartUnchanged) {
 }
 
 TEST_F(DocxRich, UnchangedDocumentIsSavedPartForPart) {
-  Document::open(file_).save(dir_ / "same.docx");
-  EXPECT_EQ(python_parts(file_), python_parts(dir_ / "same.docx"));
+  Document::open(file_).save(dir_.path() / "same.docx");
+  EXPECT_EQ(python_parts(file_), python_parts(dir_.path() / "same.docx"));
 }
 
 TEST_F(DocxRich, SavingOverTheOpenedFileWorks) {
@@ -308,14 +288,15 @@ TEST_F(DocxRich, SavingOverTheOpenedFileWorks) {
 }
 
 TEST(DocxRead, AnyPrefixOrTheDefaultNamespaceNamesWordElements) {
-  TempDir dir;
-  fixture({"prefixed", (dir / "p.docx").string()});
-  Document doc = Document::open(dir / "p.docx");
+  test::TempDir dir;
+  fixture({"prefixed", (dir.path() / "p.docx").string()});
+  Document doc = Document::open(dir.path() / "p.docx");
   EXPECT_THAT(doc.paragraphs(), ElementsAre("One", "Two\t2"));
   doc.set_paragraph_text(1, "Zwei");
   doc.add_paragraph("Drei");
-  doc.save(dir / "q.docx");
-  EXPECT_THAT(Document::open(dir / "q.docx").paragraphs(), ElementsAre("One", "Zwei", "Drei"));
+  doc.save(dir.path() / "q.docx");
+  EXPECT_THAT(Document::open(dir.path() / "q.docx").paragraphs(),
+              ElementsAre("One", "Zwei", "Drei"));
 }
 
 struct BadInput {
@@ -329,9 +310,9 @@ struct BadInput {
 class DocxBadInput : public testing::TestWithParam<BadInput> {};
 
 TEST_P(DocxBadInput, FailsWithAClearMessage) {
-  TempDir dir;
+  test::TempDir dir;
   const BadInput& c = GetParam();
-  const fs::path file = dir / "in.docx";
+  const fs::path file = dir.path() / "in.docx";
   if (c.fixture != nullptr) {
     fixture({c.fixture, file.string()});
   } else if (std::string_view(c.name) != "missing") {
@@ -363,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
 
 TEST(DocxRead, AFolderIsNotADocument) {
-  TempDir dir;
+  test::TempDir dir;
   EXPECT_THAT([&] { (void)Document::open(dir.path()); },
               ThrowsMessage<DocxError>(HasSubstr("it is a folder")));
 }

@@ -15,6 +15,7 @@
 #include "app/core/docx/document.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -23,22 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Inserts = std::vector<std::string>;
 
-const std::string DASH_20 = "\u3000--------------------\n";
-const std::string DASH_39 = "\u3000---------------------------------------\n";
-
-std::string hiragana_block(const std::string& text) {
-  return "\n" + DASH_20 + "\u3000ひらがなへの変換結果\n" + DASH_20 + "\n" + text + "\n\n\n";
-}
-std::string hangul_block(const std::string& text) {
-  return "\n" + DASH_20 + "\u3000ハングルへの変換結果\n" + DASH_20 + "\n" + text + "\n\n";
-}
-const std::string NO_FILE_BLOCK = "\n\u3000※エラー\n" + DASH_39 +
-                                  "\u3000ファイルを右上のボタンから選択\n"
-                                  "\u3000した後、変換を実行してください。\n" +
-                                  DASH_39 + "\n";
-const std::string NOT_UTF8_BLOCK = "\n\u3000※エラー\n" + DASH_39 +
-                                   "\u3000テキストはUNF-8の形式で保存してください。\n" + DASH_39 +
-                                   "\n";
+using test::hangul_block;
+using test::hiragana_block;
+using test::NO_FILE_BLOCK;
+using test::NOT_UTF8_BLOCK;
 
 // Gives the whole text it gets as one segment and remembers it.
 class RecordingConverter final : public KanaConverter {

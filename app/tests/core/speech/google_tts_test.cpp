@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/support/speech_support.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/temp_dir.hpp"
 #include "wendrel/tests/support/https_server.hpp"
 
 namespace tavimo {
 namespace {
 
+using test::TempDir;
 using ::testing::StartsWith;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using testing::TempDir;
 using wendrel::testing::HttpsServer;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
@@ -126,8 +127,7 @@ class GoogleTtsSave : public ::testing::Test {
 
 TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
   client(hangul_words(20)).save(sound());
-  EXPECT_EQ(testing::read_file(sound()),
-            "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
+  EXPECT_EQ(test::read_file(sound()), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
   const std::vector<RecordedRequest> requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -143,9 +143,9 @@ TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
 }
 
 TEST_F(GoogleTtsSave, ReplacesAnEarlierFile) {
-  testing::write_file(sound(), "old audio, longer than the new one");
+  test::write_file(sound(), "old audio, longer than the new one");
   client("가").save(sound());
-  EXPECT_EQ(testing::read_file(sound()), "mp3(가)");
+  EXPECT_EQ(test::read_file(sound()), "mp3(가)");
 }
 
 TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
@@ -163,7 +163,7 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::write_file(sound(), "old");
+    test::write_file(sound(), "old");
     server_.clear();
     // The first part arrives; the second fails.
     server_.set_handler([&c](const RecordedRequest& request) {
@@ -175,7 +175,7 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
     } catch (const GoogleTtsError& error) {
       EXPECT_THAT(error.what(), StartsWith(c.message));
     }
-    EXPECT_EQ(testing::read_file(sound()), "old");
+    EXPECT_EQ(test::read_file(sound()), "old");
     expect_folder_holds_only_sound(true);
   }
 }

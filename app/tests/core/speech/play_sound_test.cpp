@@ -4,13 +4,16 @@
 
 #include <vector>
 
-#include "app/tests/support/speech_support.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/log_recorder.hpp"
+#include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {
 
-using testing::LogRecorder;
-using testing::TempDir;
+using test::LogRecorder;
+using test::TempDir;
 
 struct PlaySoundTest : ::testing::Test {
   void play() {
@@ -24,7 +27,7 @@ struct PlaySoundTest : ::testing::Test {
 };
 
 TEST_F(PlaySoundTest, OpensTheSavedAudioAndWritesNothing) {
-  testing::write_file(dir.path() / "sound.mp3", "ID3");
+  test::write_file(dir.path() / "sound.mp3", "ID3");
   play();
   EXPECT_EQ(opened, std::vector{dir.path() / "sound.mp3"});
   EXPECT_EQ(log.text(), "");
@@ -36,7 +39,7 @@ TEST_F(PlaySoundTest, WithoutAudioShowsTheErrorBlockAndOpensNothing) {
   std::filesystem::create_directory(dir.path() / "sound.mp3");
   play();
   EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(log.text(), testing::SOUND_MISSING_BLOCK + testing::SOUND_MISSING_BLOCK);
+  EXPECT_EQ(log.text(), test::SOUND_MISSING_BLOCK + test::SOUND_MISSING_BLOCK);
 }
 
 }  // namespace

@@ -12,28 +12,25 @@
 #include "app/core/program.hpp"
 #include "app/core/speech/google_tts.hpp"
 #include "app/core/speech/voices.hpp"
-#include "app/tests/support/speech_support.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/log_recorder.hpp"
+#include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/temp_dir.hpp"
 #include "wendrel/tests/support/https_server.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogRecorder;
-using testing::TempDir;
+using test::LogRecorder;
+using test::TempDir;
 using wendrel::testing::HttpsServer;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
 
-const std::string DASH_20 = "\u3000--------------------\n";
-
-std::string hiragana_block(const std::string& text) {
-  return "\n" + DASH_20 + "\u3000ひらがなへの変換結果\n" + DASH_20 + "\n" + text + "\n\n\n";
-}
-std::string hangul_block(const std::string& text) {
-  return "\n" + DASH_20 + "\u3000ハングルへの変換結果\n" + DASH_20 + "\n" + text + "\n\n";
-}
+using test::hangul_block;
+using test::hiragana_block;
 
 // Reads hiragana as itself, in one segment.
 class HiraganaReader final : public KanaConverter {
@@ -42,7 +39,7 @@ class HiraganaReader final : public KanaConverter {
 };
 
 std::string both_authorities(const HttpsServer& a, const HttpsServer& b, const fs::path& file) {
-  testing::write_file(file, testing::read_file(a.ca_file()) + testing::read_file(b.ca_file()));
+  test::write_file(file, test::read_file(a.ca_file()) + test::read_file(b.ca_file()));
   return file.string();
 }
 
@@ -60,7 +57,7 @@ class SpeechJob : public ::testing::Test {
   // One job for `hiragana`, from a text file, as the window runs it.
   void convert(const std::string& hiragana) {
     const fs::path input = base_.path() / "input.txt";
-    testing::write_file(input, hiragana);
+    test::write_file(input, hiragana);
     state_.set_iniFile(input.string());
     const ConversionParts parts{base_.path(), [] { return std::make_unique<HiraganaReader>(); },
                                 online_voices()};
@@ -85,9 +82,9 @@ class SpeechJob : public ::testing::Test {
 
 TEST_F(SpeechJob, SuccessShowsTheSuccessLineOverTheBannerOverBothResults) {
   convert("かな");
-  EXPECT_EQ(log_.text(), testing::SUCCESS_LINE + testing::BANNER + hangul_block("카나") +
-                             hiragana_block("かな"));
-  EXPECT_EQ(testing::read_file(sound()), "google-mp3");
+  EXPECT_EQ(log_.text(),
+            test::SUCCESS_LINE + test::BANNER + hangul_block("카나") + hiragana_block("かな"));
+  EXPECT_EQ(test::read_file(sound()), "google-mp3");
   ASSERT_EQ(google_.requests().size(), 1u);
   EXPECT_EQ(google_.requests()[0].raw_query("q"), "%EC%B9%B4%EB%82%98");
 }
@@ -105,7 +102,7 @@ TEST_F(SpeechJob, TheVoiceChoiceDecidesWhichServiceIsAsked) {
     convert("かな");
     EXPECT_EQ(papago_.requests().size(), c.papago ? 1u : 0u);
     EXPECT_EQ(google_.requests().size(), c.papago ? 0u : 1u);
-    EXPECT_EQ(testing::read_file(sound()), c.papago ? "papago-mp3" : "google-mp3");
+    EXPECT_EQ(test::read_file(sound()), c.papago ? "papago-mp3" : "google-mp3");
   }
 }
 
@@ -129,8 +126,8 @@ TEST_F(SpeechJob, AFailedRequestShowsTheErrorBlockOverTheBanner) {
     convert("かな");
     EXPECT_FALSE(fs::exists(sound()));
   }
-  const std::string one_job = testing::SPEECH_FAILED_BLOCK + testing::BANNER +
-                              hangul_block("카나") + hiragana_block("かな");
+  const std::string one_job =
+      test::SPEECH_FAILED_BLOCK + test::BANNER + hangul_block("카나") + hiragana_block("かな");
   EXPECT_EQ(log_.text(), one_job + one_job);
   EXPECT_EQ(papago_.requests().size(), 1u);
   EXPECT_EQ(google_.requests().size(), 1u);
@@ -142,8 +139,7 @@ TEST_F(SpeechJob, AnEmptyTextIsRefusedBeforeTheBanner) {
     state_.set_var_num(var_num);
     convert("");
   }
-  const std::string one_job =
-      testing::SPEECH_FAILED_BLOCK + hangul_block("") + hiragana_block("");
+  const std::string one_job = test::SPEECH_FAILED_BLOCK + hangul_block("") + hiragana_block("");
   EXPECT_EQ(log_.text(), one_job + one_job);
   EXPECT_TRUE(papago_.requests().empty());
   EXPECT_TRUE(google_.requests().empty());
@@ -174,8 +170,8 @@ TEST_F(SpeechJob, AFailedJobInAutoModeShowsTheMissingAudioBlockOnTop) {
   google_.set_handler([](const RecordedRequest&) { return Reply("", 503); });
   convert("かな");
   EXPECT_TRUE(opened_.empty());
-  EXPECT_EQ(log_.text(), testing::SOUND_MISSING_BLOCK + testing::SPEECH_FAILED_BLOCK +
-                             testing::BANNER + hangul_block("카나") + hiragana_block("かな"));
+  EXPECT_EQ(log_.text(), test::SOUND_MISSING_BLOCK + test::SPEECH_FAILED_BLOCK + test::BANNER +
+                             hangul_block("카나") + hiragana_block("かな"));
 }
 
 }  // namespace

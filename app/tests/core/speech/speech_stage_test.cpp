@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/support/speech_support.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/log_recorder.hpp"
+#include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {
 
-using testing::LogRecorder;
-using testing::TempDir;
+using test::LogRecorder;
+using test::TempDir;
 
 enum class Outcome { WRITES, REFUSES_TEXT, SAVE_FAILS, SAVE_THROWS_NON_STD, NO_CLIENT };
 
@@ -39,7 +42,7 @@ class FakeVoice {
     void save(const std::filesystem::path& file) const override {
       if (outcome_ == Outcome::SAVE_FAILS) throw std::runtime_error("Failed to connect");
       if (outcome_ == Outcome::SAVE_THROWS_NON_STD) throw 42;
-      testing::write_file(file, audio_);
+      test::write_file(file, audio_);
     }
     std::string audio_;
     Outcome outcome_;
@@ -72,8 +75,8 @@ class SpeechStageTest : public ::testing::Test {
 
 TEST_F(SpeechStageTest, SuccessSavesTheAudioAndShowsTheSuccessLineAboveTheBanner) {
   run("가나");
-  EXPECT_EQ(testing::read_file(sound()), "google-audio");
-  EXPECT_EQ(log.text(), testing::SUCCESS_LINE + testing::BANNER);
+  EXPECT_EQ(test::read_file(sound()), "google-audio");
+  EXPECT_EQ(log.text(), test::SUCCESS_LINE + test::BANNER);
 }
 
 struct FailureCase {
@@ -87,8 +90,8 @@ class SpeechStageFailure : public SpeechStageTest,
 
 TEST_P(SpeechStageFailure, IsCaughtAndShownAsTheErrorBlock) {
   EXPECT_NO_THROW(run("가", GetParam().outcome));
-  EXPECT_EQ(log.text(), testing::SPEECH_FAILED_BLOCK + (GetParam().banner_shown ? testing::BANNER
-                                                                                : std::string()));
+  EXPECT_EQ(log.text(),
+            test::SPEECH_FAILED_BLOCK + (GetParam().banner_shown ? test::BANNER : std::string()));
   EXPECT_FALSE(std::filesystem::exists(sound()));
   EXPECT_EQ(state.var_btn1(), "stop");
 }
@@ -117,7 +120,7 @@ TEST_F(SpeechStageTest, TheVoiceChoiceSelectsTheService) {
     const std::vector<std::string> none;
     EXPECT_EQ(papago.texts, c.papago_asked ? asked : none);
     EXPECT_EQ(google.texts, c.papago_asked ? none : asked);
-    EXPECT_EQ(testing::read_file(sound()), c.papago_asked ? "papago-audio" : "google-audio");
+    EXPECT_EQ(test::read_file(sound()), c.papago_asked ? "papago-audio" : "google-audio");
   }
 }
 

@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/tests/support/watch_support.hpp"
+#include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/watch_events.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::RecordingHandler;
-using testing_support::TempDir;
-using testing_support::write_file;
+using test::RecordingHandler;
+using test::TempDir;
+using test::write_file;
 
 // file_cache is one for the whole program: every test uses paths of its own.
 std::string unique_root() {
@@ -201,7 +202,7 @@ TEST_F(DogOnAWatch, EachSaveOfTheChosenFileStartsOneJobPerSecond) {
   settle();
   EXPECT_EQ(jobs_.count(), 1);
   now_ = 1001;
-  testing_support::save_by_rename(dir_.path() / "input.docx", "three");
+  test::save_by_rename(dir_.path() / "input.docx", "three");
   settle();
   EXPECT_EQ(jobs_.count(), 2);
 }

@@ -5,17 +5,18 @@
 
 #include <stdexcept>
 
-#include "app/tests/support/watch_support.hpp"
+#include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/watch_events.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Event;
-using testing_support::RecordingHandler;
-using testing_support::Reports;
-using testing_support::TempDir;
-using testing_support::write_file;
+using test::Event;
+using test::RecordingHandler;
+using test::Reports;
+using test::TempDir;
+using test::write_file;
 
 class FileWatcherTest : public ::testing::Test {
  protected:
@@ -50,7 +51,7 @@ TEST_F(FileWatcherTest, OneWriteOfAFileIsOneEvent) {
 TEST_F(FileWatcherTest, RenamingOntoANameIsAModificationOfThatName) {
   write_file(dir_.path() / "input.docx", "old");
   start();
-  testing_support::save_by_rename(dir_.path() / "input.docx", "new");
+  test::save_by_rename(dir_.path() / "input.docx", "new");
   EXPECT_TRUE(handler_.wait_for({at("input.docx"), false}));
 }
 
@@ -123,12 +124,19 @@ TEST_F(FileWatcherTest, NothingIsReportedAfterStopAndJoin) {
   EXPECT_THAT(handler_.events(), ::testing::IsEmpty());
 }
 
-TEST_F(FileWatcherTest, StopAndJoinAreHarmlessWithoutAStart) {
-  watcher_->stop();
-  watcher_->join();
-  watcher_->schedule(handler_, dir_.path());
-  watcher_->stop();
-  watcher_->join();
+// Stop and join return at once when nothing was started, scheduled or not,
+// and leave nothing running that could report.
+TEST_F(FileWatcherTest, StopAndJoinWithoutAStartWatchAndReportNothing) {
+  EXPECT_NO_THROW({
+    watcher_->stop();
+    watcher_->join();
+    watcher_->schedule(handler_, dir_.path());
+    watcher_->stop();
+    watcher_->join();
+  });
+  write_file(dir_.path() / "input.txt");
+  EXPECT_THAT(handler_.events(), ::testing::IsEmpty());
+  EXPECT_THAT(reports_.reasons(), ::testing::IsEmpty());
 }
 
 TEST_F(FileWatcherTest, AFolderThatCannotBeWatchedDoesNotStart) {

@@ -9,17 +9,17 @@
 #include <mutex>
 
 #include "app/core/docx/document.hpp"
-#include "app/core/watch/dog.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/speech/speech_stage.hpp"
-#include "app/tests/support/watch_support.hpp"
+#include "app/core/watch/dog.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::TempDir;
+using test::TempDir;
 
 // Writes a few bytes that stand for the MP3 audio of its text.
 class FakeVoice final : public SpeechClient {

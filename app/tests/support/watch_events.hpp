@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,17 +11,9 @@
 #include <vector>
 
 #include "app/core/watch/file_watcher.hpp"
-#include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/files.hpp"
 
-namespace tavimo::testing_support {
-
-using TempDir = test::TempDir;
-
-// Opens, writes and closes: one save as a plain editor does it.
-inline void write_file(const std::filesystem::path& path, std::string_view text = "text") {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+namespace tavimo::test {
 
 // Writes a temporary file next to `path` and renames it onto `path`, as
 // office programs save.
@@ -107,4 +98,4 @@ class Reports {
   std::vector<std::string> reasons_;
 };
 
-}  // namespace tavimo::testing_support
+}  // namespace tavimo::test
