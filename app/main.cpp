@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <filesystem>
 
 #include "app/core/app_state.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/voices.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/program.hpp"
+#include "app/core/speech/voices.hpp"
 #include "app/gui/desktop.hpp"
-#include "app/gui/job_starter.hpp"
 #include "app/gui/main_window.hpp"
 
 int main(int argc, char* argv[]) {
@@ -12,14 +14,17 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName("Tavimo");
 
   tavimo::AppState state;
+  const std::filesystem::path base_dir = tavimo::default_base_folder();
+  // The save folder is there before the window is.
+  tavimo::make_new_dir(base_dir, "save");
+
   tavimo::WindowSetup setup;
-  setup.base_dir = tavimo::default_base_folder();
+  setup.base_dir = base_dir;
   setup.icon_file = tavimo::program_folder() / "wa.ico";
   setup.choose_file = tavimo::qt_file_chooser();
   setup.open_file = tavimo::desktop_opener();
-  setup.voices = tavimo::online_voices();
-  setup.make_converter = tavimo::make_kakasi_converter;
-  setup.make_jobs = tavimo::job_runner();
+  setup.make_jobs = tavimo::conversion_jobs(
+      state, {base_dir, tavimo::make_kakasi_converter, tavimo::online_voices()});
 
   tavimo::MainWindow window(state, std::move(setup));
   window.show();

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/core/app_state.hpp"
-#include "app/core/job.hpp"
+#include "app/core/job/job.hpp"
 
 extern char** environ;
 

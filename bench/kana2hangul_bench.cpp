@@ -53,7 +53,7 @@ void run(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-std::string literal(std::string_view text) { return tavimo::testing::literal_kana2hangul(text); }
+std::string literal(std::string_view text) { return tavimo::test::literal_kana2hangul(text); }
 
 BENCHMARK(run<tavimo::kana2hangul, corpus_readings>)
     ->Name("kana2hangul/corpus")

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/core/window_support.hpp"
+#include "app/core/paths.hpp"
 
 namespace tavimo {
 

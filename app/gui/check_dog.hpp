@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/core/app_state.hpp"
-#include "app/core/dog.hpp"
-#include "app/core/file_watcher.hpp"
+#include "app/core/watch/dog.hpp"
+#include "app/core/watch/file_watcher.hpp"
 
 namespace tavimo {
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "app/core/paths.hpp"
+
 namespace tavimo {
 
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "app/core/speech.hpp"
-#include "app/core/window_support.hpp"
+#include "app/core/speech/speech.hpp"
+#include "app/core/window/window_support.hpp"
 
 class QWidget;
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/gui/message_log.hpp"
@@ -18,6 +19,11 @@ struct LogBridge::Target {
   // Runs on the GUI thread, which alone detaches, so `log` cannot vanish
   // between the check and the insert. All pending inserts go in as one: the
   // log lays out the new text once instead of once per piece.
+  [[nodiscard]] bool attached() {
+    std::lock_guard lock(mutex);
+    return log != nullptr;
+  }
+
   void flush() {
     std::vector<std::string> taken;
     MessageLog* current = nullptr;
@@ -50,6 +56,20 @@ LogSink LogBridge::sink() const {
     // Posting under the lock: detach() cannot run between the check and the
     // post, so the log object is alive while the event is queued to it.
     QMetaObject::invokeMethod(target->log, [target] { target->flush(); }, Qt::QueuedConnection);
+  };
+}
+
+FileOpener LogBridge::opener(FileOpener open) const {
+  return [target = target_, open = std::move(open)](const std::filesystem::path& file) {
+    std::lock_guard lock(target->mutex);
+    if (target->log == nullptr || !open) return;
+    // Posted behind the flush that any earlier insert has queued.
+    QMetaObject::invokeMethod(
+        target->log,
+        [target, open, file] {
+          if (target->attached()) open(file);
+        },
+        Qt::QueuedConnection);
   };
 }
 

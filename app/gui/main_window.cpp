@@ -14,8 +14,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/core/play_sound.hpp"
-#include "app/core/window_support.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/speech/play_sound.hpp"
+#include "app/core/window/window_support.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/message_log.hpp"
 
@@ -96,14 +97,14 @@ MainWindow::MainWindow(AppState& state, WindowSetup setup, QWidget* parent)
   const QIcon icon = read_icon(setup_.icon_file);
   if (!icon.isNull()) setWindowIcon(icon);
 
-  make_new_dir(setup_.base_dir, "save");
-
   create_widgets();
   place_widgets();
   box_->insert_front(help_text());
 
+  // Jobs reach the window only through the bridge.
   bridge_ = std::make_unique<LogBridge>(box_);
-  if (setup_.make_jobs) jobs_ = setup_.make_jobs(job_context());
+  if (setup_.make_jobs)
+    jobs_ = setup_.make_jobs(bridge_->sink(), bridge_->opener(setup_.open_file));
 }
 
 MainWindow::~MainWindow() { shut_down(); }
@@ -190,29 +191,6 @@ void MainWindow::place_widgets() {
   for (std::size_t i = 0; i < places.size(); ++i) places[i].widget->setGeometry(rects[i]);
 }
 
-JobContext MainWindow::job_context() {
-  JobContext context;
-  context.state = &state_;
-  context.base_dir = setup_.base_dir;
-  context.make_converter = setup_.make_converter;
-  context.log = bridge_->sink();
-  if (setup_.voices.papago || setup_.voices.google) {
-    const std::filesystem::path saves = save_dir(setup_.base_dir);
-    // The job's thread looks for sound.mp3 itself; only the opening is handed
-    // to the window's thread. Jobs are joined before the window goes, and
-    // events still queued for it are dropped with it.
-    const FileOpener open_here = [this](const std::filesystem::path& file) {
-      QMetaObject::invokeMethod(
-          this, [this, file] { if (setup_.open_file) setup_.open_file(file); },
-          Qt::QueuedConnection);
-    };
-    context.speech = make_speech_stage(
-        {&state_, saves, setup_.voices, context.log,
-         [saves, open_here, log = context.log] { tavimo::play_sound(saves, open_here, log); }});
-  }
-  return context;
-}
-
 LogSink MainWindow::log_sink() const { return bridge_->sink(); }
 
 void MainWindow::replace2hangul() {
@@ -243,6 +221,5 @@ void MainWindow::set_radio_btn() { state_.set_var_num(var_->checkedId()); }
 void MainWindow::open_folder() {
   if (setup_.open_file) setup_.open_file(save_dir(setup_.base_dir));
 }
-
 
 }  // namespace tavimo

@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "app/core/app_state.hpp"
-#include "app/core/job.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/speech.hpp"
-#include "app/core/speech_stage.hpp"
+#include "app/core/job/job.hpp"
+#include "app/core/log_sink.hpp"
+#include "app/core/program.hpp"
+#include "app/core/speech/speech.hpp"
 #include "app/gui/desktop.hpp"
-#include "app/gui/job_starter.hpp"
 #include "app/gui/log_bridge.hpp"
 
 class QButtonGroup;
@@ -29,17 +28,17 @@ class check_dog;
 // Everything the window works with, handed in so that tests can pass fakes
 // and a temporary base folder.
 struct WindowSetup {
-  // Holds the working files; its subfolder "save" holds the results.
+  // Holds the working files; its subfolder "save", made at start-up before
+  // the window, holds the results.
   std::filesystem::path base_dir;
   // The window icon; a missing or unreadable file leaves the window without one.
   std::filesystem::path icon_file;
   FileChooser choose_file;
-  // Shows the save folder (and, for the play button, opens sound.mp3).
+  // Shows the save folder and opens sound.mp3; the window calls it on its own
+  // thread only.
   FileOpener open_file;
-  std::function<std::unique_ptr<KanaConverter>()> make_converter;
+  // Makes the job starter over the window's log; without one, 変換 does nothing.
   MakeJobStarter make_jobs;
-  // The voices of the speech stage; with neither, jobs end after hangul.docx.
-  SpeechVoices voices;
 };
 
 // The one window: controls on top, the message log below.
@@ -73,7 +72,6 @@ class MainWindow : public QWidget {
  private:
   void create_widgets();
   void place_widgets();
-  [[nodiscard]] JobContext job_context();
   void shut_down();
 
   AppState& state_;

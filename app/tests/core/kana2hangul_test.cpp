@@ -106,7 +106,7 @@ TEST(Kana2Hangul, AgreesWithTheRuleByRuleReplacementOnRandomText) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (int k = length(random); k > 0; --k) text += alphabet[pick(random)];
-    ASSERT_EQ(kana2hangul(text), testing::literal_kana2hangul(text)) << "input: " << text;
+    ASSERT_EQ(kana2hangul(text), test::literal_kana2hangul(text)) << "input: " << text;
   }
 }
 

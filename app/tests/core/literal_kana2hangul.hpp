@@ -5,7 +5,7 @@
 
 #include "app/core/hangul_table.hpp"
 
-namespace tavimo::testing {
+namespace tavimo::test {
 
 // The Hangul table applied the plain way: every rule in turn replaces all of
 // its non-overlapping occurrences, left to right, in a new string. The
@@ -28,4 +28,4 @@ inline std::string literal_kana2hangul(std::string_view text) {
   return current;
 }
 
-}  // namespace tavimo::testing
+}  // namespace tavimo::test

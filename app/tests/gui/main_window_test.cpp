@@ -1,6 +1,7 @@
 #include "app/gui/main_window.hpp"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -8,23 +9,26 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QThread>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
 
-#include "app/core/docx.hpp"
-#include "app/core/kana_converter.hpp"
-#include "app/core/window_support.hpp"
-#include "app/gui/job_starter.hpp"
+#include "app/core/docx/document.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/program.hpp"
+#include "app/core/window/window_support.hpp"
+#include "app/gui/log_bridge.hpp"
 #include "app/gui/message_log.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/gate.hpp"
+#include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tavimo::AppState;
@@ -34,17 +38,8 @@ using tavimo::WindowSetup;
 
 namespace {
 
-void touch(const fs::path& file, const std::string& content = "x") {
-  std::ofstream(file, std::ios::binary) << content;
-}
-
 // The text of the block at the top of the log's view.
 QString top_line(const MessageLog* log) { return log->cursorForPosition(QPoint(4, 4)).block().text(); }
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A file dialog that answers with a queued path and records what it was asked.
 struct FakeChooser {
@@ -56,8 +51,8 @@ struct FakeChooser {
 // keep writing until they are stopped.
 class EndlessJobs : public tavimo::JobStarter {
  public:
-  EndlessJobs(tavimo::JobContext context, std::shared_ptr<std::atomic<int>> joined)
-      : context_(std::move(context)), joined_(std::move(joined)) {}
+  EndlessJobs(tavimo::LogSink log, std::shared_ptr<std::atomic<int>> joined)
+      : log_(std::move(log)), joined_(std::move(joined)) {}
   ~EndlessJobs() override {
     for (auto& thread : threads_) {
       thread.request_stop();
@@ -66,7 +61,7 @@ class EndlessJobs : public tavimo::JobStarter {
     }
   }
   void replace2hangul() override {
-    threads_.emplace_back([log = context_.log](std::stop_token stop) {
+    threads_.emplace_back([log = log_](std::stop_token stop) {
       for (int i = 0; !stop.stop_requested(); ++i) {
         log("job line " + std::to_string(i) + "\n");
         std::this_thread::yield();
@@ -75,31 +70,51 @@ class EndlessJobs : public tavimo::JobStarter {
   }
 
  private:
-  tavimo::JobContext context_;
+  tavimo::LogSink log_;
   std::shared_ptr<std::atomic<int>> joined_;
   std::vector<std::jthread> threads_;
 };
 
-// One segment for the whole text, read as it stands; an optional pause inside
-// stands for KAKASI's time on a long text.
+// One segment for the whole text, read as it stands.
 class EchoConverter : public tavimo::KanaConverter {
  public:
-  explicit EchoConverter(std::chrono::milliseconds pause = {},
-                         std::shared_ptr<std::atomic<bool>> entered = nullptr)
-      : pause_(pause), entered_(std::move(entered)) {}
+  std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
+};
+
+// Stands for KAKASI's time on a long text: opens `entered`, then reads the
+// text as it stands once `leave` opens.
+class GatedConverter : public tavimo::KanaConverter {
+ public:
+  GatedConverter(std::shared_ptr<tavimo::test::Gate> entered,
+                 std::shared_ptr<tavimo::test::Gate> leave)
+      : entered_(std::move(entered)), leave_(std::move(leave)) {}
   std::vector<std::string> readings(std::string_view text) override {
-    if (entered_) *entered_ = true;
-    std::this_thread::sleep_for(pause_);
+    entered_->open();
+    leave_->wait();
     return {std::string(text)};
   }
 
  private:
-  std::chrono::milliseconds pause_;
-  std::shared_ptr<std::atomic<bool>> entered_;
+  std::shared_ptr<tavimo::test::Gate> entered_;
+  std::shared_ptr<tavimo::test::Gate> leave_;
 };
 
-const std::string D = "　--------------------";
-const std::string E = "　---------------------------------------";
+// The program's job runner, whose jobs are asked to stop before `leave`
+// opens: closing the window is then sure to fall inside the conversion.
+class StopFirstJobs : public tavimo::JobStarter {
+ public:
+  StopFirstJobs(tavimo::JobContext context, std::shared_ptr<tavimo::test::Gate> leave)
+      : runner_(std::move(context)), leave_(std::move(leave)) {}
+  ~StopFirstJobs() override {
+    runner_.request_stop();
+    leave_->open();
+  }  // the runner joins its jobs after this
+  void replace2hangul() override { runner_.replace2hangul(); }
+
+ private:
+  tavimo::JobRunner runner_;
+  std::shared_ptr<tavimo::test::Gate> leave_;
+};
 
 }  // namespace
 
@@ -107,7 +122,7 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<tavimo::test::TempDir> temp_;
   fs::path base_;
   std::unique_ptr<AppState> owned_state_;
   std::shared_ptr<FakeChooser> chooser_;
@@ -129,8 +144,7 @@ class MainWindowTest : public QObject {
   // The window as the program builds it, with the real job runner.
   WindowSetup converting(std::function<std::unique_ptr<tavimo::KanaConverter>()> converter) {
     WindowSetup with = setup();
-    with.make_converter = std::move(converter);
-    with.make_jobs = tavimo::job_runner();
+    with.make_jobs = tavimo::conversion_jobs(state(), {base_, std::move(converter), {}});
     return with;
   }
 
@@ -144,9 +158,10 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    temp_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(temp_->isValid());
-    base_ = fs::path(temp_->path().toStdString());
+    temp_ = std::make_unique<tavimo::test::TempDir>();
+    base_ = temp_->path();
+    // As the program makes it before the window.
+    fs::create_directory(base_ / "save");
     owned_state_ = std::make_unique<AppState>();
     chooser_ = std::make_shared<FakeChooser>();
     opened_.clear();
@@ -168,14 +183,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.windowTitle(), QString("Tavimo [JP to Hangul] v2.01"));
     QCOMPARE(window.size(), QSize(370, 400));
     QCOMPARE(window.minimumSize(), window.maximumSize());
-    QVERIFY(fs::is_directory(base_ / "save"));
   }
 
   void start_leaves_an_existing_save_folder_alone() {
-    fs::create_directory(base_ / "save");
-    touch(base_ / "save" / "hangul.docx", "earlier result");
+    tavimo::test::write_file(base_ / "save" / "hangul.docx", "earlier result");
     MainWindow window(state(), setup());
-    QCOMPARE(read(base_ / "save" / "hangul.docx"), std::string("earlier result"));
+    QCOMPARE(tavimo::test::read_file(base_ / "save" / "hangul.docx"),
+             std::string("earlier result"));
   }
 
   void radio_buttons_set_the_voice_choice() {
@@ -195,7 +209,7 @@ class MainWindowTest : public QObject {
   void choosing_a_file_fills_the_entry_and_enables_auto() {
     MainWindow window(state(), setup());
     const fs::path chosen = base_ / "入力.docx";
-    touch(chosen);
+    tavimo::test::write_file(chosen);
     chooser_->answer = tavimo::utf8_from_path(chosen);
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
 
@@ -212,7 +226,7 @@ class MainWindowTest : public QObject {
     MainWindow window(state(), setup());
     auto* check = control<QCheckBox>(window, "check_box1");
     auto* button = control<QPushButton>(window, "button3");
-    touch(base_ / "in.txt");
+    tavimo::test::write_file(base_ / "in.txt");
     chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(check->isEnabled());
@@ -230,9 +244,9 @@ class MainWindowTest : public QObject {
 
   void file_button_deletes_before_text_every_time() {
     MainWindow window(state(), setup());
-    touch(base_ / "in.txt");
+    tavimo::test::write_file(base_ / "in.txt");
     for (const std::string& answer : {tavimo::utf8_from_path(base_ / "in.txt"), std::string()}) {
-      touch(base_ / "before_text.txt");
+      tavimo::test::write_file(base_ / "before_text.txt");
       chooser_->answer = answer;
       QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
       QVERIFY2(!fs::exists(base_ / "before_text.txt"), answer.c_str());
@@ -371,7 +385,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!window.windowIcon().isNull());
     }
     for (const fs::path& bad : {base_ / "missing.ico", base_ / "broken.ico"}) {
-      touch(base_ / "broken.ico", "not an icon");
+      tavimo::test::write_file(base_ / "broken.ico", "not an icon");
       WindowSetup with = setup();
       with.icon_file = bad;
       MainWindow window(state(), std::move(with));
@@ -385,8 +399,8 @@ class MainWindowTest : public QObject {
     auto joined = std::make_shared<std::atomic<int>>(0);
     {
       WindowSetup with = setup();
-      with.make_jobs = [joined](tavimo::JobContext context) {
-        return std::make_unique<EndlessJobs>(std::move(context), joined);
+      with.make_jobs = [joined](tavimo::LogSink log, tavimo::FileOpener) {
+        return std::make_unique<EndlessJobs>(std::move(log), joined);
       };
       MainWindow window(state(), std::move(with));
       window.show();
@@ -401,14 +415,13 @@ class MainWindowTest : public QObject {
 
   void convert_button_shows_both_results_above_the_help_text() {
     MainWindow window(state(), converting([] { return std::make_unique<EchoConverter>(); }));
-    touch(base_ / "in.txt", "はな");
+    tavimo::test::write_file(base_ / "in.txt", "はな");
     chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
 
-    const std::string expected = "\n" + D + "\n　ハングルへの変換結果\n" + D + "\n\n하나\n\n" +
-                                 "\n" + D + "\n　ひらがなへの変換結果\n" + D + "\n\nはな\n\n\n" +
-                                 tavimo::help_text();
+    const std::string expected = tavimo::test::hangul_block("하나") +
+                                 tavimo::test::hiragana_block("はな") + tavimo::help_text();
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
     QVERIFY(fs::exists(base_ / "save" / "hiragana.docx"));
     // The job saves hangul.docx after showing its block.
@@ -421,29 +434,36 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
 
-    const std::string expected = "\n　※エラー\n" + E + "\n　ファイルを右上のボタンから選択\n" +
-                                 "　した後、変換を実行してください。\n" + E + "\n\n" + tavimo::help_text();
+    const std::string expected = tavimo::test::NO_FILE_BLOCK + tavimo::help_text();
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 20000);
   }
 
   // Closing in the middle of a conversion: the program does not wait for the
-  // job to finish, and leaves no half-written document behind.
+  // job to finish; the job stops at its next step and writes no document.
   void closing_during_a_conversion_leaves_no_half_written_document() {
-    auto entered = std::make_shared<std::atomic<bool>>(false);
-    touch(base_ / "in.txt", "はな");
+    auto entered = std::make_shared<tavimo::test::Gate>();
+    auto leave = std::make_shared<tavimo::test::Gate>();
+    tavimo::test::write_file(base_ / "in.txt", "はな");
     {
-      MainWindow window(state(), converting([entered] {
-        return std::make_unique<EchoConverter>(std::chrono::milliseconds(300), entered);
-      }));
+      WindowSetup with = setup();
+      with.make_jobs = [this, entered, leave](tavimo::LogSink log, tavimo::FileOpener open) {
+        const tavimo::ConversionParts parts{
+            base_,
+            [entered, leave] { return std::make_unique<GatedConverter>(entered, leave); },
+            {}};
+        return std::make_unique<StopFirstJobs>(
+            tavimo::job_context(state(), parts, std::move(log), std::move(open)), leave);
+      };
+      MainWindow window(state(), std::move(with));
       chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
       QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
       QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
-      QTRY_VERIFY(entered->load());
+      QTRY_VERIFY(entered->is_open());
       window.close();
     }
-    const fs::path hiragana = base_ / "save" / "hiragana.docx";
+    QVERIFY(leave->is_open());
+    QVERIFY(!fs::exists(base_ / "save" / "hiragana.docx"));
     QVERIFY(!fs::exists(base_ / "save" / "hangul.docx"));
-    if (fs::exists(hiragana)) QCOMPARE(tavimo::docx::Document::open(hiragana).paragraphs().size(), 1u);
     QCoreApplication::processEvents();
   }
 
@@ -468,21 +488,58 @@ class MainWindowTest : public QObject {
     });
     timer.start(20);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with("\n" + D + "\n　ハングル"), 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with(tavimo::test::HANGUL_HEAD), 300000);
     const QString seen = QString("%1 ticks, longest pause %2 ms").arg(ticks).arg(longest_pause);
     QVERIFY2(ticks >= 10, qPrintable(seen));
   }
 
-  // A sink taken from the window stays safe to call after the window is gone.
-  void sink_outliving_the_window_drops_inserts() {
+  // What the window's close relies on: a sink and an opener taken from the
+  // bridge stay safe to call once it is gone, and what they still had queued
+  // or are handed later never reaches the log or the desktop.
+  void sink_and_opener_outliving_the_bridge_drop_what_they_get() {
+    MessageLog log;
+    log.insert_front("before\n");
+    std::vector<fs::path> opened;
     tavimo::LogSink sink;
+    tavimo::FileOpener open;
     {
-      MainWindow window(state(), setup());
-      sink = window.log_sink();
+      tavimo::LogBridge bridge(&log);
+      sink = bridge.sink();
+      open = bridge.opener([&opened](const fs::path& file) { opened.push_back(file); });
       sink("queued but never shown\n");
+      open(base_ / "queued.mp3");
     }
-    sink("after the window\n");
+    sink("after the bridge\n");
+    open(base_ / "late.mp3");
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    QCOMPARE(log.text(), std::string("before\n"));
+    QVERIFY(opened.empty());
+  }
+
+  // A job's open comes on the window's thread, after the inserts before it.
+  void opener_runs_on_the_gui_thread_after_earlier_inserts() {
+    MessageLog log;
+    tavimo::LogBridge bridge(&log);
+    struct Open {
+      fs::path file;
+      bool on_gui_thread;
+      std::string log;
+    };
+    std::vector<Open> seen;
+    const tavimo::LogSink sink = bridge.sink();
+    const tavimo::FileOpener open = bridge.opener([&](const fs::path& file) {
+      seen.push_back({file, QThread::currentThread() == qApp->thread(), log.text()});
+    });
+    std::thread([&] {
+      sink("first\n");
+      open("/x/sound.mp3");
+      sink("second\n");
+    }).join();
+    QTRY_COMPARE(seen.size(), std::size_t{1});
+    QCOMPARE(seen.front().file, fs::path("/x/sound.mp3"));
+    QVERIFY(seen.front().on_gui_thread);
+    QVERIFY(seen.front().log.find("first\n") != std::string::npos);
   }
 };
 

@@ -3,20 +3,20 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 
-#include "app/core/kana_converter.hpp"
-#include "app/core/voices.hpp"
-#include "app/core/window_support.hpp"
-#include "app/gui/job_starter.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/speech/voices.hpp"
+#include "app/core/window/window_support.hpp"
 #include "app/gui/main_window.hpp"
 #include "app/gui/message_log.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/gate.hpp"
+#include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/temp_dir.hpp"
 #include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
@@ -24,6 +24,13 @@ namespace fs = std::filesystem;
 using tavimo::AppState;
 using tavimo::MainWindow;
 using tavimo::WindowSetup;
+using tavimo::test::BANNER;
+using tavimo::test::Gate;
+using tavimo::test::read_file;
+using tavimo::test::SOUND_MISSING_BLOCK;
+using tavimo::test::SPEECH_FAILED_BLOCK;
+using tavimo::test::SUCCESS_LINE;
+using tavimo::test::write_file;
 using wendrel::testing::HttpsServer;
 using wendrel::testing::Loopback;
 using wendrel::testing::RecordedRequest;
@@ -32,66 +39,13 @@ using wendrel::testing::ScopedEnv;
 
 namespace {
 
-void write(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary) << content;
-}
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class EchoConverter : public tavimo::KanaConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
 
-// Holds every request until opened, to stand for a slow service.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_cv_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_cv_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_cv_;
-  bool open_ = false;
-};
-
-const std::string D20 = "　--------------------";
-const std::string E34 = "　----------------------------------";
-const std::string E39 = "　---------------------------------------";
-
-const std::string SOUND_MISSING = "\n　※エラー\n" + E34 + "\n　音声ファイルが生成されていません。\n" +
-                                  "　最初に変換を行ってください。\n" + E34 + "\n\n";
-const std::string SPEECH_FAILED = "\n　※エラー\n" + E39 +
-                                  "\n　何らかの理由で、音声ファイルは生成されま\n"
-                                  "　せんでした。インターネットに繋がっている\n"
-                                  "　か確認してください。変換が正常に行われて\n"
-                                  "　いれば、変換結果は下記に表示されているは\n"
-                                  "　ずです。差分モードを仕様している場合は変\n"
-                                  "　更があったか確認してください。\n" +
-                                  E39 + "\n\n";
-const std::string BANNER =
-    "++++++++++++++++++++++++++++++++++++++++++++\n"
-    "+　音声を生成しています……　　　　　　　　+\n"
-    "+　しばらくお待ちください……　　　　　　　+\n"
-    "+　これには時間がかかる場合があります……　+\n"
-    "++++++++++++++++++++++++++++++++++++++++++++\n"
-    "\n";
-const std::string SUCCESS = "\n　+音声が生成されました。\n\n";
-
 std::string results(const std::string& hiragana, const std::string& hangul) {
-  return "\n" + D20 + "\n　ハングルへの変換結果\n" + D20 + "\n\n" + hangul + "\n\n" + "\n" + D20 +
-         "\n　ひらがなへの変換結果\n" + D20 + "\n\n" + hiragana + "\n\n\n";
+  return tavimo::test::hangul_block(hangul) + tavimo::test::hiragana_block(hiragana);
 }
 
 }  // namespace
@@ -100,7 +54,7 @@ class SpeechGuiTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<tavimo::test::TempDir> temp_;
   fs::path base_;
   std::unique_ptr<AppState> state_;
   std::vector<fs::path> opened_;
@@ -117,14 +71,14 @@ class SpeechGuiTest : public QObject {
     WindowSetup setup;
     setup.base_dir = base_;
     const fs::path input = base_ / "in.txt";
-    write(input, "かな");
+    write_file(input, "かな");
     setup.choose_file = [input](QWidget*, const tavimo::FileDialogSpec&) {
       return tavimo::utf8_from_path(input);
     };
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
-    setup.make_converter = [] { return std::make_unique<EchoConverter>(); };
-    setup.make_jobs = tavimo::job_runner();
-    setup.voices = tavimo::online_voices();
+    setup.make_jobs = tavimo::conversion_jobs(
+        *state_,
+        {base_, [] { return std::make_unique<EchoConverter>(); }, tavimo::online_voices()});
     return setup;
   }
 
@@ -143,9 +97,9 @@ class SpeechGuiTest : public QObject {
 
  private slots:
   void init() {
-    temp_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(temp_->isValid());
-    base_ = fs::path(temp_->path().toStdString());
+    temp_ = std::make_unique<tavimo::test::TempDir>();
+    base_ = temp_->path();
+    fs::create_directory(base_ / "save");
     state_ = std::make_unique<AppState>();
     opened_.clear();
     loopback_ = std::make_unique<Loopback>(2);
@@ -165,7 +119,7 @@ class SpeechGuiTest : public QObject {
 
   void play_button_opens_the_saved_audio() {
     MainWindow window(*state_, setup());
-    write(sound(), "ID3");
+    write_file(sound(), "ID3");
     click(window, "button2");
     QCOMPARE(opened_, std::vector<fs::path>{sound()});
     QCOMPARE(log_of(window)->text(), tavimo::help_text());
@@ -174,22 +128,22 @@ class SpeechGuiTest : public QObject {
   void play_button_without_audio_shows_its_error_block() {
     MainWindow window(*state_, setup());
     click(window, "button2");
-    QTRY_COMPARE(log_of(window)->text(), SOUND_MISSING + tavimo::help_text());
+    QTRY_COMPARE(log_of(window)->text(), SOUND_MISSING_BLOCK + tavimo::help_text());
     QVERIFY(opened_.empty());
   }
 
   void conversion_ends_with_the_chosen_voice_in_sound_mp3() {
     MainWindow window(*state_, setup());
     convert(window);
-    const std::string one_job = SUCCESS + BANNER + results("かな", "카나");
+    const std::string one_job = SUCCESS_LINE + BANNER + results("かな", "카나");
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + tavimo::help_text(), 20000);
-    QCOMPARE(read(sound()), std::string("google-mp3"));
+    QCOMPARE(read_file(sound()), std::string("google-mp3"));
 
     click(window, "r_button5");  // 女
     convert(window);
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + one_job + tavimo::help_text(),
                               20000);
-    QCOMPARE(read(sound()), std::string("papago-mp3"));
+    QCOMPARE(read_file(sound()), std::string("papago-mp3"));
     QCOMPARE(papago_->requests().size(), std::size_t{1});
     QCOMPARE(google_->requests().size(), std::size_t{1});
     QVERIFY(opened_.empty());
@@ -203,7 +157,7 @@ class SpeechGuiTest : public QObject {
     convert(window);
     QTRY_COMPARE_WITH_TIMEOUT(opened_, std::vector<fs::path>{sound()}, 20000);
     convert(window);
-    const std::string one_job = SUCCESS + BANNER + results("かな", "카나");
+    const std::string one_job = SUCCESS_LINE + BANNER + results("かな", "카나");
     QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), one_job + one_job + tavimo::help_text(),
                               20000);
     // An open would have been posted after the job's last insert.
@@ -215,6 +169,7 @@ class SpeechGuiTest : public QObject {
   // While the service takes its time the window goes on working; its failure
   // then shows up in the log.
   void a_slow_failing_service_neither_freezes_the_window_nor_escapes() {
+    // Holds every request until opened, to stand for a slow service.
     auto gate = std::make_shared<Gate>();
     google_->set_handler([gate](const RecordedRequest&) {
       gate->wait();
@@ -227,11 +182,11 @@ class SpeechGuiTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!google_->requests().empty(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with(BANNER), 20000);
     click(window, "button2");
-    QTRY_VERIFY(log_of(window)->text().starts_with(SOUND_MISSING + BANNER));
+    QTRY_VERIFY(log_of(window)->text().starts_with(SOUND_MISSING_BLOCK + BANNER));
     gate->open();
-    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), SPEECH_FAILED + SOUND_MISSING + BANNER +
-                                                          results("かな", "카나") +
-                                                          tavimo::help_text(),
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(),
+                              SPEECH_FAILED_BLOCK + SOUND_MISSING_BLOCK + BANNER +
+                                  results("かな", "카나") + tavimo::help_text(),
                               20000);
     QVERIFY(!fs::exists(sound()));
   }

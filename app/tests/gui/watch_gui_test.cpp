@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "app/core/window_support.hpp"
+#include "app/core/paths.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/main_window.hpp"
-#include "app/tests/core/watch_test_support.hpp"
+#include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/watch_events.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tavimo::testing_support::TempDir;
-using tavimo::testing_support::write_file;
+using tavimo::test::TempDir;
+using tavimo::test::write_file;
 
 // A real watcher that also writes down what was asked of it.
 class RecordingWatcher : public tavimo::FileWatcher {
@@ -190,7 +191,9 @@ class WatchGuiTest : public QObject {
     tavimo::WindowSetup setup;
     setup.base_dir = dir.path();
     setup.choose_file = [&](QWidget*, const tavimo::FileDialogSpec&) { return tavimo::utf8_from_path(chosen); };
-    setup.make_jobs = [jobs](tavimo::JobContext) { return std::make_unique<CountingJobs>(jobs); };
+    setup.make_jobs = [jobs](tavimo::LogSink, tavimo::FileOpener) {
+      return std::make_unique<CountingJobs>(jobs);
+    };
     {
       tavimo::MainWindow window(state, std::move(setup));
       window.show();

@@ -1,0 +1,532 @@
+#include "app/core/docx/document.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "app/core/docx/package.hpp"
+#include "app/core/text/utf8.hpp"
+
+namespace tavimo::docx {
+namespace {
+
+// Real documents nest a few dozen levels at most. Deeper trees are refused
+// because walking them (ours and pugixml's removal of a subtree) recurses,
+// and a thread's stack must not decide whether a document can be read.
+inline constexpr int MAX_DEPTH = 1000;
+
+inline constexpr std::array<std::string_view, 2> WORD_NAMESPACES{
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+    "http://purl.oclc.org/ooxml/wordprocessingml/main",
+};
+inline constexpr std::array<std::string_view, 2> OFFICE_DOCUMENT_TYPES{
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
+};
+inline constexpr std::string_view DEFAULT_MAIN_PART = "word/document.xml";
+
+// pugixml drops text nodes made of white space alone unless told otherwise,
+// and a run holding a single space is exactly that.
+inline constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_declaration |
+                                          pugi::parse_ws_pcdata | pugi::parse_comments |
+                                          pugi::parse_pi;
+
+// --- namespaces ------------------------------------------------------------
+
+// The prefixes bound to the WordprocessingML namespace at some element. Word
+// always writes "w", but any prefix (or none) is legal XML.
+struct NsScope {
+  std::vector<std::string> word_prefixes;
+};
+
+[[nodiscard]] bool declares_namespaces(pugi::xml_node node) {
+  for (pugi::xml_attribute a : node.attributes()) {
+    if (std::string_view(a.name()).starts_with("xmlns")) return true;
+  }
+  return false;
+}
+
+[[nodiscard]] NsScope enter(const NsScope& outer, pugi::xml_node node) {
+  NsScope scope = outer;
+  for (pugi::xml_attribute a : node.attributes()) {
+    const std::string_view name = a.name();
+    std::string prefix;
+    if (name == "xmlns") {
+      prefix.clear();
+    } else if (name.starts_with("xmlns:")) {
+      prefix = name.substr(6);
+    } else {
+      continue;
+    }
+    auto& prefixes = scope.word_prefixes;
+    const auto found = std::find(prefixes.begin(), prefixes.end(), prefix);
+    const bool word = std::find(WORD_NAMESPACES.begin(), WORD_NAMESPACES.end(),
+                                std::string_view(a.value())) != WORD_NAMESPACES.end();
+    if (word && found == prefixes.end()) prefixes.push_back(prefix);
+    if (!word && found != prefixes.end()) prefixes.erase(found);
+  }
+  return scope;
+}
+
+// The local name of `node` when it is a WordprocessingML element, else "".
+[[nodiscard]] std::string_view word_name(const NsScope& scope, pugi::xml_node node) {
+  if (node.type() != pugi::node_element) return {};
+  const std::string_view name = node.name();
+  const std::size_t colon = name.find(':');
+  const std::string_view prefix =
+      colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
+  const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  for (const std::string& p : scope.word_prefixes) {
+    if (p == prefix) return local;
+  }
+  return {};
+}
+
+// Visits the element children of `parent` with the scope that holds at each.
+template <typename F>
+void for_each_element(const NsScope& scope, pugi::xml_node parent, F&& visit) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (declares_namespaces(child)) {
+      const NsScope inner = enter(scope, child);
+      visit(inner, child);
+    } else {
+      visit(scope, child);
+    }
+  }
+}
+
+// --- reading a paragraph's text --------------------------------------------
+
+void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, std::string& out);
+
+void append_text_nodes(pugi::xml_node t, std::string& out) {
+  for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+}
+
+void append_run(const NsScope& scope, pugi::xml_node run, std::string& out) {
+  for_each_element(scope, run, [&out](const NsScope& s, pugi::xml_node c) {
+    const std::string_view name = word_name(s, c);
+    if (name == "t") {
+      append_text_nodes(c, out);
+    } else if (name == "tab" || name == "ptab") {
+      out += '\t';
+    } else if (name == "br" || name == "cr") {
+      out += '\n';
+    } else if (name == "noBreakHyphen") {
+      out += '-';
+    } else if (name == "ruby") {
+      // The base text is what the line reads; the small reading above it is not.
+      for_each_element(s, c, [&out](const NsScope& rs, pugi::xml_node rc) {
+        if (word_name(rs, rc) == "rubyBase") append_paragraph_content(rs, rc, out);
+      });
+    }
+    // delText, instrText, drawings and text boxes are not part of the line.
+  });
+}
+
+// Containers whose runs a reader sees as part of the paragraph.
+[[nodiscard]] bool transparent_container(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> NAMES{
+      "hyperlink", "smartTag", "ins", "customXml", "fldSimple", "moveTo", "dir", "bdo",
+  };
+  return std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end();
+}
+
+void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, std::string& out) {
+  for_each_element(scope, parent, [&out](const NsScope& s, pugi::xml_node c) {
+    const std::string_view name = word_name(s, c);
+    if (name == "r") {
+      append_run(s, c, out);
+    } else if (transparent_container(name)) {
+      append_paragraph_content(s, c, out);
+    } else if (name == "sdt") {
+      for_each_element(s, c, [&out](const NsScope& ss, pugi::xml_node sc) {
+        if (word_name(ss, sc) == "sdtContent") append_paragraph_content(ss, sc, out);
+      });
+    }
+    // del and moveFrom hold text that is no longer there.
+  });
+}
+
+// --- a new document --------------------------------------------------------
+
+inline constexpr std::string_view NEW_CONTENT_TYPES =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+    R"(<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)"
+    R"(<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/>)"
+    R"(<Override PartName="/word/fontTable.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml"/>)"
+    R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>)"
+    R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
+    R"(</Types>)";
+
+inline constexpr std::string_view NEW_PACKAGE_RELS =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>)"
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)"
+    R"(</Relationships>)";
+
+inline constexpr std::string_view NEW_DOCUMENT_RELS =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)"
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable" Target="fontTable.xml"/>)"
+    R"(</Relationships>)";
+
+// A4 with Word's default margins; the readers of these documents are Japanese.
+inline constexpr std::string_view NEW_DOCUMENT =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<w:document xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:body><w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
+    R"(<w:pgMar w:top="1985" w:right="1701" w:bottom="1701" w:left="1701" w:header="851" w:footer="992" w:gutter="0"/>)"
+    R"(<w:cols w:space="425"/><w:docGrid w:type="lines" w:linePitch="360"/></w:sectPr></w:body></w:document>)";
+
+inline constexpr std::string_view NEW_STYLES =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Century" w:hAnsi="Century" w:eastAsia="MS Mincho" w:cs="Times New Roman"/>)"
+    R"(<w:kern w:val="2"/><w:sz w:val="21"/><w:szCs w:val="22"/><w:lang w:val="en-US" w:eastAsia="ja-JP" w:bidi="ar-SA"/></w:rPr></w:rPrDefault>)"
+    R"(<w:pPrDefault/></w:docDefaults>)"
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/><w:pPr><w:widowControl w:val="0"/><w:jc w:val="both"/></w:pPr></w:style>)"
+    R"(<w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/><w:unhideWhenUsed/></w:style>)"
+    R"(<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:name w:val="Normal Table"/><w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/>)"
+    R"(<w:tblPr><w:tblInd w:w="0" w:type="dxa"/><w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="108" w:type="dxa"/><w:bottom w:w="0" w:type="dxa"/><w:right w:w="108" w:type="dxa"/></w:tblCellMar></w:tblPr></w:style>)"
+    R"(<w:style w:type="numbering" w:default="1" w:styleId="NoList"><w:name w:val="No List"/><w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/></w:style>)"
+    R"(</w:styles>)";
+
+inline constexpr std::string_view NEW_SETTINGS =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:defaultTabStop w:val="840"/><w:displayHorizontalDrawingGridEvery w:val="0"/><w:displayVerticalDrawingGridEvery w:val="2"/>)"
+    R"(<w:characterSpacingControl w:val="compressPunctuation"/><w:compat><w:spaceForUL/><w:balanceSingleByteDoubleByteWidth/>)"
+    R"(<w:doNotLeaveBackslashAlone/><w:ulTrailSpace/><w:doNotExpandShiftReturn/><w:adjustLineHeightInTable/><w:useFELayout/>)"
+    R"(<w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat>)"
+    R"(<w:themeFontLang w:val="en-US" w:eastAsia="ja-JP"/></w:settings>)";
+
+inline constexpr std::string_view NEW_FONT_TABLE =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<w:fonts xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:font w:name="Century"><w:panose1 w:val="02040604050505020304"/><w:charset w:val="00"/><w:family w:val="roman"/><w:pitch w:val="variable"/></w:font>)"
+    R"(<w:font w:name="MS Mincho"><w:altName w:val="ＭＳ 明朝"/><w:panose1 w:val="02020609040205080304"/><w:charset w:val="80"/><w:family w:val="modern"/><w:pitch w:val="fixed"/></w:font>)"
+    R"(<w:font w:name="Times New Roman"><w:panose1 w:val="02020603050405020304"/><w:charset w:val="00"/><w:family w:val="roman"/><w:pitch w:val="variable"/></w:font>)"
+    R"(</w:fonts>)";
+
+inline constexpr std::string_view NEW_CORE_PROPERTIES =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" )"
+    R"(xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" )"
+    R"(xmlns:dcmitype="http://purl.org/dc/dcmitype/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)"
+    R"(<dc:title></dc:title><dc:creator></dc:creator><cp:revision>1</cp:revision></cp:coreProperties>)";
+
+inline constexpr std::string_view NEW_APP_PROPERTIES =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\r\n"
+    R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" )"
+    R"(xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">)"
+    R"(<Application>Tavimo</Application><DocSecurity>0</DocSecurity></Properties>)";
+
+// --- the package around the main part ---------------------------------------
+
+// The name of the main document part, as the package relationships give it.
+[[nodiscard]] std::string main_part_name(const std::vector<Part>& parts) {
+  if (const std::optional<std::size_t> rels = find_part(parts, "_rels/.rels")) {
+    pugi::xml_document doc;
+    const std::string& data = parts[*rels].data;
+    if (doc.load_buffer(data.data(), data.size(), pugi::parse_default)) {
+      for (pugi::xml_node rel : doc.document_element().children()) {
+        const std::string_view type = rel.attribute("Type").value();
+        if (std::find(OFFICE_DOCUMENT_TYPES.begin(), OFFICE_DOCUMENT_TYPES.end(), type) ==
+            OFFICE_DOCUMENT_TYPES.end()) {
+          continue;
+        }
+        if (std::string_view(rel.attribute("TargetMode").value()) == "External") continue;
+        std::string_view target = rel.attribute("Target").value();
+        while (target.starts_with('/')) target.remove_prefix(1);
+        if (!target.empty()) return std::string(target);
+      }
+    }
+  }
+  return std::string(DEFAULT_MAIN_PART);
+}
+
+class DepthCheck : public pugi::xml_tree_walker {
+ public:
+  bool for_each(pugi::xml_node& /*node*/) override {
+    too_deep_ = depth() >= MAX_DEPTH;
+    return !too_deep_;
+  }
+  [[nodiscard]] bool too_deep() const { return too_deep_; }
+
+ private:
+  bool too_deep_ = false;
+};
+
+class StringWriter : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  void write(const void* data, std::size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+// --- Document --------------------------------------------------------------
+
+struct Document::Impl {
+  std::vector<Part> parts;
+  std::size_t main_part = 0;
+  pugi::xml_document xml;
+  pugi::xml_node body;
+  NsScope body_scope;
+  // The prefix new elements are written with.
+  std::string word_prefix;
+  std::vector<pugi::xml_node> paragraphs;
+  bool changed = false;
+
+  void load_main_part(const std::string& what);
+  [[nodiscard]] std::string qualified(std::string_view local) const {
+    return word_prefix.empty() ? std::string(local) : word_prefix + ":" + std::string(local);
+  }
+  void fill(pugi::xml_node paragraph, std::string_view text);
+};
+
+void Document::Impl::load_main_part(const std::string& what) {
+  const std::string& data = parts[main_part].data;
+  const pugi::xml_parse_result result = xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
+  const std::string part_name = parts[main_part].name;
+  if (!result) {
+    throw DocxError(what + ": its main document part " + part_name + " is not well-formed XML (" +
+                    result.description() + " at byte " + std::to_string(result.offset) + ")");
+  }
+  if (result.encoding == pugi::encoding_utf8 && !is_valid_utf8(data)) {
+    throw DocxError(what + ": its main document part " + part_name +
+                    " is not well-formed XML (invalid UTF-8)");
+  }
+  DepthCheck depth;
+  xml.traverse(depth);
+  if (depth.too_deep()) {
+    throw DocxError(what + ": its main document part " + part_name + " nests elements more than " +
+                    std::to_string(MAX_DEPTH) + " deep");
+  }
+  // Whatever the part was read in, it is written back as UTF-8.
+  const pugi::xml_node decl = xml.first_child();
+  if (decl.type() == pugi::node_declaration && decl.attribute("encoding")) {
+    decl.attribute("encoding").set_value("UTF-8");
+  }
+  const pugi::xml_node root = xml.document_element();
+  const NsScope root_scope = enter(NsScope{}, root);
+  if (word_name(root_scope, root) != "document") {
+    throw DocxError(what + ": its main document part " + part_name +
+                    " is not a WordprocessingML document");
+  }
+  for_each_element(root_scope, root, [this](const NsScope& s, pugi::xml_node c) {
+    if (!body && word_name(s, c) == "body") {
+      body = c;
+      body_scope = s;
+    }
+  });
+  if (!body) throw DocxError(what + ": its main document part " + part_name + " has no body");
+
+  // Prefer the prefix the body itself is written with.
+  const std::string_view body_name = body.name();
+  const std::size_t colon = body_name.find(':');
+  word_prefix =
+      colon == std::string_view::npos ? std::string() : std::string(body_name.substr(0, colon));
+
+  for_each_element(body_scope, body, [this](const NsScope& s, pugi::xml_node c) {
+    if (word_name(s, c) == "p") paragraphs.push_back(c);
+  });
+}
+
+void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
+  pugi::xml_node run;
+  auto ensure_run = [&] {
+    if (!run) run = paragraph.append_child(qualified("r").c_str());
+  };
+  // The text of the current w:t is `pending` followed by text[span, pos);
+  // `pending` is only needed once a character has been left out, so the
+  // usual text goes into the tree in one copy.
+  std::string pending;
+  std::size_t span = 0;
+  std::size_t pos = 0;
+  auto flush = [&] {
+    std::string_view piece = text.substr(span, pos - span);
+    if (!pending.empty()) {
+      pending.append(piece);
+      piece = pending;
+    }
+    if (!piece.empty()) {
+      ensure_run();
+      pugi::xml_node t = run.append_child(qualified("t").c_str());
+      t.append_attribute("xml:space").set_value("preserve");
+      t.append_child(pugi::node_pcdata).set_value(piece.data(), piece.size());
+    }
+    pending.clear();
+  };
+  auto add_empty = [&](const char* local) {
+    ensure_run();
+    run.append_child(qualified(local).c_str());
+  };
+  // The text is valid UTF-8 here, so only bytes below 0x20 and the lead byte
+  // of U+FFFE and U+FFFF need a look.
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b != 0xEF) {
+      ++pos;
+      continue;
+    }
+    std::size_t skip = 0;
+    if (b == 0xEF) {
+      const bool noncharacter = text.size() - pos >= 3 &&
+                                static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
+                                (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xBE;
+      if (!noncharacter) {
+        ++pos;
+        continue;
+      }
+      skip = 3;
+    } else {
+      skip = b == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    }
+    if (b == '\t' || b == '\n' || b == '\r') {
+      flush();
+      add_empty(b == '\t' ? "tab" : "br");
+    } else {
+      // Characters XML cannot hold are left out: they have no visible form,
+      // and writing them would make a document no reader opens.
+      pending.append(text.substr(span, pos - span));
+    }
+    pos += skip;
+    span = pos;
+  }
+  flush();
+}
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::open(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->parts = read_package(path);
+  const std::string what = "cannot open Word document " + shown(path);
+  std::optional<std::size_t> main = find_part(impl->parts, main_part_name(impl->parts));
+  if (!main) main = find_part(impl->parts, DEFAULT_MAIN_PART);
+  if (!main) throw DocxError(what + ": the package has no main document part");
+  impl->main_part = *main;
+  impl->load_main_part(what);
+  return Document(std::move(impl));
+}
+
+Document Document::create() {
+  auto impl = std::make_unique<Impl>();
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  auto add = [&](std::string_view name, std::string_view data) {
+    impl->parts.push_back(Part{std::string(name), std::string(data), false, now});
+  };
+  add("[Content_Types].xml", NEW_CONTENT_TYPES);
+  add("_rels/.rels", NEW_PACKAGE_RELS);
+  add("docProps/app.xml", NEW_APP_PROPERTIES);
+  add("docProps/core.xml", NEW_CORE_PROPERTIES);
+  add("word/document.xml", NEW_DOCUMENT);
+  add("word/_rels/document.xml.rels", NEW_DOCUMENT_RELS);
+  add("word/styles.xml", NEW_STYLES);
+  add("word/settings.xml", NEW_SETTINGS);
+  add("word/fontTable.xml", NEW_FONT_TABLE);
+  impl->main_part = 4;
+  impl->load_main_part("cannot create a Word document");
+  impl->changed = true;
+  return Document(std::move(impl));
+}
+
+std::vector<std::string> Document::paragraphs() const {
+  std::vector<std::string> texts;
+  texts.reserve(impl_->paragraphs.size());
+  for (pugi::xml_node p : impl_->paragraphs) {
+    std::string text;
+    if (declares_namespaces(p)) {
+      append_paragraph_content(enter(impl_->body_scope, p), p, text);
+    } else {
+      append_paragraph_content(impl_->body_scope, p, text);
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+void Document::set_paragraph_text(std::size_t index, std::string_view text) {
+  if (index >= impl_->paragraphs.size()) {
+    throw std::out_of_range("paragraph " + std::to_string(index) +
+                            " does not exist; the document has " +
+                            std::to_string(impl_->paragraphs.size()));
+  }
+  if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
+  pugi::xml_node p = impl_->paragraphs[index];
+  const NsScope scope = declares_namespaces(p) ? enter(impl_->body_scope, p) : impl_->body_scope;
+  std::vector<pugi::xml_node> doomed;
+  for (pugi::xml_node c = p.first_child(); c; c = c.next_sibling()) {
+    if (word_name(scope, c) != "pPr") doomed.push_back(c);
+  }
+  for (pugi::xml_node c : doomed) p.remove_child(c);
+  impl_->fill(p, text);
+  impl_->changed = true;
+}
+
+void Document::add_paragraph(std::string_view text) {
+  if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
+  Impl& d = *impl_;
+  // The section properties must stay the body's last child.
+  pugi::xml_node last = d.body.last_child();
+  while (last && last.type() != pugi::node_element) last = last.previous_sibling();
+  const NsScope scope =
+      last && declares_namespaces(last) ? enter(d.body_scope, last) : d.body_scope;
+  const std::string name = d.qualified("p");
+  pugi::xml_node p = last && word_name(scope, last) == "sectPr"
+                         ? d.body.insert_child_before(name.c_str(), last)
+                         : d.body.append_child(name.c_str());
+  d.fill(p, text);
+  d.paragraphs.push_back(p);
+  d.changed = true;
+}
+
+void Document::save(const std::filesystem::path& path) const {
+  const Impl& d = *impl_;
+  if (!d.changed) {
+    save_package(path, d.parts);
+    return;
+  }
+  std::string main_xml;
+  StringWriter writer(main_xml);
+  d.xml.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  save_package(path, d.parts, ChangedPart{d.main_part, main_xml});
+}
+
+}  // namespace tavimo::docx

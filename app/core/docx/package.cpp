@@ -1,0 +1,291 @@
+#include "app/core/docx/package.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "app/core/docx/document.hpp"
+#include "app/core/paths.hpp"
+
+namespace tavimo::docx {
+namespace {
+
+// A package is held in memory whole, so what we inflate is capped: a few
+// hundred bytes of deflate data can claim gigabytes, and a Word document the
+// job reads never needs this much.
+inline constexpr std::uint64_t MAX_INFLATED = std::uint64_t{256} << 20;
+inline constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
+// The job writes large documents and reads them back at once; a fast level
+// costs a few per cent of size and saves most of the time.
+inline constexpr zip_uint32_t DEFLATE_LEVEL = 1;
+
+// --- libzip handles --------------------------------------------------------
+
+struct ArchiveDiscard {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+struct SourceFree {
+  void operator()(zip_source_t* src) const { zip_source_free(src); }
+};
+struct FileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
+using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
+using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
+
+[[nodiscard]] std::string zip_message(zip_error_t* error) { return zip_error_strerror(error); }
+
+[[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+[[nodiscard]] std::string read_whole_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) {
+    throw DocxError("cannot open Word document " + shown(path) + ": no such file");
+  }
+  if (std::filesystem::is_directory(status)) {
+    throw DocxError("cannot open Word document " + shown(path) + ": it is a folder");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DocxError("cannot open Word document " + shown(path) + ": cannot read the file");
+  std::string bytes;
+  std::array<char, READ_CHUNK> buffer{};
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > MAX_INFLATED) {
+      throw DocxError("cannot open Word document " + shown(path) +
+                      ": the file is larger than 256 MiB");
+    }
+  }
+  if (in.bad())
+    throw DocxError("cannot open Word document " + shown(path) + ": cannot read the file");
+  return bytes;
+}
+
+// Has `write` fill a new file beside `path` and renames it over `path`, so
+// that a reader never sees half a document and a failure leaves the old one.
+void replace_file(const std::filesystem::path& path,
+                  const std::function<void(std::ostream&)>& write) {
+  const std::string what = "cannot save Word document " + shown(path);
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    throw DocxError(what + ": the folder does not exist");
+  if (std::filesystem::is_directory(path, ec)) throw DocxError(what + ": it is a folder");
+
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  const std::u8string name = path.filename().u8string();
+  std::filesystem::path temp;
+  std::ofstream out;
+  for (int attempt = 0; attempt < 16 && !out.is_open(); ++attempt) {
+    const std::string tag = std::to_string(random()) + "-" + std::to_string(counter.fetch_add(1));
+    temp = folder / (u8"." + name + u8"." + std::u8string(tag.begin(), tag.end()) + u8".tmp");
+    if (std::filesystem::exists(temp, ec)) continue;
+    out.open(temp, std::ios::binary | std::ios::trunc);
+  }
+  if (!out.is_open()) throw DocxError(what + ": cannot create a file in its folder");
+
+  struct RemoveUnlessKept {
+    const std::filesystem::path& file;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      std::error_code ignored;
+      if (!keep) std::filesystem::remove(file, ignored);
+    }
+  } temp_file{temp};
+
+  write(out);
+  out.close();
+  if (!out) throw DocxError(what + ": writing failed");
+  std::filesystem::rename(temp, path, ec);
+  if (ec) throw DocxError(what + ": " + ec.message());
+  temp_file.keep = true;
+}
+
+}  // namespace
+
+std::vector<Part> read_package(const std::filesystem::path& path) {
+  const std::string bytes = read_whole_file(path);
+  const std::string what = "cannot open Word document " + shown(path);
+  if (bytes.empty()) throw DocxError(what + ": the file is empty");
+
+  zip_error_t error;
+  zip_error_init(&error);
+  SourcePtr source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
+  if (!source) {
+    std::string message = what + ": " + zip_message(&error);
+    zip_error_fini(&error);
+    throw DocxError(message);
+  }
+  // No ZIP_CHECKCONS: Word opens packages whose local headers differ a little
+  // from the central directory, and what we inflate is counted regardless.
+  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+  if (!archive) {
+    const int code = zip_error_code_zip(&error);
+    std::string message =
+        what + ": " +
+        (code == ZIP_ER_NOZIP ? std::string("not a zip archive")
+                              : "damaged zip archive (" + zip_message(&error) + ")");
+    zip_error_fini(&error);
+    throw DocxError(message);
+  }
+  source.release();  // the archive owns it now
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::vector<Part> parts;
+  parts.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  std::uint64_t declared = 0;
+  std::uint64_t inflated = 0;
+  std::vector<char> buffer(READ_CHUNK);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+      throw DocxError(what + ": damaged zip archive (" + zip_message(zip_get_error(archive.get())) +
+                      ")");
+    }
+    Part part;
+    part.name = st.name;
+    part.stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
+    part.mtime = (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+      throw DocxError(what + ": part " + part.name + " is encrypted");
+    }
+    if ((st.valid & ZIP_STAT_SIZE) != 0) {
+      declared += st.size;
+      if (st.size > MAX_INFLATED || declared > MAX_INFLATED) {
+        throw DocxError(what + ": its parts inflate to more than 256 MiB");
+      }
+    }
+    FilePtr file(zip_fopen_index(archive.get(), index, 0));
+    if (!file) {
+      throw DocxError(what + ": cannot read part " + part.name + " (" +
+                      zip_message(zip_get_error(archive.get())) + ")");
+    }
+    // The declared sizes may lie; count what actually comes out.
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        throw DocxError(what + ": cannot read part " + part.name + " (" +
+                        zip_message(zip_file_get_error(file.get())) + ")");
+      }
+      if (n == 0) break;
+      inflated += static_cast<std::uint64_t>(n);
+      if (inflated > MAX_INFLATED)
+        throw DocxError(what + ": its parts inflate to more than 256 MiB");
+      part.data.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+std::string shown(const std::filesystem::path& path) { return "\"" + utf8_from_path(path) + "\""; }
+
+std::optional<std::size_t> find_part(const std::vector<Part>& parts, std::string_view name) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (ascii_iequal(parts[i].name, name)) return i;
+  }
+  return std::nullopt;
+}
+
+void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                  std::optional<ChangedPart> changed) {
+  const std::string what = "cannot save Word document " + shown(path);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!buffer) {
+    std::string message = what + ": " + zip_message(&error);
+    zip_error_fini(&error);
+    throw DocxError(message);
+  }
+  ArchivePtr archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+  if (!archive) {
+    std::string message = what + ": " + zip_message(&error);
+    zip_error_fini(&error);
+    throw DocxError(message);
+  }
+  zip_error_fini(&error);
+  // The archive releases its source on close; the bytes are still wanted then.
+  zip_source_keep(buffer.get());
+
+  auto fail = [&](const std::string& step) {
+    throw DocxError(what + ": " + step + " (" + zip_message(zip_get_error(archive.get())) + ")");
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    const bool replaced = changed && changed->index == i;
+    const std::string_view data = replaced ? changed->data : std::string_view(part.data);
+    if (part.name.ends_with('/')) {
+      if (zip_dir_add(archive.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0)
+        fail("cannot add " + part.name);
+      continue;
+    }
+    zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
+    if (source == nullptr) fail("cannot add " + part.name);
+    const zip_int64_t index =
+        zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("cannot add " + part.name);
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    const bool ok = part.stored ? zip_set_file_compression(archive.get(), at, ZIP_CM_STORE, 0) == 0
+                                : zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE,
+                                                           DEFLATE_LEVEL) == 0;
+    if (!ok) fail("cannot compress " + part.name);
+    if (part.mtime != 0 && !replaced) {
+      (void)zip_file_set_mtime(archive.get(), at, part.mtime, 0);
+    }
+  }
+  if (zip_close(archive.get()) != 0) fail("cannot build the package");
+  (void)archive.release();  // zip_close freed it
+
+  // The package goes from memory straight into the new file.
+  replace_file(path, [&](std::ostream& out) {
+    zip_source_t* built = buffer.get();
+    if (zip_source_open(built) != 0) {
+      throw DocxError(what + ": cannot read the built package (" +
+                      zip_message(zip_source_error(built)) + ")");
+    }
+    std::vector<char> chunk(READ_CHUNK);
+    for (;;) {
+      const zip_int64_t n = zip_source_read(built, chunk.data(), chunk.size());
+      if (n < 0) {
+        std::string message =
+            what + ": cannot read the built package (" + zip_message(zip_source_error(built)) + ")";
+        zip_source_close(built);
+        throw DocxError(message);
+      }
+      if (n == 0) break;
+      out.write(chunk.data(), static_cast<std::streamsize>(n));
+    }
+    zip_source_close(built);
+  });
+}
+
+}  // namespace tavimo::docx

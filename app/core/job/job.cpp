@@ -1,0 +1,278 @@
+#include "app/core/job/job.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <iostream>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/core/docx/document.hpp"
+#include "app/core/kana2hangul.hpp"
+#include "app/core/log_frames.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/text/cleanup_rules.hpp"
+#include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
+
+namespace tavimo {
+namespace {
+
+constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+constexpr std::string_view HIRAGANA_TITLE = "\u3000ひらがなへの変換結果";
+constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果";
+constexpr std::string_view NO_FILE_LINE_1 = "\u3000ファイルを右上のボタンから選択";
+constexpr std::string_view NO_FILE_LINE_2 = "\u3000した後、変換を実行してください。";
+constexpr std::string_view NOT_UTF8_LINE = "\u3000テキストはUNF-8の形式で保存してください。";
+
+// The converter gets the text in stretches of about this size, so that neither
+// it nor the readings it returns ever hold the whole of a large text at once.
+constexpr std::size_t CONVERTER_STRETCH = 64 * 1024;
+
+// Ends a job at a step boundary once the window has gone.
+struct JobStopped {};
+
+void check(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw JobStopped{};
+}
+
+bool something_exists_at(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(path, error);
+}
+
+bool is_word_character(char32_t code) {
+  return (code >= U'0' && code <= U'9') || (code >= U'A' && code <= U'Z') ||
+         (code >= U'a' && code <= U'z') || (code >= 0x3041 && code <= 0x3096) ||  // hiragana
+         (code >= 0x30A1 && code <= 0x30FA) ||                                    // katakana
+         (code >= 0x4E00 && code <= 0x9FFF);                                      // kanji
+}
+
+// Where the stretch that begins at `from` ends. KAKASI always starts a new
+// segment at an ideographic space that follows a kana, a kanji or an ASCII
+// letter or digit, so cutting just there gives the same segments as one call
+// on the whole text. (After marks or full-width digits the space joins their
+// segment, so those places are never cut.)
+std::size_t stretch_end(std::string_view text, std::size_t from) {
+  if (text.size() - from <= CONVERTER_STRETCH) return text.size();
+  for (std::size_t at = text.find(IDEOGRAPHIC_SPACE, from + CONVERTER_STRETCH);
+       at != std::string_view::npos; at = text.find(IDEOGRAPHIC_SPACE, at + 1)) {
+    if (is_word_character(code_point_before(text, at))) return at;
+  }
+  return text.size();
+}
+
+// The job from step 1 on; returns normally also where a step ends it with an
+// error block.
+void run_job(const JobContext& context, const std::stop_token& stop) {
+  if (context.state == nullptr) throw std::invalid_argument("the job has no application state");
+  const std::string iniFile = context.state->iniFile();
+  const std::filesystem::path input = path_from_utf8(iniFile);
+  const std::filesystem::path working_copy = context.base_dir / "replace.txt";
+  const std::filesystem::path listing_path = context.base_dir / "replace2.txt";
+  const std::filesystem::path saves = save_dir(context.base_dir);
+  const std::filesystem::path hiragana_path = saves / "hiragana.docx";
+  const std::filesystem::path hangul_path = saves / "hangul.docx";
+
+  // 1. The input must exist.
+  if (!something_exists_at(input)) {
+    show_error_block(context.log, error_dash_line(), {NO_FILE_LINE_1, NO_FILE_LINE_2});
+    return;
+  }
+  check(stop);
+
+  // 2, 3. The working copy, read as UTF-8. What was written is what is read
+  // back: no other job runs meanwhile.
+  std::string text;
+  if (iniFile.ends_with(".docx")) {
+    text = docx2txt(input, working_copy);
+  } else {
+    text = read_file(input);
+    write_file(working_copy, text);
+  }
+  if (!is_valid_utf8(text)) {
+    show_error_block(context.log, error_dash_line(), {NOT_UTF8_LINE});
+    return;
+  }
+  check(stop);
+
+  // 4. One ideographic space for every line end.
+  text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
+  write_file(working_copy, text);
+  check(stop);
+
+  // 5, 6. One reading per line in the listing. The listing is read back with
+  // "\n" for its line ends, which is what `listing` holds.
+  write_file(listing_path, "");
+  const std::unique_ptr<KanaConverter> converter =
+      context.make_converter ? context.make_converter() : make_kakasi_converter();
+  std::string listing;
+  listing.reserve(text.size() + text.size() / 2);
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = stretch_end(text, from);
+    const std::string_view stretch = std::string_view(text).substr(from, end - from);
+    for (const std::string& reading : converter->readings(stretch)) {
+      listing += reading;
+      listing += '\n';
+    }
+    from = end;
+    check(stop);
+  }
+  text = std::string();
+  write_text_file(listing_path, listing);
+  check(stop);
+
+  // 7, 8, 9. The hiragana text, shown and saved as hiragana.docx, one paragraph.
+  {
+    // The document takes its copy first, so that the text itself can move
+    // into the log: a large text is then held twice, not three times.
+    std::string hiragana = apply_cleanup_rules(std::move(listing));
+    docx::Document document = docx::Document::create();
+    document.add_paragraph(hiragana);
+    show_result_block(context.log, HIRAGANA_TITLE, std::move(hiragana), 2);
+    check(stop);
+    document.save(hiragana_path);
+  }
+
+  // 10. The working files have done their work.
+  std::filesystem::remove(working_copy);
+  std::filesystem::remove(listing_path);
+  check(stop);
+
+  // 11, 12. hangul.docx: hiragana.docx as saved, each paragraph in Hangul.
+  // Each text is dropped as soon as the document holds it; the last one is
+  // taken back from the document once saving has freed its buffers.
+  std::string last;
+  {
+    docx::Document document = docx::Document::open(hiragana_path);
+    std::vector<std::string> paragraphs = document.paragraphs();
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+      std::string hangul = kana2hangul(paragraphs[i]);
+      paragraphs[i] = std::string();
+      document.set_paragraph_text(i, hangul);
+      show_result_block(context.log, HANGUL_TITLE, std::move(hangul), 1);
+    }
+    const bool any = !paragraphs.empty();
+    paragraphs = {};
+    check(stop);
+    document.save(hangul_path);
+    if (any) {
+      paragraphs = document.paragraphs();
+      last = std::move(paragraphs.back());
+    }
+  }
+  check(stop);
+
+  // 13. The speech stage ends the job.
+  if (context.speech) context.speech(last);
+}
+
+}  // namespace
+
+std::string docx2txt(const std::filesystem::path& docxfile, const std::filesystem::path& txtfile) {
+  const std::vector<std::string> paragraphs = docx::Document::open(docxfile).paragraphs();
+  std::string text;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += paragraphs[i];
+  }
+  std::string bytes = replace_all(text, "\n", "\r\n");
+  write_file(txtfile, bytes);
+  return bytes;
+}
+
+void thred_replace2hangul(const JobContext& context, std::stop_token stop) {
+  // A failure without an error block of its own ends the job quietly in the
+  // log; the reason still goes to stderr so that it is not lost.
+  try {
+    run_job(context, stop);
+  } catch (const JobStopped&) {
+    std::cerr << "tavimo: conversion job stopped as the program closes\n";
+  } catch (const std::exception& error) {
+    std::cerr << "tavimo: conversion job ended: " << error.what() << '\n';
+  }
+}
+
+struct JobRunner::Impl {
+  explicit Impl(JobContext job_context) : context(std::move(job_context)) {}
+
+  // Jobs run in the order they were started: each takes a ticket and waits
+  // until it is served.
+  void run(std::uint64_t ticket, const std::stop_token& stop) {
+    {
+      std::unique_lock lock(mutex);
+      turn.wait(lock, stop, [&] { return serving == ticket; });
+    }
+    if (!stop.stop_requested()) {
+      try {
+        thred_replace2hangul(context, stop);
+      } catch (...) {
+        // Nothing may leave a job's thread; the job has already said why.
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      ++serving;
+    }
+    turn.notify_all();
+  }
+
+  const JobContext context;
+  std::mutex mutex;
+  std::condition_variable_any turn;
+  std::uint64_t next_ticket = 0;  // guarded by mutex
+  std::uint64_t serving = 0;      // guarded by mutex
+
+  struct Job {
+    std::jthread thread;
+    std::uint64_t ticket;
+  };
+  // replace2hangul is called from the window's thread and from the folder
+  // watch's thread.
+  std::mutex jobs_mutex;
+  std::list<Job> jobs;  // guarded by jobs_mutex
+};
+
+JobRunner::JobRunner(JobContext context) : impl_(std::make_unique<Impl>(std::move(context))) {}
+
+JobRunner::~JobRunner() {
+  std::list<Impl::Job> jobs;
+  {
+    std::lock_guard lock(impl_->jobs_mutex);
+    jobs.swap(impl_->jobs);
+  }
+  for (Impl::Job& job : jobs) job.thread.request_stop();
+  jobs.clear();  // joins
+}
+
+void JobRunner::request_stop() {
+  std::lock_guard lock(impl_->jobs_mutex);
+  for (Impl::Job& job : impl_->jobs) job.thread.request_stop();
+}
+
+void JobRunner::replace2hangul() {
+  std::uint64_t ticket = 0;
+  std::uint64_t serving = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    ticket = impl_->next_ticket++;
+    serving = impl_->serving;
+  }
+  Impl* impl = impl_.get();
+  std::lock_guard lock(impl_->jobs_mutex);
+  // Threads of jobs that have ended are joined here, so they do not pile up.
+  std::erase_if(impl_->jobs, [&](const Impl::Job& job) { return job.ticket < serving; });
+  impl_->jobs.push_back(
+      {std::jthread([impl, ticket](std::stop_token stop) { impl->run(ticket, stop); }), ticket});
+}
+
+void JobRunner::wait_idle() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->turn.wait(lock, [&] { return impl_->serving == impl_->next_ticket; });
+}
+
+}  // namespace tavimo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "app/core/app_state.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/log_sink.hpp"
+#include "app/core/speech/speech.hpp"
+
+namespace tavimo {
+
+// Everything a conversion job needs from the program around it.
+struct JobContext {
+  AppState* state = nullptr;
+  // Holds the working files; its subfolder "save" holds the results.
+  std::filesystem::path base_dir;
+  // A new converter for each job.
+  std::function<std::unique_ptr<KanaConverter>()> make_converter;
+  // Handed the Hangul text at the end; when empty the job ends after hangul.docx.
+  SpeechStage speech;
+  LogSink log;
+};
+
+// Writes the text of each paragraph of the Word document's body, in order and
+// joined by line ends, to `txtfile` as UTF-8 text with CR LF line ends, and
+// returns the bytes written. Throws docx::DocxError or std::runtime_error.
+std::string docx2txt(const std::filesystem::path& docxfile, const std::filesystem::path& txtfile);
+
+// One conversion job, from iniFile to hangul.docx and the speech stage, on the
+// calling thread. A stop request ends it at the next step boundary, never in
+// the middle of a file write.
+void thred_replace2hangul(const JobContext& context, std::stop_token stop = {});
+
+// What the window needs of the job machinery: start one conversion job on a
+// thread of its own and return at once. Destroying the starter stops its jobs
+// at their next step boundary and waits for their threads.
+class JobStarter {
+ public:
+  JobStarter() = default;
+  JobStarter(const JobStarter&) = delete;
+  JobStarter& operator=(const JobStarter&) = delete;
+  virtual ~JobStarter() = default;
+  // Callable from any thread.
+  virtual void replace2hangul() = 0;
+};
+
+// Starts jobs on threads of their own and keeps them apart: a job started while
+// another runs waits for it, so no two jobs share the working files at once.
+class JobRunner final : public JobStarter {
+ public:
+  explicit JobRunner(JobContext context);
+  // Asks running and waiting jobs to stop and waits for their threads.
+  ~JobRunner() override;
+
+  // Starts one job on a new thread and returns at once.
+  void replace2hangul() override;
+  // Asks running and waiting jobs to stop at their next step boundary, and
+  // returns at once.
+  void request_stop();
+  // Blocks until every job started so far has ended.
+  void wait_idle();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavimo

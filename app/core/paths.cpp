@@ -1,0 +1,51 @@
+#include "app/core/paths.hpp"
+
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace tavimo {
+
+namespace fs = std::filesystem;
+
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_from_path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path save_dir(const fs::path& base_dir) { return base_dir / "save"; }
+
+bool is_writable_dir(const fs::path& dir) {
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) return false;
+  std::random_device random;
+  const fs::path probe = dir / (".tavimo-probe-" + std::to_string(random()));
+  bool created = false;
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::app);
+    created = static_cast<bool>(out);
+  }
+  if (created) fs::remove(probe, error);
+  return created;
+}
+
+fs::path choose_base_folder(const fs::path& program_dir, const fs::path& user_data_dir) {
+  if (is_writable_dir(program_dir)) return program_dir;
+  std::error_code error;
+  fs::create_directories(user_data_dir, error);
+  return user_data_dir;
+}
+
+void make_new_dir(const fs::path& base_dir, std::string_view name) {
+  const fs::path dir = base_dir / path_from_utf8(name);
+  std::error_code error;
+  // symlink_status: a dangling link is something, and is left alone too.
+  if (fs::exists(fs::symlink_status(dir, error))) return;
+  fs::create_directory(dir, error);
+}
+
+}  // namespace tavimo

@@ -1,0 +1,68 @@
+#include "app/core/speech/speech_stage.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "app/core/log_frames.hpp"
+
+namespace tavimo {
+namespace {
+
+void show_speech_failed(const LogSink& log) {
+  show_error_block(log, error_dash_line(),
+                   {
+                       "　何らかの理由で、音声ファイルは生成されま",
+                       "　せんでした。インターネットに繋がっている",
+                       "　か確認してください。変換が正常に行われて",
+                       "　いれば、変換結果は下記に表示されているは",
+                       "　ずです。差分モードを仕様している場合は変",
+                       "　更があったか確認してください。",
+                   });
+}
+
+[[nodiscard]] bool papago_chosen(const AppState& state) {
+  const auto choice = state.var_num();
+  return choice && *choice == 1;
+}
+
+}  // namespace
+
+void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context) {
+  AppState& state = *context.state;
+  const auto say = [&](std::string_view text) {
+    if (context.log) context.log(std::string(text));
+  };
+  bool saved = false;
+  // The voices are outside code talking to outside services: whatever they
+  // throw, the job still has to report it and go on to the play flag.
+  try {
+    const SpeechClientFactory& make =
+        papago_chosen(state) ? context.voices.papago : context.voices.google;
+    const std::unique_ptr<SpeechClient> client = make(hangul_text);
+    if (!client) throw std::logic_error("the voice made no client");
+    say(SPEECH_BANNER);
+    client->save(context.save_dir / "sound.mp3");
+    saved = true;
+  } catch (...) {
+    saved = false;
+  }
+  if (saved) {
+    say(SPEECH_SUCCESS);
+  } else {
+    show_speech_failed(context.log);
+  }
+
+  const auto auto_mode = state.var_check();
+  if (auto_mode && *auto_mode && state.var_btn1() == "play" && context.play_sound) {
+    context.play_sound();
+  }
+  if (state.var_btn1() == "play") state.set_var_btn1("stop");
+}
+
+SpeechStage make_speech_stage(SpeechStageContext context) {
+  return [context = std::move(context)](const std::string& hangul_text) {
+    run_speech_stage(hangul_text, context);
+  };
+}
+
+}  // namespace tavimo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/core/app_state.hpp"
+#include "app/core/log_sink.hpp"
+#include "app/core/speech/speech.hpp"
+
+namespace tavimo {
+
+// An online voice made for one text: `save` asks the service and writes the
+// MP3 audio of the whole text to `file`. Every failure is an exception.
+class SpeechClient {
+ public:
+  virtual ~SpeechClient() = default;
+  virtual void save(const std::filesystem::path& file) const = 0;
+};
+
+// Makes the client of one voice for a text; throws when the client refuses
+// the text (an empty one, for instance).
+using SpeechClientFactory = std::function<std::unique_ptr<SpeechClient>(const std::string& text)>;
+
+// The two voices the user can choose between.
+struct SpeechVoices {
+  SpeechClientFactory papago;  // the voice choice 1, "女"
+  SpeechClientFactory google;  // every other choice, the empty one at start included
+};
+
+// Shown, as one insert, before the service is asked.
+inline constexpr std::string_view SPEECH_BANNER =
+    "++++++++++++++++++++++++++++++++++++++++++++\n"
+    "+　音声を生成しています……　　　　　　　　+\n"
+    "+　しばらくお待ちください……　　　　　　　+\n"
+    "+　これには時間がかかる場合があります……　+\n"
+    "++++++++++++++++++++++++++++++++++++++++++++\n"
+    "\n";
+
+// Shown, as one insert, once sound.mp3 is saved.
+inline constexpr std::string_view SPEECH_SUCCESS = "\n　+音声が生成されました。\n\n";
+
+// What the speech stage needs from the program around it.
+struct SpeechStageContext {
+  AppState* state = nullptr;
+  // sound.mp3 is written here.
+  std::filesystem::path save_dir;
+  SpeechVoices voices;
+  LogSink log;
+  // Plays sound.mp3; called on the job's thread when auto mode wants it.
+  std::function<void()> play_sound;
+};
+
+// The speech stage for one Hangul text, on the calling (job's) thread: the
+// chosen voice reads the text into save_dir/sound.mp3, the outcome goes to the
+// log, and with auto mode on the new audio is played. No failure of either
+// voice leaves this function.
+void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context);
+
+// The stage as a job calls it.
+[[nodiscard]] SpeechStage make_speech_stage(SpeechStageContext context);
+
+}  // namespace tavimo

@@ -1,0 +1,47 @@
+#include "app/core/speech/voices.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "wendrel/google_tts.hpp"
+#include "wendrel/tts.hpp"
+
+namespace tavimo {
+namespace {
+
+class PapagoClient final : public SpeechClient {
+ public:
+  explicit PapagoClient(const std::string& text) : client_(text, "ko") {}
+  void save(const std::filesystem::path& file) const override { client_.save(file); }
+
+ private:
+  wendrel::Wendrel client_;
+};
+
+class GoogleClient final : public SpeechClient {
+ public:
+  explicit GoogleClient(const std::string& text) : client_(text, "ko") {}
+  void save(const std::filesystem::path& file) const override { client_.save(file); }
+
+ private:
+  wendrel::GoogleTts client_;
+};
+
+}  // namespace
+
+SpeechClientFactory papago_voice() {
+  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
+    return std::make_unique<PapagoClient>(text);
+  };
+}
+
+SpeechClientFactory google_voice() {
+  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
+    return std::make_unique<GoogleClient>(text);
+  };
+}
+
+SpeechVoices online_voices() { return SpeechVoices{papago_voice(), google_voice()}; }
+
+}  // namespace tavimo

@@ -1,0 +1,353 @@
+#include "app/core/docx/document.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace tavimo::docx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+// Debian's interpreter with python3-docx; the python3 first on PATH may be another.
+constexpr const char* PYTHON = "/usr/bin/python3";
+
+// Runs the fixture script with `args`, without a shell between us and it.
+void fixture(std::vector<std::string> args) {
+  args.insert(args.begin(), {PYTHON, TAVIMO_DOCX_FIXTURES});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, PYTHON, nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fixture failed: " << args[2];
+}
+
+[[nodiscard]] std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct PyParagraph {
+  std::string text;
+  std::string alignment;  // "" when the paragraph has none of its own
+  bool operator==(const PyParagraph&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const PyParagraph& p) {
+    return os << "{\"" << p.text << "\", " << (p.alignment.empty() ? "-" : p.alignment) << "}";
+  }
+};
+
+// The paragraphs of `docx` as python-docx reads them, once the package has
+// passed the script's consistency checks.
+[[nodiscard]] std::vector<PyParagraph> python_read(const fs::path& docx) {
+  const fs::path out = fs::path(docx).replace_extension(".read.txt");
+  fixture({"read", docx.string(), out.string()});
+  const std::string all = slurp(out);
+  std::vector<PyParagraph> result;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = all.find('\x1e', start);
+    const std::string record = all.substr(start, end - start);
+    const std::size_t sep = record.find('\x1f');
+    result.push_back({record.substr(0, sep), record.substr(sep + 1)});
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+[[nodiscard]] std::map<std::string, std::string> python_parts(const fs::path& docx) {
+  const fs::path out = fs::path(docx).replace_extension(".parts.txt");
+  fixture({"parts", docx.string(), out.string()});
+  std::istringstream in(slurp(out));
+  std::map<std::string, std::string> parts;
+  std::string name;
+  std::string hash;
+  while (in >> name >> hash) parts[name] = hash;
+  return parts;
+}
+
+[[nodiscard]] std::vector<PyParagraph> plain(const std::vector<std::string>& texts) {
+  std::vector<PyParagraph> out;
+  for (const std::string& t : texts) out.push_back({t, ""});
+  return out;
+}
+
+// Texts that must survive a write and a read unchanged, by us and by python-docx.
+const std::vector<std::string>& round_trip_texts() {
+  static const std::vector<std::string> texts{
+      "ひらがな　の　ぶん。　",
+      "",
+      "  two leading, two trailing  ",
+      " ",
+      "tab\there\tand\tthere",
+      "line\nbreak\n",
+      "<w:t> & \"quotes\" 'apostrophes' ]]>",
+      "하늘과　바람과",
+      "emoji \xF0\x9F\x98\x80 and U+FFFD \xEF\xBF\xBD",
+  };
+  return texts;
+}
+
+TEST(DocxWrite, NewDocumentReadsBackTheSameParagraphsHereAndInPythonDocx) {
+  test::TempDir dir;
+  Document doc = Document::create();
+  EXPECT_TRUE(doc.paragraphs().empty());
+  for (const std::string& text : round_trip_texts()) doc.add_paragraph(text);
+  EXPECT_EQ(doc.paragraphs(), round_trip_texts());
+
+  const fs::path file = dir.path() / "new.docx";
+  doc.save(file);
+  EXPECT_EQ(Document::open(file).paragraphs(), round_trip_texts());
+  EXPECT_EQ(python_read(file), plain(round_trip_texts()));
+}
+
+TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {
+  test::TempDir dir;
+  Document::create().save(dir.path() / "empty.docx");
+  EXPECT_TRUE(Document::open(dir.path() / "empty.docx").paragraphs().empty());
+  // python-docx lists no paragraph for an empty body: the record list is one empty record.
+  EXPECT_THAT(python_read(dir.path() / "empty.docx"), ElementsAre(PyParagraph{"", ""}));
+}
+
+TEST(DocxWrite, CarriageReturnsBecomeBreaks) {
+  Document doc = Document::create();
+  doc.add_paragraph("a\r\nb\rc\n");
+  EXPECT_THAT(doc.paragraphs(), ElementsAre("a\nb\nc\n"));
+}
+
+TEST(DocxWrite, CharactersXmlCannotHoldAreLeftOutAndTheDocumentStaysReadable) {
+  test::TempDir dir;
+  Document doc = Document::create();
+  doc.add_paragraph(std::string("a\x01"
+                                "b\x0b"
+                                "c\x1f"
+                                "d\0e",
+                                10) +
+                    "\xEF\xBF\xBF"
+                    "f");
+  doc.save(dir.path() / "ctrl.docx");
+  EXPECT_THAT(Document::open(dir.path() / "ctrl.docx").paragraphs(), ElementsAre("abcdef"));
+  EXPECT_THAT(python_read(dir.path() / "ctrl.docx"), ElementsAre(PyParagraph{"abcdef", ""}));
+}
+
+TEST(DocxWrite, InvalidUtf8IsRefusedAndChangesNothing) {
+  const std::vector<std::string> bad{"\xFF", "abc\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                                     "\xF4\x90\x80\x80"};
+  Document doc = Document::create();
+  doc.add_paragraph("kept");
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_THAT(
+        [&] { doc.add_paragraph(text); },
+        ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
+    EXPECT_THAT(
+        [&] { doc.set_paragraph_text(0, text); },
+        ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
+  }
+  EXPECT_THAT(doc.paragraphs(), ElementsAre("kept"));
+}
+
+TEST(DocxWrite, SettingTextOfAMissingParagraphThrows) {
+  Document doc = Document::create();
+  doc.add_paragraph("only");
+  EXPECT_THAT([&] { doc.set_paragraph_text(1, "x"); },
+              ThrowsMessage<std::out_of_range>(
+                  testing::StrEq("paragraph 1 does not exist; the document has 1")));
+}
+
+TEST(DocxSave, ReplacesTheFileAndLeavesNoTemporaryFiles) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "out.docx";
+  spit(file, "old contents");
+  Document doc = Document::create();
+  doc.add_paragraph("new");
+  doc.save(file);
+  EXPECT_THAT(Document::open(file).paragraphs(), ElementsAre("new"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
+  test::TempDir dir;
+  Document doc = Document::create();
+  doc.add_paragraph("x");
+
+  EXPECT_THAT([&] { doc.save(dir.path() / "missing" / "out.docx"); },
+              ThrowsMessage<DocxError>(HasSubstr("the folder does not exist")));
+
+  // A folder in the way cannot be replaced; it and its content stay.
+  const fs::path blocked = dir.path() / "blocked.docx";
+  fs::create_directory(blocked);
+  spit(blocked / "inside.txt", "keep me");
+  EXPECT_THAT([&] { doc.save(blocked); }, ThrowsMessage<DocxError>(HasSubstr("it is a folder")));
+  EXPECT_EQ(slurp(blocked / "inside.txt"), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+class DocxRich : public testing::Test {
+ protected:
+  void SetUp() override { fixture({"rich", file_.string()}); }
+  test::TempDir dir_;
+  fs::path file_ = dir_.path() / "rich.docx";
+};
+
+// Body paragraphs only, as a reader sees them: tables, headers, text boxes,
+// block-level content controls, deleted or moved-away text, field codes and
+// ruby readings are not there; field results are.
+const std::vector<std::string> RICH_PARAGRAPHS{
+    "Plain\tTabbed\nBroken",
+    "Visit Example now",
+    "Keep added end",
+    "TokyoContent",
+    "漢字です",
+    "After",
+    "Centered",
+    " spaced ",
+    "Anew7today\nZ",
+};
+
+TEST_F(DocxRich, ReadsWhatAReaderSees) {
+  EXPECT_EQ(Document::open(file_).paragraphs(), RICH_PARAGRAPHS);
+}
+
+TEST_F(DocxRich, SettingTextKeepsParagraphPropertiesAndEveryOtherParagraph) {
+  Document doc = Document::open(file_);
+  doc.set_paragraph_text(6, "中央\tに");
+  doc.set_paragraph_text(1, "");
+  const fs::path out = dir_.path() / "changed.docx";
+  doc.save(out);
+
+  std::vector<std::string> expected = RICH_PARAGRAPHS;
+  expected[6] = "中央\tに";
+  expected[1] = "";
+  EXPECT_EQ(Document::open(out).paragraphs(), expected);
+
+  const std::vector<PyParagraph> seen = python_read(out);
+  ASSERT_EQ(seen.size(), RICH_PARAGRAPHS.size());
+  EXPECT_EQ(seen[6], (PyParagraph{"中央\tに", "1"}));  // still centred
+  EXPECT_EQ(seen[1], (PyParagraph{"", ""}));
+}
+
+TEST_F(DocxRich, AddedParagraphComesAfterTheLastAndBeforeTheSectionProperties) {
+  Document doc = Document::open(file_);
+  doc.add_paragraph("Last");
+  doc.save(dir_.path() / "added.docx");
+  std::vector<std::string> expected = RICH_PARAGRAPHS;
+  expected.push_back("Last");
+  EXPECT_EQ(Document::open(dir_.path() / "added.docx").paragraphs(), expected);
+  // The script's package check rejects a body that does not end in its section properties.
+  EXPECT_EQ(python_read(dir_.path() / "added.docx").back(), (PyParagraph{"Last", ""}));
+}
+
+TEST_F(DocxRich, SavingCopiesEveryOtherPartUnchanged) {
+  Document doc = Document::open(file_);
+  doc.set_paragraph_text(0, "changed");
+  doc.save(dir_.path() / "copy.docx");
+  auto before = python_parts(file_);
+  auto after = python_parts(dir_.path() / "copy.docx");
+  EXPECT_NE(before.at("word/document.xml"), after.at("word/document.xml"));
+  before.erase("word/document.xml");
+  after.erase("word/document.xml");
+  EXPECT_GT(before.size(), 5u);
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(DocxRich, UnchangedDocumentIsSavedPartForPart) {
+  Document::open(file_).save(dir_.path() / "same.docx");
+  EXPECT_EQ(python_parts(file_), python_parts(dir_.path() / "same.docx"));
+}
+
+TEST_F(DocxRich, SavingOverTheOpenedFileWorks) {
+  Document doc = Document::open(file_);
+  doc.set_paragraph_text(0, "again");
+  doc.save(file_);
+  EXPECT_EQ(Document::open(file_).paragraphs().front(), "again");
+}
+
+TEST(DocxRead, AnyPrefixOrTheDefaultNamespaceNamesWordElements) {
+  test::TempDir dir;
+  fixture({"prefixed", (dir.path() / "p.docx").string()});
+  Document doc = Document::open(dir.path() / "p.docx");
+  EXPECT_THAT(doc.paragraphs(), ElementsAre("One", "Two\t2"));
+  doc.set_paragraph_text(1, "Zwei");
+  doc.add_paragraph("Drei");
+  doc.save(dir.path() / "q.docx");
+  EXPECT_THAT(Document::open(dir.path() / "q.docx").paragraphs(),
+              ElementsAre("One", "Zwei", "Drei"));
+}
+
+struct BadInput {
+  const char* name;
+  const char* fixture;  // nullptr: `bytes` are written as the file
+  std::string bytes;
+  const char* message;
+  friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+};
+
+class DocxBadInput : public testing::TestWithParam<BadInput> {};
+
+TEST_P(DocxBadInput, FailsWithAClearMessage) {
+  test::TempDir dir;
+  const BadInput& c = GetParam();
+  const fs::path file = dir.path() / "in.docx";
+  if (c.fixture != nullptr) {
+    fixture({c.fixture, file.string()});
+  } else if (std::string_view(c.name) != "missing") {
+    spit(file, c.bytes);
+  }
+  EXPECT_THAT([&] { (void)Document::open(file); },
+              ThrowsMessage<DocxError>(
+                  HasSubstr("cannot open Word document \"" + file.string() + "\": " + c.message)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocxBadInput,
+    testing::Values(
+        BadInput{"missing", nullptr, "", "no such file"},
+        BadInput{"empty", nullptr, "", "the file is empty"},
+        BadInput{"text", nullptr, "あいうえお\r\n", "not a zip archive"},
+        BadInput{"truncated_zip", nullptr, std::string("PK\x03\x04\x14\0\0\0\x08\0", 10),
+                 "not a zip archive"},
+        BadInput{"no_document", "no-document", "", "the package has no main document part"},
+        BadInput{"bad_xml", "bad-xml", "",
+                 "its main document part word/document.xml is not well-formed XML"},
+        BadInput{"bad_utf8", "bad-utf8", "",
+                 "its main document part word/document.xml is not well-formed XML (invalid UTF-8)"},
+        BadInput{"bad_crc", "bad-crc", "", "cannot read part word/document.xml (CRC error)"},
+        BadInput{"deep", "deep", "",
+                 "its main document part word/document.xml nests elements more than 1000 deep"},
+        BadInput{"bomb", "bomb", "", "its parts inflate to more than 256 MiB"},
+        BadInput{"lying_bomb", "lying-bomb", "", "its parts inflate to more than 256 MiB"}),
+    [](const testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
+
+TEST(DocxRead, AFolderIsNotADocument) {
+  test::TempDir dir;
+  EXPECT_THAT([&] { (void)Document::open(dir.path()); },
+              ThrowsMessage<DocxError>(HasSubstr("it is a folder")));
+}
+
+}  // namespace
+}  // namespace tavimo::docx

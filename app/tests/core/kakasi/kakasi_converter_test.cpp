@@ -1,0 +1,120 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/kakasi/kana_converter.hpp"
+
+namespace tavimo {
+namespace {
+
+using Segments = std::vector<std::string>;
+
+std::string joined(const Segments& segments) {
+  std::string out;
+  for (const std::string& s : segments) out += s;
+  return out;
+}
+
+TEST(KakasiConverter, ReadsKanjiBeforeSmallTsu) {
+  struct Case {
+    std::string_view text, reading;
+  };
+  const Case cases[] = {{"行った", "いった"}, {"思った", "おもった"}, {"待って", "まって"}};
+  auto converter = make_kakasi_converter();
+  for (const Case& c : cases) EXPECT_EQ(joined(converter->readings(c.text)), c.reading) << c.text;
+}
+
+TEST(KakasiConverter, GivesSegmentsWithMarksAndSpacesInPlace) {
+  struct Case {
+    std::string_view text;
+    Segments segments;
+  };
+  const Case cases[] = {
+      {"私は、学生です", {"わたし", "は", "、", "がくせい", "です"}},
+      {"東京へ行きます。", {"とうきょう", "へ", "いき", "ます", "。"}},
+      {"今日は\u3000いい天気、、、です。。",
+       {"こんにちは", "\u3000", "いい", "てんき", "、、、", "です", "。。"}},
+      {"カタカナ", {"かたかな"}},
+      {"a b  c 12", {"a b  c 12"}},
+      {"", {}},
+  };
+  auto converter = make_kakasi_converter();
+  for (const Case& c : cases) EXPECT_EQ(converter->readings(c.text), c.segments) << c.text;
+}
+
+// Characters that KAKASI would garble, drop or read wrongly come back as they
+// were, each run as a segment of its own, and the text around them is read.
+TEST(KakasiConverter, KeepsUnsafeCharactersOutAndInPlace) {
+  struct Case {
+    std::string_view text;
+    Segments segments;
+  };
+  const Case cases[] = {
+      {"今日～明日", {"きょう", "～", "あした"}},        // U+FF5E: no EUC-JP code
+      {"猫－한국어😀犬", {"ねこ", "－한국어😀", "いぬ"}},  // no EUC-JP code
+      {"丂です", {"丂", "です"}},                        // JIS X 0212
+      {std::string_view("a\0b", 3), {"a", std::string(1, '\0'), "b"}},
+      {"a\xC3\xBF"
+       "b",
+       {"a", "\xC3\xBF", "b"}},  // U+00FF
+      {"a\x0E\x0F\x1B"
+       "b\x1F"
+       "c\td",
+       {"a", "\x0E\x0F\x1B", "b", "\x1F", "c", "\t", "d"}},
+      {"e\u0301", {"e", "\u0301"}},  // combining mark
+  };
+  auto converter = make_kakasi_converter();
+  for (const Case& c : cases)
+    EXPECT_EQ(converter->readings(c.text), c.segments) << testing::PrintToString(c.text);
+  // Nothing of it is left behind in KAKASI for the next call.
+  EXPECT_EQ(converter->readings("漢字"), Segments{"かんじ"});
+}
+
+TEST(KakasiConverter, ReadsHalfWidthKatakana) {
+  auto converter = make_kakasi_converter();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(joined(converter->readings("ｶﾀｶﾅ")), "かたかな");
+    EXPECT_EQ(joined(converter->readings("ｶﾞｷﾞﾊﾟﾝ")), "がぎぱん");
+  }
+}
+
+TEST(KakasiConverter, RefusesTextThatIsNotUtf8) {
+  auto converter = make_kakasi_converter();
+  EXPECT_THAT(
+      [&] { (void)converter->readings("\x82\xA0"); },
+      testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("the text is not valid UTF-8")));
+}
+
+TEST(KakasiConverter, ReadsALongLineWhole) {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "日本語の文章です。";
+  const Segments segments = make_kakasi_converter()->readings(text);
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ(segments.front(), "にほんご");
+  EXPECT_EQ(segments.back(), "。");
+}
+
+// KAKASI keeps all its state in globals: calls from two threads at once must
+// still give each thread the readings of its own text.
+TEST(KakasiConverter, ThreadsCallingAtOnceGetTheirOwnReadings) {
+  const auto run = [](std::string_view text, std::string_view reading, bool& all_right) {
+    auto converter = make_kakasi_converter();
+    for (int i = 0; i < 200; ++i)
+      if (joined(converter->readings(text)) != reading) all_right = false;
+  };
+  bool first_right = true;
+  bool second_right = true;
+  {
+    std::jthread first(run, "東京へ行った。", "とうきょうへいった。", std::ref(first_right));
+    std::jthread second(run, "私は学生です", "わたしはがくせいです", std::ref(second_right));
+  }
+  EXPECT_TRUE(first_right);
+  EXPECT_TRUE(second_right);
+}
+
+}  // namespace
+}  // namespace tavimo

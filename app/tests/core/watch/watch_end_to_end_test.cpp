@@ -1,0 +1,119 @@
+// A save of the chosen file, by another program, through the real watch, the
+// real job and the speech stage; only the voice and the player are fakes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "app/core/docx/document.hpp"
+#include "app/core/job/job.hpp"
+#include "app/core/kana2hangul.hpp"
+#include "app/core/speech/speech_stage.hpp"
+#include "app/core/watch/dog.hpp"
+#include "app/tests/support/temp_dir.hpp"
+
+namespace tavimo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Writes a few bytes that stand for the MP3 audio of its text.
+class FakeVoice final : public SpeechClient {
+ public:
+  explicit FakeVoice(std::string text) : text_(std::move(text)) {}
+  void save(const fs::path& file) const override { std::ofstream(file, std::ios::binary) << "ID3" << text_; }
+
+ private:
+  std::string text_;
+};
+
+class Plays {
+ public:
+  void record() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  [[nodiscard]] bool wait_for_one() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ > 0; });
+  }
+  [[nodiscard]] int count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+void save_word_document(const fs::path& path, const std::string& text) {
+  auto document = docx::Document::create();
+  document.add_paragraph(text);
+  document.save(path);
+}
+
+TEST(WatchEndToEnd, SavingTheChosenDocumentByRenameConvertsItAgainAndPlaysTheNewAudio) {
+  TempDir base;
+  const fs::path save = base.path() / "save";
+  const fs::path folder = base.path() / "documents";
+  const fs::path chosen = folder / "input.docx";
+  fs::create_directories(save);
+  fs::create_directories(folder);
+  save_word_document(chosen, "さくら");
+
+  AppState state;
+  state.set_iniFile(chosen.string());
+  state.set_target_dir(folder.string());
+  state.set_target_file("input.docx");
+  state.set_var_check(true);
+  state.set_var_btn1("stop");  // as an earlier job started with 変換 leaves it
+
+  Plays plays;
+  SpeechStageContext speech;
+  speech.state = &state;
+  speech.save_dir = save;
+  speech.voices.papago = speech.voices.google = [](const std::string& text) {
+    return std::make_unique<FakeVoice>(text);
+  };
+  speech.log = [](const std::string&) {};
+  speech.play_sound = [&] { plays.record(); };
+
+  JobContext context;
+  context.state = &state;
+  context.base_dir = base.path();
+  context.make_converter = make_kakasi_converter;
+  context.speech = make_speech_stage(speech);
+  context.log = [](const std::string&) {};
+  JobRunner runner(context);
+
+  dog handler(state, [&] { runner.replace2hangul(); });
+  const auto watcher = make_file_watcher();
+  watcher->schedule(handler, folder);
+  watcher->start();
+
+  // An office program saves: a temporary file, renamed over the original.
+  const fs::path temporary = folder / "~$input.docx";
+  save_word_document(temporary, "はな");
+  fs::rename(temporary, chosen);
+
+  ASSERT_TRUE(plays.wait_for_one());
+  watcher->stop();
+  watcher->join();
+  runner.wait_idle();
+
+  EXPECT_EQ(plays.count(), 1);
+  EXPECT_THAT(docx::Document::open(save / "hangul.docx").paragraphs(), ::testing::ElementsAre(kana2hangul("はな")));
+  std::ifstream audio(save / "sound.mp3", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(audio), {}), "ID3" + kana2hangul("はな"));
+  EXPECT_EQ(state.var_btn1(), "stop");
+}
+
+}  // namespace
+}  // namespace tavimo
