@@ -89,6 +89,42 @@ TEST_F(WindowFolders, BaseFolderFallsBackToTheUserFolderWhenTheProgramFolderIsNo
   EXPECT_FALSE(is_writable_dir(dir_ / "program"));
 }
 
+TEST_F(WindowFolders, ProgramFilesAreBesideTheExecutableOrInstalledUnderShare) {
+  struct Case {
+    const char* name;
+    bool beside;
+    bool installed;
+    fs::path expected;
+  };
+  const fs::path bin = dir_ / "bin";
+  const fs::path share = dir_ / "share" / "tavimo";
+  const std::vector<Case> cases = {
+      {"build tree or unpacked copy", true, false, bin},
+      {"installed copy", false, true, share},
+      {"a copy beside wins", true, true, bin},
+      {"no icon anywhere", false, false, bin},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(bin);
+    fs::create_directories(share);
+    if (c.beside) touch(bin / "wa.ico");
+    if (c.installed) touch(share / "wa.ico");
+    EXPECT_EQ(program_files_folder(bin), c.expected) << c.name;
+  }
+}
+
+// Root may write into /usr/bin; the results still go to the user's folder.
+TEST_F(WindowFolders, InstalledCopyKeepsItsBaseFolderInTheUserFolderEvenWhenItsBinIsWritable) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "share" / "tavimo");
+  touch(dir_ / "share" / "tavimo" / "wa.ico");
+  const fs::path user = dir_ / "home" / "Tavimo";
+  EXPECT_EQ(choose_base_folder(dir_ / "bin", user), user);
+  EXPECT_TRUE(fs::is_directory(user));
+  EXPECT_TRUE(fs::is_empty(dir_ / "bin"));
+}
+
 TEST(InputFileDialog, OffersWordFirstThenText) {
   const FileDialogSpec& dialog = input_file_dialog();
   EXPECT_EQ(dialog.title, "ファイルを開く");
