@@ -9,7 +9,7 @@ function(run)
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${WENDREL_BUILD_DIR} --prefix ${prefix} --component Unspecified)
+run(${CMAKE_COMMAND} --install ${WENDREL_BUILD_DIR} --prefix ${prefix} --component wendrel)
 if(NOT BUILD_TYPE)
   set(BUILD_TYPE Release)
 endif()
