@@ -12,6 +12,8 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tavimo");
+  // Ties the window to its desktop entry, whose icon a Wayland desktop shows.
+  QApplication::setDesktopFileName(TAVIMO_APP_ID);
 
   tavimo::AppState state;
   const std::filesystem::path base_dir = tavimo::default_base_folder();
@@ -20,7 +22,7 @@ int main(int argc, char* argv[]) {
 
   tavimo::WindowSetup setup;
   setup.base_dir = base_dir;
-  setup.icon_file = tavimo::program_folder() / "wa.ico";
+  setup.icon_file = tavimo::program_files_folder(tavimo::program_folder()) / "wa.ico";
   setup.choose_file = tavimo::qt_file_chooser();
   setup.open_file = tavimo::desktop_opener();
   setup.make_jobs = tavimo::conversion_jobs(

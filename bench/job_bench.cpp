@@ -6,29 +6,21 @@
 // says more about the neighbours than about the code.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 #include "app/core/app_state.hpp"
 #include "app/core/job/job.hpp"
+#include "bench/corpus.hpp"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path CORPUS = TAVIMO_BENCH_CORPUS;
 
 // Resident set size in bytes: the peak since the last reset, or the current one.
 std::size_t rss(const char* field) {
@@ -41,49 +33,24 @@ std::size_t rss(const char* field) {
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
-
 double thread_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs the kakasi command with standard input from `input` and output thrown
-// away; gives the CPU seconds it used.
-double run_kakasi(const fs::path& input) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("kakasi"),
-                  const_cast<char*>("-JH"),
-                  const_cast<char*>("-KH"),
-                  const_cast<char*>("-s"),
-                  const_cast<char*>("-iutf8"),
-                  const_cast<char*>("-outf8"),
-                  nullptr};
-  pid_t child = 0;
-  const int error = posix_spawnp(&child, "kakasi", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start kakasi");
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("kakasi failed");
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void BM_KakasiAlone(benchmark::State& state, const char* name) {
-  const fs::path input = CORPUS / name;
-  for (auto _ : state) state.SetIterationTime(run_kakasi(input));
+  const fs::path input = tavimo::bench::corpus_file(state, name);
+  if (input.empty()) return;
+  for (auto _ : state)
+    state.SetIterationTime(
+        tavimo::bench::run_kakasi(input, "/dev/null", {"-JH", "-KH", "-s", "-iutf8", "-outf8"}));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
 }
 
 void BM_Job(benchmark::State& state, const char* name) {
-  const fs::path input = CORPUS / name;
+  const fs::path input = tavimo::bench::corpus_file(state, name);
+  if (input.empty()) return;
   const fs::path base =
       fs::temp_directory_path() / ("tavimo-job-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(base / "save");

@@ -2,7 +2,10 @@
 // hiragana readings of the 1 MB corpus, and on text where every key of the
 // table is equally likely (the hardest case for the single pass).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -12,20 +15,34 @@
 #include "app/core/hangul_table.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/tests/core/literal_kana2hangul.hpp"
+#include "bench/corpus.hpp"
 
 namespace {
 
-const std::string& corpus_readings() {
-  static const std::string text = [] {
-    std::ifstream in(TAVIMO_BENCH_HIRAGANA, std::ios::binary);
-    if (!in) throw std::runtime_error("missing " TAVIMO_BENCH_HIRAGANA);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+namespace fs = std::filesystem;
+
+// The readings of the 1 MB corpus by the kakasi command, made once per run
+// before any timing, so that kana2hangul is timed on the text it really gets.
+// Null, and the benchmark skipped, without the corpus.
+const std::string* corpus_readings(benchmark::State& state) {
+  const fs::path corpus = tavimo::bench::corpus_file(state, "ja-1m.txt");
+  if (corpus.empty()) return nullptr;
+  static const std::string text = [&corpus] {
+    std::string readings = (fs::temp_directory_path() / "tavimo-bench-hiragana-XXXXXX").string();
+    const int made = mkstemp(readings.data());
+    if (made < 0) throw std::runtime_error("cannot make a scratch file for the readings");
+    close(made);
+    tavimo::bench::run_kakasi(corpus, readings, {"-JH", "-KH", "-iutf8", "-outf8"});
+    std::ifstream in(readings, std::ios::binary);
+    std::string out(std::istreambuf_iterator<char>(in), {});
+    fs::remove(readings);
+    return out;
   }();
-  return text;
+  return &text;
 }
 
 // About 1 MB of keys drawn uniformly from the table, with particles, 。 and 、.
-const std::string& random_keys() {
+const std::string* random_keys(benchmark::State&) {
   static const std::string text = [] {
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> rule(3, tavimo::HANGUL_TABLE.size() - 1);
@@ -43,14 +60,15 @@ const std::string& random_keys() {
     }
     return out;
   }();
-  return text;
+  return &text;
 }
 
-template <std::string (*Convert)(std::string_view), const std::string& (*Text)()>
+template <std::string (*Convert)(std::string_view), const std::string* (*Text)(benchmark::State&)>
 void run(benchmark::State& state) {
-  const std::string& text = Text();
-  for (auto _ : state) benchmark::DoNotOptimize(Convert(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  const std::string* text = Text(state);
+  if (text == nullptr) return;
+  for (auto _ : state) benchmark::DoNotOptimize(Convert(*text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
 
 std::string literal(std::string_view text) { return tavimo::test::literal_kana2hangul(text); }

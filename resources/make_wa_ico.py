@@ -3,13 +3,20 @@
 letter ㅎ in white on the sun. Pure standard library; run it to redraw:
 
     python3 resources/make_wa_ico.py resources/wa.ico
+
+The build draws the same picture as one PNG per size for the desktop's icon
+theme:
+
+    python3 resources/make_wa_ico.py --png 256 tavimo-256.png
 """
 import math
 import struct
 import sys
+import zlib
 
 SIZES = (16, 24, 32, 48, 64)
-SUB = 4  # subsamples per pixel edge
+SUB = 4  # subsamples per pixel edge; big icons are smooth with fewer
+SUB_BIG = 2
 
 INDIGO = (43, 58, 103)
 RED = (200, 40, 48)
@@ -48,15 +55,16 @@ def colour_at(x, y):
 
 def render(size):
     """Rows of (b, g, r, a), top row first."""
+    sub = SUB if size <= 64 else SUB_BIG
     rows = []
     for py in range(size):
         row = []
         for px in range(size):
             acc = [0, 0, 0]
             hits = 0
-            for sy in range(SUB):
-                for sx in range(SUB):
-                    c = colour_at((px + (sx + 0.5) / SUB) / size, (py + (sy + 0.5) / SUB) / size)
+            for sy in range(sub):
+                for sx in range(sub):
+                    c = colour_at((px + (sx + 0.5) / sub) / size, (py + (sy + 0.5) / sub) / size)
                     if c is not None:
                         hits += 1
                         for i in range(3):
@@ -65,7 +73,7 @@ def render(size):
                 row.append((0, 0, 0, 0))
             else:
                 r, g, b = (round(v / hits) for v in acc)
-                row.append((b, g, r, round(255 * hits / (SUB * SUB))))
+                row.append((b, g, r, round(255 * hits / (sub * sub))))
         rows.append(row)
     return rows
 
@@ -77,7 +85,22 @@ def bmp_entry(size):
     return header + pixels + bytes(mask_row * size)
 
 
-def main(path):
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def png(size):
+    """An 8-bit RGBA PNG of the icon, size x size pixels."""
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    # Each row starts with filter type 0 (none).
+    raw = b"".join(b"\0" + bytes(v for b, g, r, a in row for v in (r, g, b, a))
+                   for row in render(size))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+            + png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b""))
+
+
+def write_ico(path):
     entries = [bmp_entry(s) for s in SIZES]
     out = struct.pack("<HHH", 0, 1, len(entries))
     offset = 6 + 16 * len(entries)
@@ -89,5 +112,15 @@ def main(path):
         f.write(out)
 
 
+def main(args):
+    if len(args) == 3 and args[0] == "--png":
+        with open(args[2], "wb") as f:
+            f.write(png(int(args[1])))
+    elif len(args) <= 1:
+        write_ico(args[0] if args else "wa.ico")
+    else:
+        sys.exit("usage: make_wa_ico.py [ICO_PATH] | --png SIZE PNG_PATH")
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "wa.ico")
+    main(sys.argv[1:])

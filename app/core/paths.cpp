@@ -33,8 +33,18 @@ bool is_writable_dir(const fs::path& dir) {
   return created;
 }
 
+fs::path program_files_folder(const fs::path& program_dir) {
+  std::error_code error;
+  if (fs::exists(program_dir / "wa.ico", error)) return program_dir;
+  // Where the install rules put the program's own files.
+  const fs::path installed = program_dir.parent_path() / "share" / "tavimo";
+  if (fs::exists(installed / "wa.ico", error)) return installed;
+  return program_dir;
+}
+
 fs::path choose_base_folder(const fs::path& program_dir, const fs::path& user_data_dir) {
-  if (is_writable_dir(program_dir)) return program_dir;
+  if (program_files_folder(program_dir) == program_dir && is_writable_dir(program_dir))
+    return program_dir;
   std::error_code error;
   fs::create_directories(user_data_dir, error);
   return user_data_dir;

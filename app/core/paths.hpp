@@ -13,9 +13,19 @@ namespace tavimo {
 // The save folder: the subfolder "save" of the base folder.
 [[nodiscard]] std::filesystem::path save_dir(const std::filesystem::path& base_dir);
 
-// The base folder is where the program's own files are (the executable's
-// folder) when it may write there; an installed copy gets the per-user data
-// folder instead.
+// The folder of the program's own files (its icon wa.ico): the executable's
+// folder in a build tree or an unpacked copy; <prefix>/share/tavimo for a
+// copy installed into <prefix>/bin, which keeps nothing beside the
+// executable. The executable's folder when neither holds the icon.
+//
+//   program_files_folder("/usr/bin") == "/usr/share/tavimo"
+[[nodiscard]] std::filesystem::path program_files_folder(const std::filesystem::path& program_dir);
+
+// The base folder is the executable's folder when the program's own files are
+// there and it may write there; an installed copy, or one in a read-only
+// folder, gets the per-user data folder instead (created when missing). An
+// installed copy never writes beside the system's programs, even when run by
+// a user who could.
 //
 //   choose_base_folder("/opt/tavimo", "/home/u/.local/share/tavimo")
 //     == "/home/u/.local/share/tavimo" when /opt/tavimo is read-only

@@ -25,7 +25,8 @@ using FileChooser = std::function<std::string(QWidget* parent, const FileDialogS
 // The folder of the running executable.
 [[nodiscard]] std::filesystem::path program_folder();
 
-// The executable's folder when writable, else Qt's per-user app-data folder.
+// The executable's folder or Qt's per-user app-data folder, as
+// choose_base_folder decides.
 [[nodiscard]] std::filesystem::path default_base_folder();
 
 }  // namespace tavimo

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -54,6 +55,43 @@ TEST_F(Folders, BaseFolderFallsBackToTheUserFolderWhenTheProgramFolderIsNoFolder
   EXPECT_EQ(choose_base_folder(dir() / "program", user), user);
   EXPECT_TRUE(fs::is_directory(user));
   EXPECT_FALSE(is_writable_dir(dir() / "program"));
+}
+
+TEST_F(Folders, ProgramFilesAreBesideTheExecutableOrInstalledUnderShare) {
+  struct Case {
+    const char* name;
+    bool beside;
+    bool installed;
+    fs::path expected;
+  };
+  const fs::path bin = dir() / "bin";
+  const fs::path share = dir() / "share" / "tavimo";
+  const std::vector<Case> cases = {
+      {"build tree or unpacked copy", true, false, bin},
+      {"installed copy", false, true, share},
+      {"a copy beside wins", true, true, bin},
+      {"no icon anywhere", false, false, bin},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(bin);
+    fs::remove_all(dir() / "share");
+    fs::create_directories(bin);
+    fs::create_directories(share);
+    if (c.beside) test::write_file(bin / "wa.ico");
+    if (c.installed) test::write_file(share / "wa.ico");
+    EXPECT_EQ(program_files_folder(bin), c.expected) << c.name;
+  }
+}
+
+// Root may write into /usr/bin; the results still go to the user's folder.
+TEST_F(Folders, InstalledCopyKeepsItsBaseFolderInTheUserFolderEvenWhenItsBinIsWritable) {
+  fs::create_directories(dir() / "bin");
+  fs::create_directories(dir() / "share" / "tavimo");
+  test::write_file(dir() / "share" / "tavimo" / "wa.ico");
+  const fs::path user = dir() / "home" / "Tavimo";
+  EXPECT_EQ(choose_base_folder(dir() / "bin", user), user);
+  EXPECT_TRUE(fs::is_directory(user));
+  EXPECT_TRUE(fs::is_empty(dir() / "bin"));
 }
 
 TEST(Paths, Utf8TextAndPathsConvertBothWays) {

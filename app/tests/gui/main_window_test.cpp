@@ -467,11 +467,17 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
   }
 
-  // The event loop keeps turning while KAKASI reads a long text and the
-  // results go into the log.
+  // The event loop keeps turning while KAKASI reads a long text (about 1 MB
+  // of kanji, kana and marks) and the results go into the log.
   void window_stays_responsive_during_a_long_conversion() {
-    const fs::path text = TAVIMO_LONG_TEXT;
-    if (!fs::exists(text)) QSKIP("the long sample text is not here");
+    const std::string paragraph =
+        "　春の朝、川沿いの道を歩いて駅まで行った。桜の花が風に揺れて、子供たちは公園で"
+        "元気に遊んでいる。今日は図書館で日本語の本を借りて、夜は友達と一緒に"
+        "カレーを作る予定です。\n";
+    std::string long_text;
+    while (long_text.size() < (1u << 20)) long_text += paragraph;
+    const fs::path text = base_ / "long.txt";
+    touch(text, long_text);
     MainWindow window(state(), converting(tavimo::make_kakasi_converter));
     window.show();
     chooser_->answer = tavimo::utf8_from_path(text);

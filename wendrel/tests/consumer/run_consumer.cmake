@@ -9,7 +9,7 @@ function(run)
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${WENDREL_BUILD_DIR} --prefix ${prefix} --component Unspecified)
+run(${CMAKE_COMMAND} --install ${WENDREL_BUILD_DIR} --prefix ${prefix} --component wendrel)
 # The public headers are installed, the library's private ones are not.
 if(NOT EXISTS ${prefix}/include/wendrel/google_tts.hpp)
   message(FATAL_ERROR "wendrel/google_tts.hpp is not installed")

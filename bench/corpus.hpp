@@ -1,0 +1,66 @@
+// The benchmarks' long Japanese texts live outside the repository, in the
+// folder that the CMake setting TAVIMO_BENCH_CORPUS names. A benchmark whose
+// text is missing skips with a message instead of failing, so every bench
+// program runs on a plain clone.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace tavimo::bench {
+
+// The corpus file `name`, or the empty path after telling `state` to skip,
+// with the file it wanted and where it looked.
+inline std::filesystem::path corpus_file(benchmark::State& state, const char* name) {
+  const std::filesystem::path folder = TAVIMO_BENCH_CORPUS;
+  std::error_code error;
+  if (!folder.empty() && std::filesystem::is_regular_file(folder / name, error))
+    return folder / name;
+  const std::string why =
+      folder.empty() ? std::string("no corpus file ") + name + ": TAVIMO_BENCH_CORPUS is not set"
+                     : std::string("no corpus file ") + name + " in " + folder.string() +
+                           " (TAVIMO_BENCH_CORPUS)";
+  state.SkipWithError(why.c_str());
+  return {};
+}
+
+// Runs the kakasi command with `options`, its standard input from `input` and
+// its output into `output`; gives the CPU seconds it used.
+inline double run_kakasi(const std::filesystem::path& input, const std::filesystem::path& output,
+                         std::initializer_list<const char*> options) {
+  std::vector<char*> argv{const_cast<char*>("kakasi")};
+  for (const char* option : options) argv.push_back(const_cast<char*>(option));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, "kakasi", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start kakasi");
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("kakasi failed");
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace tavimo::bench
