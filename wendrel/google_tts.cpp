@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:wendrel/google_tts.cpp
 #include "wendrel/google_tts.hpp"
-========
-#include "app/core/speech/google_tts.hpp"
->>>>>>>> core:app/core/speech/google_tts.cpp
 
 #include <cstdlib>
 #include <fstream>

@@ -14,13 +14,7 @@
 #include <string_view>
 #include <vector>
 
-<<<<<<<< HEAD:wendrel/google_tts.hpp
 namespace wendrel {
-========
-#include "app/core/speech/speech_stage.hpp"
-
-namespace tavimo {
->>>>>>>> core:app/core/speech/google_tts.hpp
 
 // The base address of Google Translate's speech service, and the environment
 // variable that replaces it as a whole (for a test server, say); the query

@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
 #include "wendrel/google_tts.hpp"
-========
-#include "app/core/speech/google_tts.hpp"
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,28 +6,18 @@
 #include <string>
 #include <vector>
 
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
 #include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
-========
-#include "app/tests/support/files.hpp"
-#include "app/tests/support/temp_dir.hpp"
-#include "wendrel/tests/support/https_server.hpp"
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
 
 namespace {
 
-using test::TempDir;
 using ::testing::StartsWith;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
 using wendrel::GOOGLE_TTS_ENDPOINT_ENV;
 using wendrel::GoogleTts;
 using wendrel::GoogleTtsError;
-========
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
 using wendrel::testing::HttpsServer;
 using wendrel::testing::Loopback;
 using wendrel::testing::NO_TEXT_TO_SEND;
@@ -150,11 +136,7 @@ class GoogleTtsSave : public ::testing::Test {
 
 TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
   client(hangul_words(20)).save(sound());
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
   EXPECT_EQ(read_file(sound()), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
-========
-  EXPECT_EQ(test::read_file(sound()), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
   const std::vector<RecordedRequest> requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -170,15 +152,9 @@ TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
 }
 
 TEST_F(GoogleTtsSave, ReplacesAnEarlierFile) {
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
   write_file(sound(), "old audio, longer than the new one");
   client("가").save(sound());
   EXPECT_EQ(read_file(sound()), "mp3(가)");
-========
-  test::write_file(sound(), "old audio, longer than the new one");
-  client("가").save(sound());
-  EXPECT_EQ(test::read_file(sound()), "mp3(가)");
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
 }
 
 TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
@@ -196,11 +172,7 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
     write_file(sound(), "old");
-========
-    test::write_file(sound(), "old");
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
     server_.clear();
     // The first part arrives; the second fails.
     server_.set_handler([&c](const RecordedRequest& request) {
@@ -212,11 +184,7 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
     } catch (const GoogleTtsError& error) {
       EXPECT_THAT(error.what(), StartsWith(c.message));
     }
-<<<<<<<< HEAD:wendrel/tests/google_tts_test.cpp
     EXPECT_EQ(read_file(sound()), "old");
-========
-    EXPECT_EQ(test::read_file(sound()), "old");
->>>>>>>> core:app/tests/core/speech/google_tts_test.cpp
     expect_folder_holds_only_sound(true);
   }
 }
