@@ -477,7 +477,7 @@ class MainWindowTest : public QObject {
     std::string long_text;
     while (long_text.size() < (1u << 20)) long_text += paragraph;
     const fs::path text = base_ / "long.txt";
-    touch(text, long_text);
+    tavimo::test::write_file(text, long_text);
     MainWindow window(state(), converting(tavimo::make_kakasi_converter));
     window.show();
     chooser_->answer = tavimo::utf8_from_path(text);
