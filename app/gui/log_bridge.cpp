@@ -16,14 +16,14 @@ struct LogBridge::Target {
   // Inserts that have arrived but are not in the log yet, oldest first.
   std::vector<std::string> pending;
 
-  // Runs on the GUI thread, which alone detaches, so `log` cannot vanish
-  // between the check and the insert. All pending inserts go in as one: the
-  // log lays out the new text once instead of once per piece.
   [[nodiscard]] bool attached() {
     std::lock_guard lock(mutex);
     return log != nullptr;
   }
 
+  // Runs on the GUI thread, which alone detaches, so `log` cannot vanish
+  // between the check and the insert. All pending inserts go in as one: the
+  // log lays out the new text once instead of once per piece.
   void flush() {
     std::vector<std::string> taken;
     MessageLog* current = nullptr;
