@@ -1,32 +1,11 @@
 #pragma once
 
-#include <filesystem>
-#include <random>
-#include <string>
-#include <system_error>
+// The program's tests take their folders from the library's test helper, so
+// that there is one way to make and remove a test's folder.
+#include "wendrel/tests/support/temp_dir.hpp"
 
 namespace tavimo::test {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    const auto base = std::filesystem::temp_directory_path();
-    do {
-      path_ = base / ("tavimo-test-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(path_));
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using wendrel::testing::TempDir;
 
 }  // namespace tavimo::test
