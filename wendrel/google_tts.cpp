@@ -44,10 +44,35 @@ std::string origin_of(const std::string& address) {
 
 bool is_success(int status) { return status >= 200 && status < 300; }
 
+// The partial file of one save: removed on every way out of the save unless
+// it has become the target.
+class PartialFile {
+ public:
+  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() {
+    if (!renamed_) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  void rename_to(const std::filesystem::path& target) {
+    std::filesystem::rename(path_, target);
+    renamed_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool renamed_ = false;
+};
+
 }  // namespace
 
 std::string google_tts_endpoint() {
-  // getenv is only read here; nothing in the program sets the environment.
+  // getenv is only read here; nothing in the library sets the environment.
   const char* value = std::getenv(std::string(GOOGLE_TTS_ENDPOINT_ENV).c_str());
   if (value != nullptr && *value != '\0') return value;
   return std::string(GOOGLE_TTS_ENDPOINT);
@@ -86,39 +111,32 @@ void GoogleTts::save(const std::filesystem::path& file) const {
   const std::vector<std::string> texts = parts();
   if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
 
-  const std::filesystem::path partial = partial_path_for(file);
-  try {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot create " + partial.string());
-    const http::Headers headers{{"Referer", origin_of(endpoint_)},
-                                {"User-Agent", std::string(USER_AGENT)}};
-    http::Session session;
-    for (std::size_t index = 0; index < texts.size(); ++index) {
-      const http::Result result = session.get(
-          request_url(texts[index], index, texts.size()), headers,
-          [](const http::Response& head) { return is_success(head.status); },
-          [&](std::string_view chunk) {
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            if (!out) throw std::runtime_error("Cannot write " + partial.string());
-          });
-      if (result.response && !is_success(result.response->status)) {
-        throw GoogleTtsError(std::to_string(result.response->status) + " (" +
-                             result.response->reason + ") from TTS API");
-      }
-      if (result.failure) {
-        throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
-                             *result.failure);
-      }
+  PartialFile partial(partial_path_for(file));
+  std::ofstream out(partial.path(), std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("Cannot create " + partial.path().string());
+  const http::Headers headers{{"Referer", origin_of(endpoint_)},
+                              {"User-Agent", std::string(USER_AGENT)}};
+  http::Session session;
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    const http::Result result = session.get(
+        request_url(texts[index], index, texts.size()), headers,
+        [](const http::Response& head) { return is_success(head.status); },
+        [&](std::string_view chunk) {
+          out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
+        });
+    if (result.response && !is_success(result.response->status)) {
+      throw GoogleTtsError(std::to_string(result.response->status) + " (" +
+                           result.response->reason + ") from TTS API");
     }
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write " + partial.string());
-    std::filesystem::rename(partial, file);
-  } catch (...) {
-    // Cleaning up only; the failure itself goes on to the caller.
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    throw;
+    if (result.failure) {
+      throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
+                           *result.failure);
+    }
   }
+  out.close();
+  if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
+  partial.rename_to(file);
 }
 
 }  // namespace wendrel
