@@ -17,7 +17,6 @@
 #include "app/core/job/job.hpp"
 #include "bench/corpus.hpp"
 
-
 namespace {
 
 namespace fs = std::filesystem;

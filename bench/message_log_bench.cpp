@@ -14,9 +14,9 @@ namespace {
 // A result block as a job issues it: seven inserts, last piece first.
 void issue_result_block(const tavimo::LogSink& log, const std::string& result) {
   const std::string dash = "　--------------------";
-  for (const std::string& piece : {std::string("\n\n"), result, std::string("\n"), dash + "\n",
-                                   std::string("　ひらがなへの変換結果\n"), dash + "\n",
-                                   std::string("\n")})
+  for (const std::string& piece :
+       {std::string("\n\n"), result, std::string("\n"), dash + "\n",
+        std::string("　ひらがなへの変換結果\n"), dash + "\n", std::string("\n")})
     log(piece);
 }
 

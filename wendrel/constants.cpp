@@ -105,7 +105,7 @@ std::string translate_base(std::string_view tld) {
   }
   const char* configured = std::getenv(std::string(ENDPOINT_ENV).c_str());
   std::string base = configured != nullptr && *configured != '\0' ? std::string(configured)
-                                                                   : std::string(TRANSLATE_ENDPOINT);
+                                                                  : std::string(TRANSLATE_ENDPOINT);
   replace_all(base, "{tld}", tld);
   return base;
 }

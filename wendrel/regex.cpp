@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -25,7 +25,9 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const noexcept { pcre2_match_data_free(data); }
 };
 struct CompileContextDeleter {
-  void operator()(pcre2_compile_context* context) const noexcept { pcre2_compile_context_free(context); }
+  void operator()(pcre2_compile_context* context) const noexcept {
+    pcre2_compile_context_free(context);
+  }
 };
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
@@ -38,7 +40,9 @@ std::string engine_message(int code) {
   return {reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length)};
 }
 
-PCRE2_SPTR units(std::string_view text) noexcept { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
+PCRE2_SPTR units(std::string_view text) noexcept {
+  return reinterpret_cast<PCRE2_SPTR>(text.data());
+}
 
 MatchData new_match_data(const pcre2_code* code) {
   MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
@@ -47,7 +51,6 @@ MatchData new_match_data(const pcre2_code* code) {
   }
   return data;
 }
-
 
 // Where a match can start. Patterns whose every alternative begins at a known
 // character, or right after one through a look-behind, give the engine nothing
@@ -59,7 +62,8 @@ struct StartChar {
 };
 
 bool is_ascii_alnum(unsigned char byte) noexcept {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z');
 }
 
 // Whether the one character in `character` matches nothing but itself when
@@ -75,16 +79,17 @@ bool caseless_itself(std::string_view character) noexcept {
   if (c < 0x80) {
     return !in('a', 'z') && !in('A', 'Z');
   }
-  return in(0xA1, 0xA9) || in(0xAB, 0xB4) || in(0xB6, 0xB9) || in(0xBB, 0xBF) || c == 0x060C || c == 0x061B ||
-         c == 0x061F || in(0x2000, 0x206F) || in(0x3000, 0x303F) || in(0xFF01, 0xFF20) || in(0xFF3B, 0xFF40) ||
-         in(0xFF5B, 0xFF65);
+  return in(0xA1, 0xA9) || in(0xAB, 0xB4) || in(0xB6, 0xB9) || in(0xBB, 0xBF) || c == 0x060C ||
+         c == 0x061B || c == 0x061F || in(0x2000, 0x206F) || in(0x3000, 0x303F) ||
+         in(0xFF01, 0xFF20) || in(0xFF3B, 0xFF40) || in(0xFF5B, 0xFF65);
 }
 
 // Reads one literal character of the pattern at `at`: a plain character, a
 // backslash before ASCII punctuation, or \x{..}. Anything that could match
 // more than one character (a letter without case, a class, an escape like
 // \d) gives nullopt. Advances `at` past it.
-std::optional<std::string> read_literal(std::string_view pattern, std::size_t& at, bool ignore_case) {
+std::optional<std::string> read_literal(std::string_view pattern, std::size_t& at,
+                                        bool ignore_case) {
   static constexpr std::string_view SPECIAL = "^$.[]()|*+?{}\\";
   if (at >= pattern.size()) {
     return std::nullopt;
@@ -228,7 +233,8 @@ std::optional<StartChar> alternative_start(std::string_view alternative, bool ig
     if (!literal) {
       return std::nullopt;
     }
-    if (at < alternative.size() && (alternative[at] == '?' || alternative[at] == '*' || alternative[at] == '{')) {
+    if (at < alternative.size() &&
+        (alternative[at] == '?' || alternative[at] == '*' || alternative[at] == '{')) {
       return std::nullopt;  // the character may be left out
     }
     return StartChar{std::move(*literal), false};
@@ -244,7 +250,8 @@ std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool
     const char ch = pattern[i];
     const std::string_view rest = pattern.substr(i);
     if (ch == '\\') {
-      if (i + 1 < pattern.size() && std::string_view("QEGK").find(pattern[i + 1]) != std::string_view::npos) {
+      if (i + 1 < pattern.size() &&
+          std::string_view("QEGK").find(pattern[i + 1]) != std::string_view::npos) {
         return std::nullopt;
       }
       ++i;
@@ -255,8 +262,9 @@ std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool
         return std::nullopt;
       }
     } else if (ch == '(' && rest.size() > 1 && (rest[1] == '*' || rest[1] == '?')) {
-      const bool known = rest.starts_with("(?<=") || rest.starts_with("(?<!") || rest.starts_with("(?=") ||
-                         rest.starts_with("(?!") || rest.starts_with("(?:");
+      const bool known = rest.starts_with("(?<=") || rest.starts_with("(?<!") ||
+                         rest.starts_with("(?=") || rest.starts_with("(?!") ||
+                         rest.starts_with("(?:");
       if (!known) {
         return std::nullopt;
       }
@@ -279,7 +287,8 @@ std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool
     } else if (ch == ')') {
       --depth;
     } else if (ch == '|' && depth == 0) {
-      std::optional<StartChar> start = alternative_start(pattern.substr(from, i - from), ignore_case);
+      std::optional<StartChar> start =
+          alternative_start(pattern.substr(from, i - from), ignore_case);
       if (!start) {
         return std::nullopt;
       }
@@ -296,7 +305,8 @@ class StartScanner {
   explicit StartScanner(const std::vector<StartChar>& starts) {
     for (const StartChar& start : starts) {
       auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-        return std::string_view(reinterpret_cast<const char*>(entry.bytes.data()), entry.size) == start.character;
+        return std::string_view(reinterpret_cast<const char*>(entry.bytes.data()), entry.size) ==
+               start.character;
       });
       if (same == entries_.end()) {
         Entry entry;
@@ -411,14 +421,15 @@ struct Regex::Impl {
   // One search from `start`; false when nothing matches. Every text here has
   // been checked for UTF-8 already, so the engine skips its own check, which
   // would otherwise rescan the whole text on every call.
-  bool find(std::string_view text, std::size_t start, std::uint32_t options, pcre2_match_data* data) const {
+  bool find(std::string_view text, std::size_t start, std::uint32_t options,
+            pcre2_match_data* data) const {
     return find_with(code.get(), text, start, options, data);
   }
 
-  bool find_with(const pcre2_code* compiled, std::string_view text, std::size_t start, std::uint32_t options,
-                 pcre2_match_data* data) const {
-    const int rc = pcre2_match(compiled, units(text), text.size(), start, options | PCRE2_NO_UTF_CHECK, data,
-                               nullptr);
+  bool find_with(const pcre2_code* compiled, std::string_view text, std::size_t start,
+                 std::uint32_t options, pcre2_match_data* data) const {
+    const int rc = pcre2_match(compiled, units(text), text.size(), start,
+                               options | PCRE2_NO_UTF_CHECK, data, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) {
       return false;
     }
@@ -482,7 +493,8 @@ Regex::Regex(std::string_view pattern, RegexFlags flags) {
   impl->pattern = std::string(pattern);
   impl->flags = flags;
 
-  const std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(pcre2_compile_context_create(nullptr));
+  const std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
+      pcre2_compile_context_create(nullptr));
   if (!context) {
     throw std::bad_alloc();
   }
@@ -497,9 +509,11 @@ Regex::Regex(std::string_view pattern, RegexFlags flags) {
   }
   int error = 0;
   PCRE2_SIZE error_offset = 0;
-  impl->code.reset(pcre2_compile(units(pattern), pattern.size(), options, &error, &error_offset, context.get()));
+  impl->code.reset(
+      pcre2_compile(units(pattern), pattern.size(), options, &error, &error_offset, context.get()));
   if (!impl->code) {
-    const std::size_t offset = error_offset <= pattern.size() ? _len(pattern.substr(0, error_offset)) : _len(pattern);
+    const std::size_t offset =
+        error_offset <= pattern.size() ? _len(pattern.substr(0, error_offset)) : _len(pattern);
     throw RegexError(engine_message(error), offset);
   }
   // Without JIT support the interpreter gives the same results, only slower.
@@ -513,9 +527,11 @@ Regex::Regex(std::string_view pattern, RegexFlags flags) {
   const std::uint8_t* first_bitmap = nullptr;
   (void)pcre2_pattern_info(impl->code.get(), PCRE2_INFO_FIRSTBITMAP, &first_bitmap);
   if (!impl->anchored && first_code_type == 0 && first_bitmap == nullptr) {
-    if (std::optional<std::vector<StartChar>> starts = start_chars(pattern, flags == RegexFlags::ignore_case)) {
-      impl->anchored_code.reset(pcre2_compile(units(pattern), pattern.size(), options | PCRE2_ANCHORED, &error,
-                                              &error_offset, context.get()));
+    if (std::optional<std::vector<StartChar>> starts =
+            start_chars(pattern, flags == RegexFlags::ignore_case)) {
+      impl->anchored_code.reset(pcre2_compile(units(pattern), pattern.size(),
+                                              options | PCRE2_ANCHORED, &error, &error_offset,
+                                              context.get()));
       if (impl->anchored_code) {
         (void)pcre2_jit_compile(impl->anchored_code.get(), PCRE2_JIT_COMPLETE);
         impl->scanner.emplace(*starts);
@@ -533,8 +549,8 @@ std::string Regex::escape(std::string_view text) {
   out.reserve(text.size() * 2);
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
-    const bool word = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                      byte == '_' || byte >= 0x80;
+    const bool word = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+                      (byte >= 'A' && byte <= 'Z') || byte == '_' || byte >= 0x80;
     if (word) {
       out += ch;
     } else if (byte < 0x20 || byte == 0x7f) {
@@ -558,11 +574,20 @@ std::string Regex::describe() const {
   std::string out = "Regex('";
   for (const char ch : impl_->pattern) {
     switch (ch) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\'': out += "\\'"; break;
-      default: out += ch;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      default:
+        out += ch;
     }
   }
   out += '\'';
@@ -602,15 +627,16 @@ std::optional<std::string> Regex::sub_valid(std::string_view repl, std::string_v
     std::string expanded(repl.size() + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
       PCRE2_SIZE length = expanded.size();
-      const int rc = pcre2_substitute(impl_->code.get(), units(text), text.size(), 0, options, data, nullptr,
-                                      units(repl), repl.size(), reinterpret_cast<PCRE2_UCHAR*>(expanded.data()),
-                                      &length);
+      const int rc = pcre2_substitute(impl_->code.get(), units(text), text.size(), 0, options, data,
+                                      nullptr, units(repl), repl.size(),
+                                      reinterpret_cast<PCRE2_UCHAR*>(expanded.data()), &length);
       if (rc >= 0) {
         out.append(expanded.data(), length);
         return;
       }
       if (rc != PCRE2_ERROR_NOMEMORY) {
-        throw std::invalid_argument("bad replacement template '" + std::string(repl) + "': " + engine_message(rc));
+        throw std::invalid_argument("bad replacement template '" + std::string(repl) +
+                                    "': " + engine_message(rc));
       }
       expanded.resize(length);
     }
@@ -633,7 +659,9 @@ std::vector<std::string> Regex::split(std::string_view text) const {
     for (std::uint32_t group = 1; group <= groups; ++group) {
       const PCRE2_SIZE from = ovector[2 * group];
       const PCRE2_SIZE to = ovector[2 * group + 1];
-      tokens.emplace_back(from == PCRE2_UNSET || to < from ? std::string() : std::string(text.substr(from, to - from)));
+      tokens.emplace_back(from == PCRE2_UNSET || to < from
+                              ? std::string()
+                              : std::string(text.substr(from, to - from)));
     }
     kept = end;
   });

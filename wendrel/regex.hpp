@@ -74,7 +74,8 @@ class Regex {
   friend class tokenizer::PreProcessorRegex;
   // As sub(), for texts already known to be valid UTF-8; nothing when there
   // is no match, so that a caller running many passes copies only on change.
-  [[nodiscard]] std::optional<std::string> sub_valid(std::string_view repl, std::string_view text) const;
+  [[nodiscard]] std::optional<std::string> sub_valid(std::string_view repl,
+                                                     std::string_view text) const;
 
   struct Impl;
   std::shared_ptr<const Impl> impl_;

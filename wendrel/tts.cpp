@@ -29,8 +29,9 @@ namespace http = detail::http;
 constexpr std::size_t WRITE_SIZE = 1024;
 
 std::string ascii_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return s;
 }
 
@@ -201,7 +202,8 @@ void Wendrel::write_to_fp(std::ostream& fp) const {
   if (parts.empty()) throw AssertionError("No text to send to TTS API");
   if (!fp) {
     throw TypeError(
-        "'fp' is not a file-like object or it does not take bytes: the stream is in a failed state");
+        "'fp' is not a file-like object or it does not take bytes: the stream is in a failed "
+        "state");
   }
 
   const auto header_pairs = WENDREL_HEADERS();
@@ -287,7 +289,8 @@ std::string WendrelError::infer_msg(const Wendrel& tts, const std::optional<Resp
   std::string cause = "Unknown";
   if (!rsp) {
     premise = "Failed to connect";
-    if (tts.tld() != "com") cause = fmt::format("Host '{}' is not reachable", translate_base(tts.tld()));
+    if (tts.tld() != "com")
+      cause = fmt::format("Host '{}' is not reachable", translate_base(tts.tld()));
   } else {
     premise = fmt::format("{:d} ({}) from TTS API", rsp->status, rsp->reason);
     if (rsp->status == 403) {

@@ -88,12 +88,11 @@ class Wendrel {
   //     std::invalid_argument "Expected `speed` in ...";
   //   - a null `pre_processor_funcs` or `tokenizer_func`, or one without an
   //     operation: TypeError.
-  explicit Wendrel(std::optional<std::string> text, std::string lang = "ko", std::string tld = "com",
-                   SpeedArg speed = std::string("normal"), std::string gender = "f",
-                   bool lang_check = true,
-                   std::shared_ptr<const PreProcessorList> pre_processor_funcs =
-                       default_pre_processor_funcs(),
-                   std::shared_ptr<const TokenizerFunc> tokenizer_func = default_tokenizer_func());
+  explicit Wendrel(
+      std::optional<std::string> text, std::string lang = "ko", std::string tld = "com",
+      SpeedArg speed = std::string("normal"), std::string gender = "f", bool lang_check = true,
+      std::shared_ptr<const PreProcessorList> pre_processor_funcs = default_pre_processor_funcs(),
+      std::shared_ptr<const TokenizerFunc> tokenizer_func = default_tokenizer_func());
 
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
   [[nodiscard]] const std::string& tld() const noexcept { return tld_; }
@@ -101,7 +100,8 @@ class Wendrel {
   [[nodiscard]] const std::string& lang() const noexcept { return lang_; }
   [[nodiscard]] const std::string& speaker() const noexcept { return speaker_; }
   [[nodiscard]] int speed() const noexcept { return speed_; }
-  [[nodiscard]] const std::shared_ptr<const PreProcessorList>& pre_processor_funcs() const noexcept {
+  [[nodiscard]] const std::shared_ptr<const PreProcessorList>& pre_processor_funcs()
+      const noexcept {
     return pre_processor_funcs_;
   }
   [[nodiscard]] const std::shared_ptr<const TokenizerFunc>& tokenizer_func() const noexcept {

@@ -13,8 +13,9 @@ namespace {
 namespace utf8 = detail::utf8;
 
 bool is_unicode_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 [[noreturn]] void bad_utf8(std::size_t at) {
@@ -80,7 +81,8 @@ std::size_t _len(std::string_view text) {
   return utf8::count(text);
 }
 
-std::vector<std::string> _minimize(std::string_view the_string, std::string_view delim, std::size_t max_size) {
+std::vector<std::string> _minimize(std::string_view the_string, std::string_view delim,
+                                   std::size_t max_size) {
   if (delim.empty()) {
     throw std::invalid_argument("_minimize: the delimiter must not be empty");
   }

@@ -48,7 +48,7 @@ void check_utf8(std::string_view text);
 //   _minimize("aaaa bbbb cccc", " ", 10) == {"aaaa bbbb", "cccc"}
 //   _minimize("abcdefghijklmno", " ", 10) == {"abcdefghij", "klmno"}
 // Throws std::invalid_argument for an empty `delim` or a `max_size` of 0.
-[[nodiscard]] std::vector<std::string> _minimize(std::string_view the_string, std::string_view delim,
-                                                 std::size_t max_size);
+[[nodiscard]] std::vector<std::string> _minimize(std::string_view the_string,
+                                                 std::string_view delim, std::size_t max_size);
 
 }  // namespace wendrel

@@ -7,8 +7,8 @@
 
 namespace tavimo {
 
-check_dog::check_dog(QWidget* root, AppState& state, std::function<void()> replace2hangul, MakeWatcher make_watcher,
-                     dog::Clock clock)
+check_dog::check_dog(QWidget* root, AppState& state, std::function<void()> replace2hangul,
+                     MakeWatcher make_watcher, dog::Clock clock)
     : QCheckBox(QStringLiteral("自動"), root),
       state_(state),
       make_watcher_(std::move(make_watcher)),

@@ -20,9 +20,10 @@ class check_dog : public QCheckBox {
 
   // `replace2hangul` starts one conversion job and returns at once; the watch
   // thread calls it. `make_watcher` gives a new watcher for each tick.
-  check_dog(QWidget* root, AppState& state, std::function<void()> replace2hangul,
-            MakeWatcher make_watcher = [] { return make_file_watcher(); },
-            dog::Clock clock = system_clock_seconds);
+  check_dog(
+      QWidget* root, AppState& state, std::function<void()> replace2hangul,
+      MakeWatcher make_watcher = [] { return make_file_watcher(); },
+      dog::Clock clock = system_clock_seconds);
   check_dog(const check_dog&) = delete;
   check_dog& operator=(const check_dog&) = delete;
   // Ends a running watch and waits for its thread.

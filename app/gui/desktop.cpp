@@ -24,7 +24,8 @@ std::filesystem::path path_of(const QString& text) { return path_from_utf8(text.
 FileChooser qt_file_chooser() {
   return [](QWidget* parent, const FileDialogSpec& dialog) {
     QStringList filters;
-    for (const auto& [name, pattern] : dialog.types) filters << qstring(name + " (" + pattern + ")");
+    for (const auto& [name, pattern] : dialog.types)
+      filters << qstring(name + " (" + pattern + ")");
     const QString chosen =
         QFileDialog::getOpenFileName(parent, qstring(dialog.title), QString(), filters.join(";;"));
     return chosen.toStdString();

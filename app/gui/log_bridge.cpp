@@ -55,7 +55,8 @@ LogSink LogBridge::sink() const {
     if (target->pending.size() > 1) return;  // a flush is already queued
     // Posting under the lock: detach() cannot run between the check and the
     // post, so the log object is alive while the event is queued to it.
-    QMetaObject::invokeMethod(target->log, [target] { target->flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target->log, [target] { target->flush(); }, Qt::QueuedConnection);
   };
 }
 

@@ -35,15 +35,16 @@ struct Setup {
   wendrel::testing::Loopback loopback;
   HttpsServer& server = loopback.server();
   wendrel::testing::ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
-  std::filesystem::path out =
-      std::filesystem::temp_directory_path() / ("client_bench-" + std::to_string(::getpid()) + ".mp3");
+  std::filesystem::path out = std::filesystem::temp_directory_path() /
+                              ("client_bench-" + std::to_string(::getpid()) + ".mp3");
   std::string text;
   std::vector<std::string> urls;
 
   Setup() {
     server.set_handler([](const auto&) { return Reply(std::string(AUDIO_BYTES, '\xff')); });
     for (int i = 0; i < PARTS; ++i) {
-      text += "이것은 " + std::to_string(i) + "번째 문장이며 한 부분이 되기에 충분히 길게 쓰여 있습니다. ";
+      text += "이것은 " + std::to_string(i) +
+              "번째 문장이며 한 부분이 되기에 충분히 길게 쓰여 있습니다. ";
     }
     const wendrel::Wendrel tts(text);
     for (const auto& part : tts._tokenize(text)) {
@@ -85,7 +86,9 @@ void BM_NewConnectionPerPart(benchmark::State& state) {
       http::Session session;  // its own connection and handshake
       const auto result = session.get(
           url, headers, [](const http::Response& r) { return r.status < 400; },
-          [&](std::string_view chunk) { file.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+          [&](std::string_view chunk) {
+            file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          });
       if (result.failure) throw std::runtime_error(*result.failure);
     }
   }
@@ -102,7 +105,8 @@ void run_curl(std::vector<std::string> args, const std::filesystem::path& out) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -114,7 +118,8 @@ void run_curl(std::vector<std::string> args, const std::filesystem::path& out) {
 
 void BM_CurlProgramOneConnection(benchmark::State& state) {
   auto& s = setup();
-  std::vector<std::string> args = {"--silent", "--show-error", "--fail", "--cacert", s.server.ca_file().string()};
+  std::vector<std::string> args = {"--silent", "--show-error", "--fail", "--cacert",
+                                   s.server.ca_file().string()};
   for (const auto& [k, v] : wendrel::Wendrel::WENDREL_HEADERS()) {
     args.push_back("--header");
     args.push_back(k + ": " + v);

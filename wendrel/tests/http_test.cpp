@@ -55,7 +55,8 @@ TEST_F(HttpTest, SendsHeadersAndStreamsTheBody) {
   const std::string big(100000, 'x');
   server.set_handler([&](const RecordedRequest&) { return Reply(big); });
   Session session(trusting());
-  const auto f = fetch(session, server.url("/a?b=c"), {{"Referer", "https://r/"}, {"User-Agent", "UA 1"}});
+  const auto f =
+      fetch(session, server.url("/a?b=c"), {{"Referer", "https://r/"}, {"User-Agent", "UA 1"}});
   ASSERT_TRUE(f.result.response);
   EXPECT_FALSE(f.result.failure);
   EXPECT_EQ(f.result.response->status, 200);
@@ -74,14 +75,16 @@ TEST_F(HttpTest, SendsHeadersAndStreamsTheBody) {
 TEST_F(HttpTest, KeepsOneConnectionAcrossRequestsUnlessAskedNotTo) {
   {
     Session session(trusting());
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(fetch(session, server.url("/k")).result.response->status, 200);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(fetch(session, server.url("/k")).result.response->status, 200);
   }
   EXPECT_EQ(server.connections(), 1u);
   server.clear();
   Options fresh = trusting();
   fresh.fresh_connection_per_request = true;
   Session session(fresh);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(session, server.url("/k")).result.response->status, 200);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(fetch(session, server.url("/k")).result.response->status, 200);
   EXPECT_EQ(server.connections(), 3u);
 }
 
@@ -102,9 +105,11 @@ TEST_F(HttpTest, ErrorStatusIsAResponseAndItsBodyCanBeDropped) {
 
 TEST_F(HttpTest, UndoesContentCoding) {
   const std::string audio(5000, 'a');
-  server.set_handler([&](const RecordedRequest&) { Reply r(audio);
+  server.set_handler([&](const RecordedRequest&) {
+    Reply r(audio);
     r.gzip = true;
-    return r; });
+    return r;
+  });
   Session session(trusting());
   const auto f = fetch(session, server.url("/"));
   EXPECT_FALSE(f.result.failure);
@@ -132,10 +137,12 @@ TEST_F(HttpTest, FailuresWithoutResponse) {
     bool trust;
   };
   const Case cases[] = {
-      {"refused", "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/", true},
+      {"refused", "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/",
+       true},
       {"untrusted certificate", server.url("/"), false},
       {"plain http", "http://127.0.0.1:" + std::to_string(server.port()) + "/", true},
-      {"host name not in certificate", "https://localhost.invalid:" + std::to_string(server.port()) + "/", true},
+      {"host name not in certificate",
+       "https://localhost.invalid:" + std::to_string(server.port()) + "/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,10 +171,11 @@ TEST_F(HttpTest, HandlerExceptionsPassThroughAndTheSessionGoesOn) {
                    server.url("/"), {}, [](const Response&) { return true; },
                    [](std::string_view) { throw std::ios_base::failure("disk full"); })),
                std::ios_base::failure);
-  EXPECT_THROW(static_cast<void>(session.get(
-                   server.url("/"), {}, [](const Response&) -> bool { throw std::logic_error("no"); },
-                   [](std::string_view) {})),
-               std::logic_error);
+  EXPECT_THROW(
+      static_cast<void>(session.get(
+          server.url("/"), {}, [](const Response&) -> bool { throw std::logic_error("no"); },
+          [](std::string_view) {})),
+      std::logic_error);
   EXPECT_EQ(fetch(session, server.url("/")).result.response->status, 200);
 }
 
@@ -189,11 +197,13 @@ TEST_F(HttpTest, StatusLinesThatRegularServersDoNotSend) {
   };
   const Case cases[] = {
       {"no reason phrase", "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", 404, "Not Found", ""},
-      {"no reason, trailing blank", "HTTP/1.1 403 \r\nContent-Length: 0\r\n\r\n", 403, "Forbidden", ""},
+      {"no reason, trailing blank", "HTTP/1.1 403 \r\nContent-Length: 0\r\n\r\n", 403, "Forbidden",
+       ""},
       {"unknown code", "HTTP/1.1 599\r\nContent-Length: 0\r\n\r\n", 599, "", ""},
       {"interim head first",
-       "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 Fine\r\nContent-Length: 2\r\n\r\nok", 200,
-       "Fine", "ok"},
+       "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 Fine\r\nContent-Length: "
+       "2\r\n\r\nok",
+       200, "Fine", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

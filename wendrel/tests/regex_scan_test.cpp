@@ -29,8 +29,8 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << Regex(c.pattern, c.fl
 
 std::string tokenizer_pattern() {
   namespace cases = wendrel::tokenizer::tokenizer_cases;
-  return cases::tone_marks().pattern() + "|" + cases::period_comma().pattern() + "|" + cases::colon().pattern() +
-         "|" + cases::other_punctuation().pattern();
+  return cases::tone_marks().pattern() + "|" + cases::period_comma().pattern() + "|" +
+         cases::colon().pattern() + "|" + cases::other_punctuation().pattern();
 }
 
 std::vector<ScanCase> scan_cases() {
@@ -63,8 +63,8 @@ std::vector<ScanCase> scan_cases() {
 
 std::string random_text(std::mt19937& random) {
   static constexpr std::array<std::string_view, 31> PIECES = {
-      "?", "!", "？", "！", ".", ",", ":", "。", "、", "\u3000", " ", "가", "힣", "a", "b", "x", "y",
-      "Z", "d", "r", "s", "t", "K", "k", "\u212A", "ß", "ẞ", "1", "\n", "(", "…"};
+      "?", "!", "？", "！", ".", ",", ":", "。", "、",     "\u3000", " ", "가", "힣", "a", "b", "x",
+      "y", "Z", "d",  "r",  "s", "t", "K", "k",  "\u212A", "ß",      "ẞ", "1",  "\n", "(", "…"};
   std::uniform_int_distribution<std::size_t> length(0, 24);
   std::uniform_int_distribution<std::size_t> piece(0, PIECES.size() - 1);
   std::string text;

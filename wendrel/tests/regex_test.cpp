@@ -45,11 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         // ordinary character, only the line feed is not.
         SubCase{"DotIsOneCodePoint", ".", RegexFlags::none, "x", "가나😀", "xxx"},
         SubCase{"DotSkipsOnlyLineFeed", ".", RegexFlags::none, "x", "a\rb\nc", "xxx\nx"},
-        SubCase{"DigitIsAnyUnicodeDigit", "\\d", RegexFlags::none, "#", "1\uFF15\u0663\u0967a", "####a"},
+        SubCase{"DigitIsAnyUnicodeDigit", "\\d", RegexFlags::none, "#", "1\uFF15\u0663\u0967a",
+                "####a"},
         SubCase{"RangeIsCaseSensitive", "[a-z]", RegexFlags::none, "_", "aQz", "_Q_"},
-        SubCase{"IgnoreCaseCoversAsciiLetters", "[a-z]", RegexFlags::ignore_case, "_", "aQz", "___"},
+        SubCase{"IgnoreCaseCoversAsciiLetters", "[a-z]", RegexFlags::ignore_case, "_", "aQz",
+                "___"},
         SubCase{"FixedLookBehind", "(?<=가)나", RegexFlags::none, "_", "나가나", "나가_"},
-        SubCase{"NegativeLookBehindAtStart", "(?<!\\.[a-z]),", RegexFlags::none, "_", ",a,.a,", "_a_.a,"},
+        SubCase{"NegativeLookBehindAtStart", "(?<!\\.[a-z]),", RegexFlags::none, "_", ",a,.a,",
+                "_a_.a,"},
         SubCase{"OrderedAlternationNotLongest", "a|ab", RegexFlags::none, "_", "abab", "_b_b"},
         // Empty matches: once per position, also right after a non-empty one.
         SubCase{"EmptyMatchEverywhere", "x*", RegexFlags::none, "-", "abc", "-a-b-c-"},
@@ -78,12 +81,12 @@ TEST_P(RegexSplit, KeepsEveryTokenInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Semantics, RegexSplit,
-    testing::Values(SplitCase{"NoMatch", ",", "abc", {"abc"}},
-                    SplitCase{"EmptyText", ",", "", {""}},
-                    SplitCase{"MatchesAtBothEnds", ",", ",a,,b,", {"", "a", "", "b", ""}},
-                    SplitCase{"MultiByteSeparators", "。|、", "가。나、다", {"가", "나", "다"}},
-                    SplitCase{"EmptyMatches", "x*", "axbc", {"", "a", "", "b", "c", ""}},
-                    SplitCase{"GroupsBetweenTokens", "(,)|(;)", "a,b;c", {"a", ",", "", "b", "", ";", "c"}}),
+    testing::Values(
+        SplitCase{"NoMatch", ",", "abc", {"abc"}}, SplitCase{"EmptyText", ",", "", {""}},
+        SplitCase{"MatchesAtBothEnds", ",", ",a,,b,", {"", "a", "", "b", ""}},
+        SplitCase{"MultiByteSeparators", "。|、", "가。나、다", {"가", "나", "다"}},
+        SplitCase{"EmptyMatches", "x*", "axbc", {"", "a", "", "b", "c", ""}},
+        SplitCase{"GroupsBetweenTokens", "(,)|(;)", "a,b;c", {"a", ",", "", "b", "", ";", "c"}}),
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Regex, EmptyMatchingPatternOnALongTextEnds) {
@@ -101,8 +104,9 @@ TEST(Regex, MatchIsAnchoredAtTheStartOnly) {
 }
 
 TEST(Regex, EscapedTextMatchesOnlyItself) {
-  const std::vector<std::string> texts = {"a.b",  "(?<=x)", "[a-z]*", "\\d+$", "^|{}", "\n\t\r\x01\x7f",
-                                          " #-", "M.",     "가。？", "a\\b",  "$1"};
+  const std::vector<std::string> texts = {"a.b",    "(?<=x)",         "[a-z]*", "\\d+$",
+                                          "^|{}",   "\n\t\r\x01\x7f", " #-",    "M.",
+                                          "가。？", "a\\b",           "$1"};
   for (const std::string& text : texts) {
     const Regex whole("^" + Regex::escape(text) + "$");
     EXPECT_TRUE(whole.match(text)) << text;
@@ -130,8 +134,9 @@ TEST(Regex, CompileErrorCarriesTheEngineMessageAndCharacterOffset) {
 }
 
 TEST(Regex, BadReplacementTemplateIsAClearError) {
-  EXPECT_THAT([] { (void)Regex("a").sub("$9", "a"); },
-              ThrowsMessage<std::invalid_argument>(testing::StartsWith("bad replacement template '$9'")));
+  EXPECT_THAT(
+      [] { (void)Regex("a").sub("$9", "a"); },
+      ThrowsMessage<std::invalid_argument>(testing::StartsWith("bad replacement template '$9'")));
   // Without a match the template is never used.
   EXPECT_EQ(Regex("a").sub("$9", "b"), "b");
 }

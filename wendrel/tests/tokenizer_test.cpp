@@ -50,8 +50,8 @@ TEST(Symbols, SetsHoldTheirCharactersInOrder) {
   using namespace wendrel::tokenizer::symbols;
   EXPECT_EQ(wendrel::_len(ALL_PUNC), 23u);
   EXPECT_EQ(characters(ALL_PUNC),
-            (Tokens{"?", "!", "？", "！", ".", ",", "¡", "(", ")", "[", "]", "¿", "…", "‥", "،", ";", ":", "—", "。",
-                    "，", "、", "：", "\n"}));
+            (Tokens{"?", "!", "？", "！", ".", ",", "¡",  "(",  ")",  "[",  "]", "¿",
+                    "…", "‥", "،",  ";",  ":", "—", "。", "，", "、", "：", "\n"}));
   EXPECT_EQ(characters(TONE_MARKS), (Tokens{"?", "!", "？", "！"}));
 }
 
@@ -91,10 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         PreProcessorCase{"AbbreviationBeforeLetter", pp::abbreviations, "Prof.Y", "ProfY"},
         PreProcessorCase{"AbbreviationOnePass", pp::abbreviations, "dr..", "dr."},
         PreProcessorCase{"AbbreviationsInARow", pp::abbreviations, "Mr.Mrs.", "MrMrs"},
-        PreProcessorCase{"AbbreviationNoWordBoundary", pp::abbreviations, "the first. Then", "the first Then"},
+        PreProcessorCase{"AbbreviationNoWordBoundary", pp::abbreviations, "the first. Then",
+                         "the first Then"},
         PreProcessorCase{"AbbreviationWordEnd", pp::abbreviations, "items.", "items"},
         PreProcessorCase{"WordSub", pp::word_sub, "M. Dupont", "Monsieur Dupont"},
-        PreProcessorCase{"WordSubAnywhere", pp::word_sub, "I am. 5 p.m. today", "I aMonsieur 5 p.Monsieur today"},
+        PreProcessorCase{"WordSubAnywhere", pp::word_sub, "I am. 5 p.m. today",
+                         "I aMonsieur 5 p.Monsieur today"},
         PreProcessorCase{"WordSubInsideWord", pp::word_sub, "Mm.", "MMonsieur"},
         PreProcessorCase{"AllFive", run_all, "Dr.\nSmith", "Dr Smith"},
         PreProcessorCase{"AllFiveHyphens", run_all, "A-\nB-\n\nC", "AB C"},
@@ -129,24 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SplitCase{"Sentence",
                   "Hello, world. This is e.g. a test: 10:30 works (really)? Yes! Done.",
-                  {"Hello", "world", "This is e.g. a test", " 10:30 works ", "really", "?", "Yes!", "Done."}},
+                  {"Hello", "world", "This is e.g. a test", " 10:30 works ", "really", "?", "Yes!",
+                   "Done."}},
         SplitCase{"SentencePreProcessed",
                   "Hello, world. This is e.g. a test: 10:30 works (really)?  Yes!  Done.",
-                  {"Hello", "world", "This is e.g. a test", " 10:30 works ", "really", "?", " Yes!", " Done."}},
+                  {"Hello", "world", "This is e.g. a test", " 10:30 works ", "really", "?", " Yes!",
+                   " Done."}},
         SplitCase{"Initials", "U.S. Army, a.b, c", {"U.S. Army", "a.b, c"}},
         SplitCase{"Numbers", "3.14, 1,000 and 2:3 vs a:b", {"3.14", "1,000 and 2:3 vs a", "b"}},
         SplitCase{"Brackets", "(a)[b]", {"", "a", "", "b", ""}},
-        SplitCase{"Hangul", "가나다。\u3000라마바、사아자？ \u3000차카", {"가나다", "\u3000라마바", "사아자？", "\u3000차카"}},
+        SplitCase{"Hangul",
+                  "가나다。\u3000라마바、사아자？ \u3000차카",
+                  {"가나다", "\u3000라마바", "사아자？", "\u3000차카"}},
         SplitCase{"HangulEmptyTokens",
                   "가。\u3000、나。\u3000。\u3000다。",
                   {"가", "\u3000", "나", "\u3000", "\u3000다", ""}},
-        SplitCase{"HangulMarks", "가…나‥다，라：마「바」（사）", {"가", "나", "다", "라", "마「바」（사）"}},
+        SplitCase{"HangulMarks",
+                  "가…나‥다，라：마「바」（사）",
+                  {"가", "나", "다", "라", "마「바」（사）"}},
         SplitCase{"ToneMarkEatsNextCharacter", "Hi?there", {"Hi?", "here"}},
         SplitCase{"ToneMarksAdjacent", "？！", {"？", ""}},
         SplitCase{"ToneMarkBeforeLineFeed", "Hi?\nthere", {"Hi?", "there"}},
         SplitCase{"ToneMarkAtEnd", "Hi?", {"Hi?"}},
         SplitCase{"ToneMarksPreProcessed", "Wait? !  No", {"Wait?", "!", " No"}},
-        SplitCase{"PeriodOnlyBeforeAsciiSpace", "3.14 Hello.World a.\tb a.\u3000b Done.",
+        SplitCase{"PeriodOnlyBeforeAsciiSpace",
+                  "3.14 Hello.World a.\tb a.\u3000b Done.",
                   {"3.14 Hello.World a.\tb a.\u3000b Done."}},
         SplitCase{"CommaAfterInitial", "a.b, c", {"a.b, c"}},
         SplitCase{"PeriodAtStart", ". a", {"", "a"}},
@@ -155,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"ColonAfterSpace", "x :y", {"x ", "y"}},
         SplitCase{"FullWidthColon", "10：30", {"10", "30"}},
         SplitCase{"CutAtEnd", "end. ", {"end", ""}},
-        SplitCase{"LineFeeds", "A\n\nB", {"A", "", "B"}},
-        SplitCase{"Empty", "", {""}}),
+        SplitCase{"LineFeeds", "A\n\nB", {"A", "", "B"}}, SplitCase{"Empty", "", {""}}),
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Tokenizer, OnlyItsOwnOptionsCount) {
   // Without ignore case the look-behind of period_comma knows only a to z.
-  const Tokenizer exact({cases::tone_marks, cases::period_comma, cases::colon, cases::other_punctuation},
-                        RegexFlags::none);
+  const Tokenizer exact(
+      {cases::tone_marks, cases::period_comma, cases::colon, cases::other_punctuation},
+      RegexFlags::none);
   EXPECT_EQ(exact.run("U.S. Army"), (Tokens{"U.S", "Army"}));
   // A case compiled with ignore case loses it inside a tokenizer without.
   const Tokenizer dropped({[] { return Regex("x", RegexFlags::ignore_case); }}, RegexFlags::none);
@@ -184,16 +193,21 @@ TEST(Tokenizer, CasesAreTriedInListOrder) {
 
 TEST(Tokenizer, ErrorsOfItsCases) {
   const std::string expects =
-      "Tokenizer() expects a list of functions returning regular expression objects (i.e. wendrel::Regex). ";
-  EXPECT_THAT([] { Tokenizer({cases::colon, nullptr}); },
-              ThrowsMessage<TypeError>(StrEq(expects + "regex_funcs[1] is empty and cannot be called")));
+      "Tokenizer() expects a list of functions returning regular expression objects (i.e. "
+      "wendrel::Regex). ";
+  EXPECT_THAT(
+      [] {
+        Tokenizer({cases::colon, nullptr});
+      },
+      ThrowsMessage<TypeError>(StrEq(expects + "regex_funcs[1] is empty and cannot be called")));
   EXPECT_THAT([] { Tokenizer({[]() -> Regex { throw TypeError("no pattern here"); }}); },
               ThrowsMessage<TypeError>(StrEq(expects + "no pattern here")));
   // The engine's own errors pass unchanged: a case that does not compile,
   // and cases that compile alone but clash once joined.
   EXPECT_THAT([] { Tokenizer({[] { return Regex("("); }}); },
               ThrowsMessage<RegexError>(StrEq("missing closing parenthesis at position 1")));
-  EXPECT_THROW(Tokenizer({[] { return Regex("(?<n>a)"); }, [] { return Regex("(?<n>b)"); }}), RegexError);
+  EXPECT_THROW(Tokenizer({[] { return Regex("(?<n>a)"); }, [] { return Regex("(?<n>b)"); }}),
+               RegexError);
 }
 
 TEST(Tokenizer, EmptyMatchingCaseEnds) {
@@ -204,8 +218,9 @@ TEST(Tokenizer, EmptyMatchingCaseEnds) {
 
 TEST(Tokenizer, DescribeNamesTheJoinedExpressionAndItsCases) {
   const Tokenizer tokenizer({cases::colon, cases::other_punctuation, [] { return Regex("x"); }});
-  EXPECT_EQ(tokenizer.describe(), tokenizer.total_regex().describe() +
-                                      " from: [<function colon>, <function other_punctuation>, <function>]");
+  EXPECT_EQ(tokenizer.describe(),
+            tokenizer.total_regex().describe() +
+                " from: [<function colon>, <function other_punctuation>, <function>]");
   EXPECT_THAT(
       default_tokenizer_func()->description,
       testing::EndsWith(" from: [<function tone_marks>, <function period_comma>, <function colon>, "

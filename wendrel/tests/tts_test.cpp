@@ -95,9 +95,10 @@ TEST(Constants, SpeakerChoice) {
     }
   }
   EXPECT_EQ(wendrel::get_speaker(), "kyuri");
-  EXPECT_THAT([] { static_cast<void>(wendrel::get_speaker("KO")); },
-              ThrowsMessage<std::invalid_argument>(
-                  StrEq("No speaker for language KO. Available languages: ['en', 'es', 'ja', 'ko', 'zh']")));
+  EXPECT_THAT(
+      [] { static_cast<void>(wendrel::get_speaker("KO")); },
+      ThrowsMessage<std::invalid_argument>(StrEq(
+          "No speaker for language KO. Available languages: ['en', 'es', 'ja', 'ko', 'zh']")));
 }
 
 TEST(Constants, Addresses) {
@@ -111,7 +112,8 @@ TEST(Constants, Addresses) {
   EXPECT_EQ(wendrel::translate_endpoint("{speed}", "matt", 5, "net"),
             "https://dict.naver.net/api/nvoice?service=dictionary&speech_fmt=mp3"
             "&text=%7Bspeed%7D&speaker=matt&speed=5");
-  for (const char* tld : {"", "com/evil", "com@evil.org", "com:1", ".com", "com.", "a..b", "com?x"}) {
+  for (const char* tld :
+       {"", "com/evil", "com@evil.org", "com:1", ".com", "com.", "a..b", "com?x"}) {
     SCOPED_TRACE(tld);
     EXPECT_THROW(static_cast<void>(wendrel::translate_base(tld)), std::invalid_argument);
   }
@@ -121,8 +123,11 @@ TEST(Constants, Addresses) {
 }
 
 TEST(Lang, TableIsAFreshCopyOfLanguages) {
-  const wendrel::LanguageTable expected{
-      {"en", "English"}, {"es", "Spanish"}, {"ja", "Japanese"}, {"ko", "Korean"}, {"zh", "Chinese"}};
+  const wendrel::LanguageTable expected{{"en", "English"},
+                                        {"es", "Spanish"},
+                                        {"ja", "Japanese"},
+                                        {"ko", "Korean"},
+                                        {"zh", "Chinese"}};
   EXPECT_EQ(wendrel::tts_langs(), expected);
   EXPECT_EQ(wendrel::tts_langs("co.kr"), expected);
   EXPECT_EQ(wendrel::_extra_langs(), expected);
@@ -142,7 +147,8 @@ TEST(Construction, ValidationOrderAndMessages) {
     return [msg](const Make& f) { EXPECT_THAT(f, ThrowsMessage<AssertionError>(StrEq(msg))); };
   };
   const auto invalid = [](std::string msg) {
-    return [msg](const Make& f) { EXPECT_THAT(f, ThrowsMessage<std::invalid_argument>(StrEq(msg))); };
+    return
+        [msg](const Make& f) { EXPECT_THAT(f, ThrowsMessage<std::invalid_argument>(StrEq(msg))); };
   };
   const std::string speed_msg =
       "Expected `speed` in 'slow', 'normal', 'fast' or an integer between -5 and 5. Got ";
@@ -169,8 +175,9 @@ TEST(Construction, RefusesWhatCouldMisleadTheRequest) {
   EXPECT_THROW(Wendrel("\xff\xfe"), std::invalid_argument);
   EXPECT_THROW(Wendrel("hi", "ko", "com/x?"), std::invalid_argument);
   EXPECT_THROW(Wendrel("hi", "ko", "com", 0, "f", true, nullptr), TypeError);
-  EXPECT_THROW(Wendrel("hi", "ko", "com", 0, "f", true, wendrel::default_pre_processor_funcs(), nullptr),
-               TypeError);
+  EXPECT_THROW(
+      Wendrel("hi", "ko", "com", 0, "f", true, wendrel::default_pre_processor_funcs(), nullptr),
+      TypeError);
 }
 
 TEST(Construction, StoresSettings) {
@@ -178,8 +185,12 @@ TEST(Construction, StoresSettings) {
     wendrel::SpeedArg speed;
     int expected;
   };
-  const Case cases[] = {{std::string("slow"), 5}, {std::string("normal"), 0}, {std::string("fast"), -5},
-                        {-5, -5},                  {5, 5},                     {wendrel::Speed::FAST, -5}};
+  const Case cases[] = {{std::string("slow"), 5},
+                        {std::string("normal"), 0},
+                        {std::string("fast"), -5},
+                        {-5, -5},
+                        {5, 5},
+                        {wendrel::Speed::FAST, -5}};
   for (const auto& c : cases) {
     EXPECT_EQ(Wendrel("hi", "ko", "com", c.speed).speed(), c.expected);
   }
@@ -194,7 +205,8 @@ TEST(Construction, StoresSettings) {
   EXPECT_EQ(ko.speed(), 0);
   EXPECT_EQ(Wendrel("hi", "ja").speaker(), "shinji");
   EXPECT_EQ(Wendrel("hi", "ko", "com", 0, "m").speaker(), "jinho");
-  EXPECT_THAT(warnings.messages(), ::testing::ElementsAre("Gender f not available for language ja"));
+  EXPECT_THAT(warnings.messages(),
+              ::testing::ElementsAre("Gender f not available for language ja"));
 
   const Wendrel other("other");
   EXPECT_EQ(ko.pre_processor_funcs().get(), other.pre_processor_funcs().get());
@@ -204,13 +216,14 @@ TEST(Construction, StoresSettings) {
 TEST(Tokenize, TheTokenizerRunsOnlyAboveOneHundredCharacters) {
   std::atomic<int> calls = 0;
   const auto& standard = wendrel::default_tokenizer_func();
-  const auto counting = std::make_shared<const wendrel::TokenizerFunc>(wendrel::TokenizerFunc{
-      "counting", [&](std::string_view t) {
-        ++calls;
-        return standard->run(t);
-      }});
+  const auto counting = std::make_shared<const wendrel::TokenizerFunc>(
+      wendrel::TokenizerFunc{"counting", [&](std::string_view t) {
+                               ++calls;
+                               return standard->run(t);
+                             }});
   const auto make = [&](const std::string& text) {
-    return Wendrel(text, "ko", "com", 0, "f", true, wendrel::default_pre_processor_funcs(), counting);
+    return Wendrel(text, "ko", "com", 0, "f", true, wendrel::default_pre_processor_funcs(),
+                   counting);
   };
 
   const std::string hundred = std::string(49, 'a') + " " + std::string(50, 'b');
@@ -254,17 +267,23 @@ TEST(WendrelErrorTest, InferredMessages) {
   const Case cases[] = {
       {&checked, std::nullopt, "Failed to connect. Probable cause: Unknown"},
       {&korea, std::nullopt,
-       "Failed to connect. Probable cause: Host 'https://dict.naver.co.kr/api/nvoice' is not reachable"},
+       "Failed to connect. Probable cause: Host 'https://dict.naver.co.kr/api/nvoice' is not "
+       "reachable"},
       {&checked, ResponseInfo{403, "Forbidden", ""},
        "403 (Forbidden) from TTS API. Probable cause: Bad token or upstream API changes"},
-      {&checked, ResponseInfo{404, "Not Found", ""}, "404 (Not Found) from TTS API. Probable cause: Unknown"},
+      {&checked, ResponseInfo{404, "Not Found", ""},
+       "404 (Not Found) from TTS API. Probable cause: Unknown"},
       {&unchecked, ResponseInfo{404, "Not Found", ""},
        "404 (Not Found) from TTS API. Probable cause: Unsupported language 'ko'"},
       {&checked, ResponseInfo{500, "Internal Server Error", ""},
-       "500 (Internal Server Error) from TTS API. Probable cause: Uptream API error. Try again later."},
-      {&checked, ResponseInfo{599, "", ""}, "599 () from TTS API. Probable cause: Uptream API error. Try again later."},
-      {&checked, ResponseInfo{400, "Bad Request", ""}, "400 (Bad Request) from TTS API. Probable cause: Unknown"},
-      {&checked, ResponseInfo{401, "Unauthorized", ""}, "401 (Unauthorized) from TTS API. Probable cause: Unknown"},
+       "500 (Internal Server Error) from TTS API. Probable cause: Uptream API error. Try again "
+       "later."},
+      {&checked, ResponseInfo{599, "", ""},
+       "599 () from TTS API. Probable cause: Uptream API error. Try again later."},
+      {&checked, ResponseInfo{400, "Bad Request", ""},
+       "400 (Bad Request) from TTS API. Probable cause: Unknown"},
+      {&checked, ResponseInfo{401, "Unauthorized", ""},
+       "401 (Unauthorized) from TTS API. Probable cause: Unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -372,7 +391,8 @@ TEST_F(ClientTest, PartsGoInOrderOverOneConnection) {
   ASSERT_EQ(texts.size(), 5u);
   std::string expected;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_THAT(texts[i], ::testing::StartsWith("sentence%20number%20" + std::to_string(i) + "%20"));
+    EXPECT_THAT(texts[i],
+                ::testing::StartsWith("sentence%20number%20" + std::to_string(i) + "%20"));
     expected += std::string(3000, 'x') + "|" + texts[i] + "|";
   }
   EXPECT_EQ(recorder.data, expected);
@@ -393,7 +413,8 @@ TEST_F(ClientTest, GoesThroughTheProxyTheEnvironmentNamesAtEachCall) {
     const ScopedEnv via("https_proxy", proxy.url());
     tts.write_to_fp(out);
   }
-  EXPECT_EQ(proxy.tunnels(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+  EXPECT_EQ(proxy.tunnels(),
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(server.connections(), 1u);
 
@@ -442,10 +463,13 @@ TEST_F(ClientTest, ErrorStatuses) {
     const char* message;
   };
   const Case cases[] = {
-      {403, true, "403 (Forbidden) from TTS API. Probable cause: Bad token or upstream API changes"},
+      {403, true,
+       "403 (Forbidden) from TTS API. Probable cause: Bad token or upstream API changes"},
       {404, true, "404 (Not Found) from TTS API. Probable cause: Unknown"},
       {404, false, "404 (Not Found) from TTS API. Probable cause: Unsupported language 'ko'"},
-      {500, true, "500 (Internal Server Error) from TTS API. Probable cause: Uptream API error. Try again later."},
+      {500, true,
+       "500 (Internal Server Error) from TTS API. Probable cause: Uptream API error. Try again "
+       "later."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -481,13 +505,15 @@ TEST_F(ClientTest, FailuresWithoutResponse) {
     EXPECT_FALSE(e.rsp());
   }
 
-  const ScopedEnv refused("WENDREL_ENDPOINT",
-                          "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/api/nvoice");
-  EXPECT_THAT([] {
-    std::ostringstream o;
-    Wendrel("hi").write_to_fp(o);
-  },
-              ThrowsMessage<WendrelError>(StrEq("Failed to connect. Probable cause: Unknown")));
+  const ScopedEnv refused(
+      "WENDREL_ENDPOINT",
+      "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/api/nvoice");
+  EXPECT_THAT(
+      [] {
+        std::ostringstream o;
+        Wendrel("hi").write_to_fp(o);
+      },
+      ThrowsMessage<WendrelError>(StrEq("Failed to connect. Probable cause: Unknown")));
 
   // A server whose certificate is not trusted gets no request through.
   const ScopedEnv endpoint_back("WENDREL_ENDPOINT", server.url("/api/nvoice"));
@@ -505,7 +531,8 @@ TEST_F(ClientTest, FailuresWithoutResponse) {
 TEST_F(ClientTest, ErrorAfterTheThirdOfFiveParts) {
   std::atomic<int> count = 0;
   server.set_handler([&](const RecordedRequest& r) {
-    return ++count % 5 == 3 ? Reply("busy", 503) : Reply("<" + r.raw_query("text").value_or("") + ">");
+    return ++count % 5 == 3 ? Reply("busy", 503)
+                            : Reply("<" + r.raw_query("text").value_or("") + ">");
   });
   const Wendrel tts(sentences(5));
   std::ostringstream out;
@@ -516,14 +543,15 @@ TEST_F(ClientTest, ErrorAfterTheThirdOfFiveParts) {
 
   const auto file = dir / "sound.mp3";
   EXPECT_THAT([&] { tts.save(file); },
-              ThrowsMessage<WendrelError>(StrEq(
-                  "503 (Service Unavailable) from TTS API. Probable cause: Uptream API error. Try again later.")));
+              ThrowsMessage<WendrelError>(StrEq("503 (Service Unavailable) from TTS API. Probable "
+                                                "cause: Uptream API error. Try again later.")));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(ClientTest, SaveWritesTheFileAnewEachTime) {
   std::atomic<int> round = 0;
-  server.set_handler([&](const RecordedRequest&) { return Reply("round" + std::to_string(round.load())); });
+  server.set_handler(
+      [&](const RecordedRequest&) { return Reply("round" + std::to_string(round.load())); });
   const auto file = dir / "sound.mp3";
   const Wendrel tts("hi");
   tts.save(file);
@@ -566,7 +594,8 @@ TEST_F(ClientTest, OutputFailures) {
   EXPECT_THROW(Wendrel("hi").write_to_fp(out), std::ios_base::failure);
 
   // save: a file that cannot be created passes the file system's error on.
-  EXPECT_THROW(Wendrel("hi").save(dir / "no" / "such" / "folder.mp3"), std::filesystem::filesystem_error);
+  EXPECT_THROW(Wendrel("hi").save(dir / "no" / "such" / "folder.mp3"),
+               std::filesystem::filesystem_error);
 }
 
 TEST_F(ClientTest, LogsReachAHostSink) {
@@ -581,11 +610,13 @@ TEST_F(ClientTest, LogsReachAHostSink) {
   Wendrel("hi").write_to_fp(out);
   logger->sinks().pop_back();
   const std::string log = lines.str();
-  for (const char* record : {"debug text: hi", "debug lang: ko", "debug text_parts: 1", "debug status-0: 200",
-                             "debug pre-processing: <function tone_marks>"}) {
+  for (const char* record :
+       {"debug text: hi", "debug lang: ko", "debug text_parts: 1", "debug status-0: 200",
+        "debug pre-processing: <function tone_marks>"}) {
     EXPECT_THAT(log, ::testing::HasSubstr(record));
   }
-  EXPECT_THAT(log, ::testing::HasSubstr("debug url-0: " + server.url("/api/nvoice?service=dictionary")));
+  EXPECT_THAT(log,
+              ::testing::HasSubstr("debug url-0: " + server.url("/api/nvoice?service=dictionary")));
 }
 
 }  // namespace

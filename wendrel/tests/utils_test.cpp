@@ -31,7 +31,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 TEST(CleanTokens, DropsPunctuationAndTrimsTheRest) {
-  const Tokens tokens = {"Hello", " ", "", "…", "\u3000", " world ", "？", "\t\n", "a.", "\u3000?", "\u00A0", ". , !"};
+  const Tokens tokens = {"Hello", " ",    "",   "…",       "\u3000", " world ",
+                         "？",    "\t\n", "a.", "\u3000?", "\u00A0", ". , !"};
   const Tokens before = tokens;
   EXPECT_EQ(_clean_tokens(tokens), (Tokens{"Hello", "", "world", "a.", "?", ""}));
   EXPECT_EQ(tokens, before);
@@ -41,7 +42,8 @@ TEST(CleanTokens, EdgeCases) {
   EXPECT_EQ(_clean_tokens({}), Tokens{});
   // Only these 28 characters count as punctuation or space.
   EXPECT_EQ(_clean_tokens({"?!？！.,¡()[]¿…‥،;:—。，、：\n \t\r\v\f"}), Tokens{});
-  EXPECT_EQ(_clean_tokens({"-", "「」", "\u3000라마바", "\u2003x\u205F"}), (Tokens{"-", "「」", "라마바", "x"}));
+  EXPECT_EQ(_clean_tokens({"-", "「」", "\u3000라마바", "\u2003x\u205F"}),
+            (Tokens{"-", "「」", "라마바", "x"}));
 }
 
 TEST(CleanTokens, KeepsBrokenUtf8Unchanged) {
@@ -90,35 +92,35 @@ TEST_P(Minimize, Cuts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, Minimize,
-    testing::Values(CutCase{"AtLastSpace", "aaaa bbbb cccc", " ", 10, {"aaaa bbbb", "cccc"}},
-                    CutCase{"ExactlyMax", "abcdefghij", " ", 10, {"abcdefghij"}},
-                    CutCase{"OneMore", "abcdefghijk", " ", 10, {"abcdefghij", "k"}},
-                    CutCase{"HardCut", "abcdefghijklmno", " ", 10, {"abcdefghij", "klmno"}},
-                    CutCase{"SpaceAtNine", "abcdefghi jk", " ", 10, {"abcdefghi", "jk"}},
-                    CutCase{"SpaceAtTen", "abcdefghij k", " ", 10, {"abcdefghij", "k"}},
-                    CutCase{"LeadingSpace", " abc", " ", 10, {"abc"}},
-                    CutCase{"Empty", "", " ", 10, {""}},
-                    CutCase{"OneSpace", " ", " ", 10, {""}},
-                    CutCase{"ThreeSpaces", "   ", " ", 10, {"  "}},
-                    CutCase{"RunOfSpaces", "aaaa  bbbbbb", " ", 6, {"aaaa ", "bbbbbb"}},
-                    CutCase{"TwoLeadingSpaces", "  abcdefghijk", " ", 10, {"", "abcdefghij", "k"}},
-                    CutCase{"EmptyPiece", "xxxxxxxx   yyyyyyyyyy", " ", 10, {"xxxxxxxx ", "", "yyyyyyyyyy"}},
-                    CutCase{"SpaceLeftOnRest", "xxxxxxxxx  yyyyy", " ", 10, {"xxxxxxxxx", " yyyyy"}},
-                    CutCase{"MaxOne", "a  b", " ", 1, {"a", "", "b"}},
-                    CutCase{"LongDelimiter", "ab, cd, ef, gh", ", ", 7, {"ab", "cd", "ef, gh"}},
-                    CutCase{"HangulHardCut", repeat("가", 182), " ", 100, {repeat("가", 100), repeat("가", 82)}},
-                    CutCase{"IdeographicSpaceIsNoDelimiter",
-                            repeat("가나\u3000", 60),
-                            " ",
-                            100,
-                            {repeat("가나\u3000", 33) + "가", "나\u3000" + repeat("가나\u3000", 26)}},
-                    CutCase{"HangulAtLastSpace",
-                            repeat("가", 30) + " " + repeat("나", 30) + " " + repeat("다", 30) + " " +
-                                repeat("라", 30) + " " + repeat("마", 30),
-                            " ",
-                            100,
-                            {repeat("가", 30) + " " + repeat("나", 30) + " " + repeat("다", 30),
-                             repeat("라", 30) + " " + repeat("마", 30)}}),
+    testing::Values(
+        CutCase{"AtLastSpace", "aaaa bbbb cccc", " ", 10, {"aaaa bbbb", "cccc"}},
+        CutCase{"ExactlyMax", "abcdefghij", " ", 10, {"abcdefghij"}},
+        CutCase{"OneMore", "abcdefghijk", " ", 10, {"abcdefghij", "k"}},
+        CutCase{"HardCut", "abcdefghijklmno", " ", 10, {"abcdefghij", "klmno"}},
+        CutCase{"SpaceAtNine", "abcdefghi jk", " ", 10, {"abcdefghi", "jk"}},
+        CutCase{"SpaceAtTen", "abcdefghij k", " ", 10, {"abcdefghij", "k"}},
+        CutCase{"LeadingSpace", " abc", " ", 10, {"abc"}}, CutCase{"Empty", "", " ", 10, {""}},
+        CutCase{"OneSpace", " ", " ", 10, {""}}, CutCase{"ThreeSpaces", "   ", " ", 10, {"  "}},
+        CutCase{"RunOfSpaces", "aaaa  bbbbbb", " ", 6, {"aaaa ", "bbbbbb"}},
+        CutCase{"TwoLeadingSpaces", "  abcdefghijk", " ", 10, {"", "abcdefghij", "k"}},
+        CutCase{"EmptyPiece", "xxxxxxxx   yyyyyyyyyy", " ", 10, {"xxxxxxxx ", "", "yyyyyyyyyy"}},
+        CutCase{"SpaceLeftOnRest", "xxxxxxxxx  yyyyy", " ", 10, {"xxxxxxxxx", " yyyyy"}},
+        CutCase{"MaxOne", "a  b", " ", 1, {"a", "", "b"}},
+        CutCase{"LongDelimiter", "ab, cd, ef, gh", ", ", 7, {"ab", "cd", "ef, gh"}},
+        CutCase{
+            "HangulHardCut", repeat("가", 182), " ", 100, {repeat("가", 100), repeat("가", 82)}},
+        CutCase{"IdeographicSpaceIsNoDelimiter",
+                repeat("가나\u3000", 60),
+                " ",
+                100,
+                {repeat("가나\u3000", 33) + "가", "나\u3000" + repeat("가나\u3000", 26)}},
+        CutCase{"HangulAtLastSpace",
+                repeat("가", 30) + " " + repeat("나", 30) + " " + repeat("다", 30) + " " +
+                    repeat("라", 30) + " " + repeat("마", 30),
+                " ",
+                100,
+                {repeat("가", 30) + " " + repeat("나", 30) + " " + repeat("다", 30),
+                 repeat("라", 30) + " " + repeat("마", 30)}}),
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(Minimize, PiecesNeverExceedTheMaximumNorSplitACharacter) {
@@ -133,10 +135,12 @@ TEST(Minimize, PiecesNeverExceedTheMaximumNorSplitACharacter) {
 }
 
 TEST(Minimize, RefusesWhatWouldNeverEnd) {
-  EXPECT_THAT([] { (void)_minimize("abc", "", 10); },
-              ThrowsMessage<std::invalid_argument>(StrEq("_minimize: the delimiter must not be empty")));
+  EXPECT_THAT(
+      [] { (void)_minimize("abc", "", 10); },
+      ThrowsMessage<std::invalid_argument>(StrEq("_minimize: the delimiter must not be empty")));
   EXPECT_THAT([] { (void)_minimize("abc", " ", 0); },
-              ThrowsMessage<std::invalid_argument>(StrEq("_minimize: the maximum size must be at least 1")));
+              ThrowsMessage<std::invalid_argument>(
+                  StrEq("_minimize: the maximum size must be at least 1")));
   EXPECT_THROW((void)_minimize("a\xFF", " ", 10), std::invalid_argument);
 }
 
@@ -154,7 +158,9 @@ namespace {
 // Table 3-7 of well-formed byte sequences, one character at a time: the
 // offset of the first byte that starts none, or npos.
 std::size_t reference_bad_offset(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[i]));
+  };
   for (std::size_t i = 0; i < text.size();) {
     const unsigned lead = byte(i);
     std::size_t length = 0;
@@ -196,10 +202,26 @@ std::size_t reference_bad_offset(std::string_view text) {
 // and ill-formed sequences at every place in and around such runs must be
 // judged exactly as one character at a time would.
 TEST(CheckUtf8, AgreesWithACharacterByCharacterDecoder) {
-  static constexpr std::array<std::string_view, 20> PIECES = {
-      "가", "힣", "퀴", "\uD7A3", "\u3000", "。", "ࠀ", "\uFFFF", "a", " ",
-      "é", "😀", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF", "\xE0\xA0\x80", "\xEA\xB0", "\x80", "\xC0\xAF",
-      "\xEF\xBF"};
+  static constexpr std::array<std::string_view, 20> PIECES = {"가",
+                                                              "힣",
+                                                              "퀴",
+                                                              "\uD7A3",
+                                                              "\u3000",
+                                                              "。",
+                                                              "ࠀ",
+                                                              "\uFFFF",
+                                                              "a",
+                                                              " ",
+                                                              "é",
+                                                              "😀",
+                                                              "\xE0\x9F\xBF",
+                                                              "\xED\xA0\x80",
+                                                              "\xED\x9F\xBF",
+                                                              "\xE0\xA0\x80",
+                                                              "\xEA\xB0",
+                                                              "\x80",
+                                                              "\xC0\xAF",
+                                                              "\xEF\xBF"};
   std::mt19937 random(3);
   std::uniform_int_distribution<std::size_t> run(0, 60);
   std::uniform_int_distribution<std::size_t> piece(0, PIECES.size() - 1);

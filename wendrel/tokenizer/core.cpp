@@ -14,7 +14,8 @@ namespace wendrel::tokenizer {
 
 namespace {
 
-std::string build_pattern(const std::vector<std::string>& pattern_args, const PatternFunc& pattern_func) {
+std::string build_pattern(const std::vector<std::string>& pattern_args,
+                          const PatternFunc& pattern_func) {
   if (!pattern_func) {
     throw TypeError("RegexBuilder() expects a pattern function; got an empty one");
   }
@@ -30,12 +31,14 @@ std::string build_pattern(const std::vector<std::string>& pattern_args, const Pa
 
 Regex join_cases(const std::vector<RegexFunc>& regex_funcs, RegexFlags flags) {
   static constexpr std::string_view EXPECTS =
-      "Tokenizer() expects a list of functions returning regular expression objects (i.e. wendrel::Regex). ";
+      "Tokenizer() expects a list of functions returning regular expression objects (i.e. "
+      "wendrel::Regex). ";
   std::string pattern;
   for (std::size_t i = 0; i < regex_funcs.size(); ++i) {
     const RegexFunc& regex_func = regex_funcs[i];
     if (!regex_func) {
-      throw TypeError(std::string(EXPECTS) + "regex_funcs[" + std::to_string(i) + "] is empty and cannot be called");
+      throw TypeError(std::string(EXPECTS) + "regex_funcs[" + std::to_string(i) +
+                      "] is empty and cannot be called");
     }
     if (i > 0) {
       pattern += '|';
@@ -79,7 +82,8 @@ PatternFunc pattern_template(std::string format) {
     std::string pattern;
     pattern.reserve(format.size() + argument.size());
     std::size_t from = 0;
-    for (std::size_t at = format.find("{}"); at != std::string::npos; at = format.find("{}", from)) {
+    for (std::size_t at = format.find("{}"); at != std::string::npos;
+         at = format.find("{}", from)) {
       pattern.append(format, from, at - from);
       pattern.append(argument);
       from = at + 2;
@@ -100,7 +104,8 @@ std::vector<std::string> characters(std::string_view text) {
   return out;
 }
 
-RegexBuilder::RegexBuilder(std::vector<std::string> pattern_args, PatternFunc pattern_func, RegexFlags flags)
+RegexBuilder::RegexBuilder(std::vector<std::string> pattern_args, PatternFunc pattern_func,
+                           RegexFlags flags)
     : pattern_args_(std::move(pattern_args)),
       pattern_func_(std::move(pattern_func)),
       flags_(flags),
@@ -108,8 +113,8 @@ RegexBuilder::RegexBuilder(std::vector<std::string> pattern_args, PatternFunc pa
 
 std::string RegexBuilder::describe() const { return regex_.describe(); }
 
-PreProcessorRegex::PreProcessorRegex(std::vector<std::string> search_args, PatternFunc search_func, std::string repl,
-                                     RegexFlags flags)
+PreProcessorRegex::PreProcessorRegex(std::vector<std::string> search_args, PatternFunc search_func,
+                                     std::string repl, RegexFlags flags)
     : repl_(std::move(repl)) {
   check_utf8(repl_);
   regexes_.reserve(search_args.size());
@@ -152,11 +157,13 @@ std::string PreProcessorRegex::describe() const {
   return out;
 }
 
-PreProcessorSub::PreProcessorSub(const std::vector<std::pair<std::string, std::string>>& sub_pairs, bool ignore_case) {
+PreProcessorSub::PreProcessorSub(const std::vector<std::pair<std::string, std::string>>& sub_pairs,
+                                 bool ignore_case) {
   const RegexFlags flags = ignore_case ? RegexFlags::ignore_case : RegexFlags::none;
   pre_processors_.reserve(sub_pairs.size());
   for (const auto& [search, replacement] : sub_pairs) {
-    pre_processors_.emplace_back(std::vector<std::string>{search}, pattern_template("{}"), replacement, flags);
+    pre_processors_.emplace_back(std::vector<std::string>{search}, pattern_template("{}"),
+                                 replacement, flags);
   }
 }
 
@@ -188,9 +195,13 @@ std::string PreProcessorSub::describe() const {
 }
 
 Tokenizer::Tokenizer(std::vector<RegexFunc> regex_funcs, RegexFlags flags)
-    : regex_funcs_(std::move(regex_funcs)), flags_(flags), total_regex_(join_cases(regex_funcs_, flags_)) {}
+    : regex_funcs_(std::move(regex_funcs)),
+      flags_(flags),
+      total_regex_(join_cases(regex_funcs_, flags_)) {}
 
-std::vector<std::string> Tokenizer::run(std::string_view text) const { return total_regex_.split(text); }
+std::vector<std::string> Tokenizer::run(std::string_view text) const {
+  return total_regex_.split(text);
+}
 
 std::string Tokenizer::describe() const {
   std::string out = total_regex_.describe() + " from: [";

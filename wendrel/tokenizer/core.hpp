@@ -33,9 +33,12 @@ using RegexFunc = std::function<Regex()>;
 // A pattern that does not compile throws RegexError.
 class RegexBuilder {
  public:
-  RegexBuilder(std::vector<std::string> pattern_args, PatternFunc pattern_func, RegexFlags flags = RegexFlags::none);
+  RegexBuilder(std::vector<std::string> pattern_args, PatternFunc pattern_func,
+               RegexFlags flags = RegexFlags::none);
 
-  [[nodiscard]] const std::vector<std::string>& pattern_args() const noexcept { return pattern_args_; }
+  [[nodiscard]] const std::vector<std::string>& pattern_args() const noexcept {
+    return pattern_args_;
+  }
   [[nodiscard]] const PatternFunc& pattern_func() const noexcept { return pattern_func_; }
   [[nodiscard]] RegexFlags flags() const noexcept { return flags_; }
   [[nodiscard]] const Regex& regex() const noexcept { return regex_; }
@@ -81,11 +84,14 @@ class PreProcessorRegex {
 //   PreProcessorSub({{"M.", "Monsieur"}}).run("m. Dupont") == "Monsieur Dupont"
 class PreProcessorSub {
  public:
-  explicit PreProcessorSub(const std::vector<std::pair<std::string, std::string>>& sub_pairs, bool ignore_case = true);
+  explicit PreProcessorSub(const std::vector<std::pair<std::string, std::string>>& sub_pairs,
+                           bool ignore_case = true);
 
   [[nodiscard]] std::string run(std::string_view text) const;
 
-  [[nodiscard]] const std::vector<PreProcessorRegex>& pre_processors() const noexcept { return pre_processors_; }
+  [[nodiscard]] const std::vector<PreProcessorRegex>& pre_processors() const noexcept {
+    return pre_processors_;
+  }
 
   [[nodiscard]] std::string describe() const;
 
@@ -106,7 +112,8 @@ class PreProcessorSub {
 // not compile.
 class Tokenizer {
  public:
-  explicit Tokenizer(std::vector<RegexFunc> regex_funcs, RegexFlags flags = RegexFlags::ignore_case);
+  explicit Tokenizer(std::vector<RegexFunc> regex_funcs,
+                     RegexFlags flags = RegexFlags::ignore_case);
 
   [[nodiscard]] std::vector<std::string> run(std::string_view text) const;
 

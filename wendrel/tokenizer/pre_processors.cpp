@@ -11,7 +11,8 @@ namespace wendrel::tokenizer::pre_processors {
 // shared; a fresh compile per call would give the same result, only slower.
 
 std::string tone_marks(std::string_view text) {
-  static const PreProcessorRegex pre_processor(characters(symbols::TONE_MARKS), pattern_template("(?<={})"), " ");
+  static const PreProcessorRegex pre_processor(characters(symbols::TONE_MARKS),
+                                               pattern_template("(?<={})"), " ");
   return pre_processor.run(text);
 }
 

@@ -9,10 +9,11 @@
 // their characters.
 namespace wendrel::tokenizer::symbols {
 
-inline constexpr std::array<std::string_view, 9> ABBREVIATIONS = {"dr", "jr",  "mr",   "mrs", "ms",
-                                                                   "msgr", "prof", "sr", "st"};
+inline constexpr std::array<std::string_view, 9> ABBREVIATIONS = {"dr",   "jr",   "mr", "mrs", "ms",
+                                                                  "msgr", "prof", "sr", "st"};
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> SUB_PAIRS = {{{"M.", "Monsieur"}}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> SUB_PAIRS = {
+    {{"M.", "Monsieur"}}};
 
 // 23 characters: ? ! ？ ！ . , ¡ ( ) [ ] ¿ … ‥ ، ; : — 。 ， 、 ： and the line
 // feed. No hyphen-minus, no space of any kind, no full-width parentheses.

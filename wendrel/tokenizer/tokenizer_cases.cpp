@@ -23,7 +23,8 @@ Regex period_comma() {
 }
 
 Regex colon() {
-  static const Regex regex = RegexBuilder(characters(symbols::COLON), pattern_template("(?<!\\d){}")).regex();
+  static const Regex regex =
+      RegexBuilder(characters(symbols::COLON), pattern_template("(?<!\\d){}")).regex();
   return regex;
 }
 
@@ -48,7 +49,8 @@ Regex other_punctuation() {
 }
 
 Regex legacy_all_punctuation() {
-  static const Regex regex = RegexBuilder(characters(symbols::ALL_PUNC), pattern_template("{}")).regex();
+  static const Regex regex =
+      RegexBuilder(characters(symbols::ALL_PUNC), pattern_template("{}")).regex();
   return regex;
 }
 

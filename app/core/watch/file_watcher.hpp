@@ -64,6 +64,7 @@ class FileWatcher {
 
 // The watcher of this platform. `report` receives the reason when a running
 // watch has to end early or has to leave a part of the tree unwatched.
-[[nodiscard]] std::unique_ptr<FileWatcher> make_file_watcher(WatchErrorReport report = report_to_stderr);
+[[nodiscard]] std::unique_ptr<FileWatcher> make_file_watcher(
+    WatchErrorReport report = report_to_stderr);
 
 }  // namespace tavimo

@@ -61,16 +61,21 @@ class UniqueFd {
 
 [[nodiscard]] std::string errno_text(int error) {
   std::string text = std::generic_category().message(error);
-  if (error == ENOSPC) text += " (the inotify watch limit is reached; see fs.inotify.max_user_watches)";
-  if (error == EMFILE) text += " (the inotify instance limit is reached; see fs.inotify.max_user_instances)";
+  if (error == ENOSPC)
+    text += " (the inotify watch limit is reached; see fs.inotify.max_user_watches)";
+  if (error == EMFILE)
+    text += " (the inotify instance limit is reached; see fs.inotify.max_user_instances)";
   return text;
 }
 
 // Watch-limit and memory failures concern the whole tree, not one folder.
-[[nodiscard]] bool is_limit(int error) { return error == ENOSPC || error == ENOMEM || error == EMFILE; }
+[[nodiscard]] bool is_limit(int error) {
+  return error == ENOSPC || error == ENOMEM || error == EMFILE;
+}
 
-constexpr std::uint32_t WATCH_MASK = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr std::uint32_t WATCH_MASK = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                     IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                     IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 class InotifyWatcher final : public FileWatcher {
  public:
@@ -92,7 +97,8 @@ class InotifyWatcher final : public FileWatcher {
     started_ = true;
 
     const auto cannot_watch = [this](int error) {
-      return std::runtime_error(fmt::format("cannot watch the folder {}: {}", root_.string(), errno_text(error)));
+      return std::runtime_error(
+          fmt::format("cannot watch the folder {}: {}", root_.string(), errno_text(error)));
     };
     inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_.valid()) throw cannot_watch(errno);
@@ -167,11 +173,13 @@ class InotifyWatcher final : public FileWatcher {
 
     if ((event.mask & IN_IGNORED) != 0) {
       folders_.erase(found);
-      if (is_root) report_(fmt::format("the watched folder {} is gone; the watch has ended", root_.string()));
+      if (is_root)
+        report_(fmt::format("the watched folder {} is gone; the watch has ended", root_.string()));
       return !is_root;
     }
     if (is_root && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
-      report_(fmt::format("the watched folder {} was removed or moved; the watch has ended", root_.string()));
+      report_(fmt::format("the watched folder {} was removed or moved; the watch has ended",
+                          root_.string()));
       return false;
     }
     if (name.empty()) return true;  // a subfolder's own removal; its parent reports it
@@ -183,7 +191,8 @@ class InotifyWatcher final : public FileWatcher {
     if (is_directory && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) add_tree(path);
 
     if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) notify(path, is_directory);
-    if ((event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0) notify(folder, true);
+    if ((event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0)
+      notify(folder, true);
     return true;
   }
 
@@ -207,14 +216,16 @@ class InotifyWatcher final : public FileWatcher {
   // link cannot lead the watch out of the tree or round in a circle.
   void add_below(const fs::path& folder, bool at_start) {
     std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                        error);
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
       std::error_code kind_error;
       if (it->is_symlink(kind_error) || !it->is_directory(kind_error)) continue;
       if (!add_one(it->path(), at_start)) it.disable_recursion_pending();
     }
     if (error && error != std::errc::no_such_file_or_directory) {
-      const auto reason = fmt::format("cannot list the folder {}: {}", folder.string(), error.message());
+      const auto reason =
+          fmt::format("cannot list the folder {}: {}", folder.string(), error.message());
       if (at_start) throw std::runtime_error(reason);
       report_(reason);
     }
@@ -231,7 +242,8 @@ class InotifyWatcher final : public FileWatcher {
     }
     const int error = errno;
     if (error == ENOENT) return false;  // gone again before we got to it
-    const auto reason = fmt::format("cannot watch the folder {}: {}", folder.string(), errno_text(error));
+    const auto reason =
+        fmt::format("cannot watch the folder {}: {}", folder.string(), errno_text(error));
     if (at_start && is_limit(error)) throw std::runtime_error(reason);
     report_(reason + "; it is left out of the watch");
     return false;

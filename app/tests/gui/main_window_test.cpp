@@ -39,7 +39,9 @@ using tavimo::WindowSetup;
 namespace {
 
 // The text of the block at the top of the log's view.
-QString top_line(const MessageLog* log) { return log->cursorForPosition(QPoint(4, 4)).block().text(); }
+QString top_line(const MessageLog* log) {
+  return log->cursorForPosition(QPoint(4, 4)).block().text();
+}
 
 // A file dialog that answers with a queued path and records what it was asked.
 struct FakeChooser {
@@ -271,7 +273,8 @@ class MainWindowTest : public QObject {
         sink(piece);
     });
     job.join();
-    QTRY_VERIFY(log_of(window)->text().starts_with("　second a\n　second b\n　first a\n　first b\n\n【"));
+    QTRY_VERIFY(
+        log_of(window)->text().starts_with("　second a\n　second b\n　first a\n　first b\n\n【"));
   }
 
   // Bytes that are not UTF-8 show as replacement characters; the rest stays.
@@ -335,8 +338,8 @@ class MainWindowTest : public QObject {
       QPoint at;
     };
     const std::vector<Expected> places = {
-        {"button1", {10, 10}},   {"button2", {60, 10}},   {"box_s", {110, 13}},
-        {"button3", {270, 10}},  {"button6", {110, 45}},  {"r_button4", {10, 55}},
+        {"button1", {10, 10}},   {"button2", {60, 10}},     {"box_s", {110, 13}},
+        {"button3", {270, 10}},  {"button6", {110, 45}},    {"r_button4", {10, 55}},
         {"r_button5", {50, 55}}, {"check_box1", {270, 55}}, {"frame", {5, 80}},
     };
     std::vector<QWidget*> widgets;

@@ -76,7 +76,8 @@ class WatchGuiTest : public QObject {
     QWidget root;
     tavimo::check_dog* button = new tavimo::check_dog(
         &root, state, [this] { ++jobs; },
-        [this] { return std::make_unique<RecordingWatcher>(calls); }, [this] { return now.load(); });
+        [this] { return std::make_unique<RecordingWatcher>(calls); },
+        [this] { return now.load(); });
   };
 
   static void click(tavimo::check_dog* button) {
@@ -121,7 +122,8 @@ class WatchGuiTest : public QObject {
     click(s.button);
     QVERIFY(!s.button->var());
     QCOMPARE(s.state.var_check(), std::optional<bool>(false));
-    QCOMPARE(s.calls, (std::vector<std::string>{"schedule " + dir.path().string(), "start", "stop", "joined"}));
+    QCOMPARE(s.calls, (std::vector<std::string>{"schedule " + dir.path().string(), "start", "stop",
+                                                "joined"}));
     write_file(dir.path() / "input.txt", "new");
     QCOMPARE(s.jobs.load(), 0);
   }
@@ -175,7 +177,8 @@ class WatchGuiTest : public QObject {
     s.button->setEnabled(true);
     click(s.button);
     delete s.button;
-    QCOMPARE(s.calls, (std::vector<std::string>{"schedule " + dir.path().string(), "start", "stop", "joined"}));
+    QCOMPARE(s.calls, (std::vector<std::string>{"schedule " + dir.path().string(), "start", "stop",
+                                                "joined"}));
   }
 
   // The window's own button: usable once a file is chosen, its saves start
@@ -190,7 +193,9 @@ class WatchGuiTest : public QObject {
     tavimo::AppState state;
     tavimo::WindowSetup setup;
     setup.base_dir = dir.path();
-    setup.choose_file = [&](QWidget*, const tavimo::FileDialogSpec&) { return tavimo::utf8_from_path(chosen); };
+    setup.choose_file = [&](QWidget*, const tavimo::FileDialogSpec&) {
+      return tavimo::utf8_from_path(chosen);
+    };
     setup.make_jobs = [jobs](tavimo::LogSink, tavimo::FileOpener) {
       return std::make_unique<CountingJobs>(jobs);
     };

@@ -89,7 +89,8 @@ struct ConnectProxy::Impl {
       return close_fd(client);
     }
     std::string rest = head.substr(head.find("\r\n\r\n") + 4);
-    if (!send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") || !send_all(upstream, rest)) {
+    if (!send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") ||
+        !send_all(upstream, rest)) {
       close_fd(upstream);
       return close_fd(client);
     }
@@ -126,7 +127,8 @@ ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (impl_->listener < 0 || ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (impl_->listener < 0 ||
+      ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(impl_->listener, 16) != 0 ||
       ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close_fd(impl_->listener);

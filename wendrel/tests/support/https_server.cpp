@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -81,7 +81,8 @@ std::pair<std::unique_ptr<X509, X509Deleter>, std::unique_ptr<EVP_PKEY, KeyDelet
 
 std::string gzip(std::string_view data) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     throw std::runtime_error("gzip");
   }
   std::string out(compressBound(static_cast<uLong>(data.size())) + 32, '\0');
@@ -98,7 +99,8 @@ std::string gzip(std::string_view data) {
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -165,14 +167,15 @@ struct HttpsServer::Impl {
     if (reply.cut_after) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       const std::size_t cut = std::min(*reply.cut_after, body->size());
-      res.set_content_provider(body->size(), reply.content_type,
-                               [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset < cut) {
-                                   sink.write(body->data() + offset, cut - offset);
-                                   return true;
-                                 }
-                                 return false;  // drops the connection mid-body
-                               });
+      res.set_content_provider(
+          body->size(), reply.content_type,
+          [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < cut) {
+              sink.write(body->data() + offset, cut - offset);
+              return true;
+            }
+            return false;  // drops the connection mid-body
+          });
     } else {
       res.set_content(reply.body, reply.content_type);
     }

@@ -58,9 +58,8 @@ class SpeechStageTest : public ::testing::Test {
   void run(const std::string& text, Outcome outcome = Outcome::WRITES) {
     papago = FakeVoice("papago-audio", outcome);
     google = FakeVoice("google-audio", outcome);
-    SpeechStageContext context{&state, dir.path(),
-                               SpeechVoices{papago.factory(), google.factory()}, log.sink(),
-                               [this] { ++plays; }};
+    SpeechStageContext context{&state, dir.path(), SpeechVoices{papago.factory(), google.factory()},
+                               log.sink(), [this] { ++plays; }};
     make_speech_stage(std::move(context))(text);
   }
   [[nodiscard]] std::filesystem::path sound() const { return dir.path() / "sound.mp3"; }
@@ -96,16 +95,17 @@ TEST_P(SpeechStageFailure, IsCaughtAndShownAsTheErrorBlock) {
   EXPECT_EQ(state.var_btn1(), "stop");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, SpeechStageFailure,
-    ::testing::Values(
-        // Refused when the client is made: no banner yet.
-        FailureCase{"RefusedText", Outcome::REFUSES_TEXT, false},
-        FailureCase{"NoClient", Outcome::NO_CLIENT, false},
-        // Failed while saving: the banner stays below the error block.
-        FailureCase{"SaveFails", Outcome::SAVE_FAILS, true},
-        FailureCase{"SaveThrowsNonStd", Outcome::SAVE_THROWS_NON_STD, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, SpeechStageFailure,
+                         ::testing::Values(
+                             // Refused when the client is made: no banner yet.
+                             FailureCase{"RefusedText", Outcome::REFUSES_TEXT, false},
+                             FailureCase{"NoClient", Outcome::NO_CLIENT, false},
+                             // Failed while saving: the banner stays below the error block.
+                             FailureCase{"SaveFails", Outcome::SAVE_FAILS, true},
+                             FailureCase{"SaveThrowsNonStd", Outcome::SAVE_THROWS_NON_STD, true}),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(SpeechStageTest, TheVoiceChoiceSelectsTheService) {
   struct Case {
@@ -144,9 +144,8 @@ TEST_F(SpeechStageTest, PlaysOnlyInAutoModeWithThePlayFlagAndAlwaysLeavesTheFlag
     if (c.var_check) fresh.set_var_check(*c.var_check);
     fresh.set_var_btn1(c.var_btn1);
     int played = 0;
-    SpeechStageContext context{&fresh, dir.path(),
-                               SpeechVoices{papago.factory(), google.factory()}, log.sink(),
-                               [&] { ++played; }};
+    SpeechStageContext context{&fresh, dir.path(), SpeechVoices{papago.factory(), google.factory()},
+                               log.sink(), [&] { ++played; }};
     google = FakeVoice("google-audio", c.outcome);
     context.voices.google = google.factory();
     run_speech_stage("가", context);

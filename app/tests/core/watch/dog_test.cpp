@@ -84,31 +84,41 @@ INSTANTIATE_TEST_SUITE_P(
     Events, DogFilter,
     ::testing::Values(
         FilterCase{"one save", {{100, "input.docx", false}}, 1},
-        FilterCase{"several events in one second", {{100, "input.docx", false}, {100, "input.docx", false}}, 1},
-        FilterCase{"events in two seconds", {{100, "input.docx", false}, {101, "input.docx", false}}, 2},
+        FilterCase{"several events in one second",
+                   {{100, "input.docx", false}, {100, "input.docx", false}},
+                   1},
+        FilterCase{
+            "events in two seconds", {{100, "input.docx", false}, {101, "input.docx", false}}, 2},
         FilterCase{"another file", {{100, "other.docx", false}}, 0},
         FilterCase{"a folder of the chosen name", {{100, "input.docx", true}}, 0},
-        FilterCase{"a name differing in case", {{100, "Input.docx", false}, {100, "INPUT.DOCX", false}}, 0},
+        FilterCase{"a name differing in case",
+                   {{100, "Input.docx", false}, {100, "INPUT.DOCX", false}},
+                   0},
         FilterCase{"a name that only contains the chosen one",
-                   {{100, "~$input.docx", false}, {100, "input.docx.tmp", false}, {100, "xinput.docx", false}},
+                   {{100, "~$input.docx", false},
+                    {100, "input.docx.tmp", false},
+                    {100, "xinput.docx", false}},
                    0},
         FilterCase{"the chosen name in a subfolder", {{100, "sub/deeper/input.docx", false}}, 1},
-        FilterCase{"a folder event holds back the same path in that second",
-                   {{100, "input.docx", true}, {100, "input.docx", false}, {101, "input.docx", false}},
-                   1},
+        FilterCase{
+            "a folder event holds back the same path in that second",
+            {{100, "input.docx", true}, {100, "input.docx", false}, {101, "input.docx", false}},
+            1},
         FilterCase{"another file's event does not hold back the chosen one",
                    {{100, "other.docx", false}, {100, "input.docx", false}},
                    1},
         FilterCase{"a name that is not UTF-8", {{100, "\xff\xfe.docx", false}}, 0}),
     [](const ::testing::TestParamInfo<FilterCase>& case_info) {
       std::string name;
-      for (const char ch : std::string(case_info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (const char ch : std::string(case_info.param.what))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
 
 TEST(Dog, StartsNothingWhileNoFileIsChosen) {
   const std::string path = unique_root() + "input.docx";
-  for (const std::optional<std::string>& chosen : {std::optional<std::string>(""), std::optional<std::string>()}) {
+  for (const std::optional<std::string>& chosen :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
     AppState state;
     if (chosen) state.set_target_file(*chosen);
     FakeJobs jobs(state);
@@ -155,7 +165,8 @@ TEST(FileCache, EachKeyIsNewOnceAcrossThreads) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&] {
-        for (int i = 0; i < 500; ++i) fresh += dog::file_cache().insert({i, root + std::to_string(i % 50)}) ? 1 : 0;
+        for (int i = 0; i < 500; ++i)
+          fresh += dog::file_cache().insert({i, root + std::to_string(i % 50)}) ? 1 : 0;
       });
     }
   }

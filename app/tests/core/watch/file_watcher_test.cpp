@@ -31,7 +31,9 @@ class FileWatcherTest : public ::testing::Test {
     write_file(sentinel);
     ASSERT_TRUE(handler_.wait_for({sentinel.string(), false}));
   }
-  [[nodiscard]] std::string at(const fs::path& relative) const { return (dir_.path() / relative).string(); }
+  [[nodiscard]] std::string at(const fs::path& relative) const {
+    return (dir_.path() / relative).string();
+  }
 
   TempDir dir_;
   Reports reports_;
@@ -153,8 +155,8 @@ TEST_F(FileWatcherTest, AFolderThatCannotBeWatchedDoesNotStart) {
     const auto watcher = make_file_watcher(reports_.sink());
     watcher->schedule(handler_, c.folder);
     EXPECT_THAT([&] { watcher->start(); },
-                ::testing::ThrowsMessage<std::runtime_error>(
-                    ::testing::StrEq("cannot watch the folder " + c.folder.string() + ": " + c.reason)));
+                ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq(
+                    "cannot watch the folder " + c.folder.string() + ": " + c.reason)));
     watcher->stop();
     watcher->join();
   }
@@ -191,8 +193,8 @@ TEST_F(FileWatcherTest, AFailingEventIsReportedAndTheWatchGoesOn) {
   write_file(dir_.path() / "bad.txt");
   write_file(dir_.path() / "good.txt");
   EXPECT_TRUE(recording.wait_for({at("good.txt"), false}));
-  EXPECT_THAT(reports_.reasons(),
-              ::testing::ElementsAre("an event for " + at("bad.txt") + " could not be handled: no thread left"));
+  EXPECT_THAT(reports_.reasons(), ::testing::ElementsAre("an event for " + at("bad.txt") +
+                                                         " could not be handled: no thread left"));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ using test::TempDir;
 class FakeVoice final : public SpeechClient {
  public:
   explicit FakeVoice(std::string text) : text_(std::move(text)) {}
-  void save(const fs::path& file) const override { std::ofstream(file, std::ios::binary) << "ID3" << text_; }
+  void save(const fs::path& file) const override {
+    std::ofstream(file, std::ios::binary) << "ID3" << text_;
+  }
 
  private:
   std::string text_;
@@ -109,7 +111,8 @@ TEST(WatchEndToEnd, SavingTheChosenDocumentByRenameConvertsItAgainAndPlaysTheNew
   runner.wait_idle();
 
   EXPECT_EQ(plays.count(), 1);
-  EXPECT_THAT(docx::Document::open(save / "hangul.docx").paragraphs(), ::testing::ElementsAre(kana2hangul("はな")));
+  EXPECT_THAT(docx::Document::open(save / "hangul.docx").paragraphs(),
+              ::testing::ElementsAre(kana2hangul("はな")));
   std::ifstream audio(save / "sound.mp3", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(audio), {}), "ID3" + kana2hangul("はな"));
   EXPECT_EQ(state.var_btn1(), "stop");

@@ -38,7 +38,8 @@ TEST(HelpText, ReadsLineByLineWithRulesAndNoFinalLineEnd) {
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "【アプリ説明】");
   for (std::size_t rule : {5u, 9u, 13u, 17u}) EXPECT_EQ(lines[rule], std::string(45, '-'));
-  for (std::size_t empty : {0u, 2u, 4u, 6u, 8u, 10u, 12u, 14u, 16u, 18u}) EXPECT_EQ(lines[empty], "");
+  for (std::size_t empty : {0u, 2u, 4u, 6u, 8u, 10u, 12u, 14u, 16u, 18u})
+    EXPECT_EQ(lines[empty], "");
   EXPECT_EQ(lines[7], "・現在、日本語で入力されたwordファイルのみに対応しています。");
   EXPECT_THAT(lines[19], testing::StartsWith("・hanglu.docxを確認して、"));
   EXPECT_THAT(lines[19], testing::EndsWith("少し違った音声も聞くことができます。"));
@@ -49,7 +50,7 @@ TEST(InputFileDialog, OffersWordFirstThenText) {
   EXPECT_EQ(dialog.title, "ファイルを開く");
   using Type = std::pair<std::string, std::string>;
   EXPECT_THAT(dialog.types, testing::ElementsAre(Type{"Microsoft Office Word 文書", "*.docx"},
-                                               Type{"テキストファイル", "*.txt"}));
+                                                 Type{"テキストファイル", "*.txt"}));
 }
 
 TEST_F(WindowFolders, FileChoiceStoresThePathAndItsParts) {
