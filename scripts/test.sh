@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: an optimised build with warnings as
+# Sets up, checks the formatting, builds and runs every test: an optimised build with warnings as
 # errors, a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # tests of the library and the core under ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup-deps.sh"
+"$here/scripts/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
