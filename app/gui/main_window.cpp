@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -12,10 +13,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "app/core/paths.hpp"
 #include "app/core/speech/play_sound.hpp"
+#include "app/core/watch/file_watcher.hpp"
 #include "app/core/window/window_support.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/message_log.hpp"
@@ -109,6 +113,15 @@ MainWindow::MainWindow(AppState& state, WindowSetup setup, QWidget* parent)
 
 MainWindow::~MainWindow() { shut_down(); }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+  hide();
+  if (check_box1_ != nullptr) check_box1_->stop_watch();
+  // A running job still saves both documents; a speech request is cancelled
+  // and waiting jobs are dropped.
+  if (jobs_) jobs_->request_stop();
+  QWidget::closeEvent(event);
+}
+
 // What closing the window does to running jobs, decided here alone: a
 // running folder watch ends first, so that it starts no job from here on; the
 // log stops taking inserts at once (inserts already queued are dropped with
@@ -194,7 +207,14 @@ void MainWindow::place_widgets() {
 LogSink MainWindow::log_sink() const { return bridge_->sink(); }
 
 void MainWindow::replace2hangul() {
-  if (jobs_) jobs_->replace2hangul();
+  // A slot: whatever the starter throws must not reach the event loop.
+  try {
+    if (jobs_) jobs_->replace2hangul();
+  } catch (const std::exception& error) {
+    report_to_stderr(std::string("a conversion job could not be started: ") + error.what());
+  } catch (...) {
+    report_to_stderr("a conversion job could not be started");
+  }
 }
 
 void MainWindow::play_sound() {

@@ -14,6 +14,7 @@
 #include "app/gui/log_bridge.hpp"
 
 class QButtonGroup;
+class QCloseEvent;
 class QCheckBox;
 class QFrame;
 class QLineEdit;
@@ -68,6 +69,11 @@ class MainWindow : public QWidget {
   void set_radio_btn();
   // Shows the save folder in the desktop's file manager.
   void open_folder();
+
+ protected:
+  // The window goes at once; jobs are asked to stop here and waited for when
+  // the window is destroyed.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void create_widgets();

@@ -5,10 +5,12 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/core/docx/document.hpp"
@@ -66,6 +68,14 @@ std::size_t stretch_end(std::string_view text, std::size_t from) {
   return text.size();
 }
 
+// Runs `write`, which writes the file at `path`, and records that file as the
+// program's own, so that the folder watch takes no job for it.
+template <typename Write>
+auto own_write(OwnWrites& own_writes, const std::filesystem::path& path, Write&& write) {
+  const OwnWrites::Writing writing = own_writes.writing(path);
+  return std::forward<Write>(write)();
+}
+
 // The job from step 1 on; returns normally also where a step ends it with an
 // error block.
 void run_job(const JobContext& context, const std::stop_token& stop) {
@@ -77,6 +87,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   const std::filesystem::path saves = save_dir(context.base_dir);
   const std::filesystem::path hiragana_path = saves / "hiragana.docx";
   const std::filesystem::path hangul_path = saves / "hangul.docx";
+  OwnWrites& own_writes = context.own_writes != nullptr ? *context.own_writes : OwnWrites::shared();
 
   // 1. The input must exist.
   if (!something_exists_at(input)) {
@@ -89,10 +100,10 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   // back: no other job runs meanwhile.
   std::string text;
   if (iniFile.ends_with(".docx")) {
-    text = docx2txt(input, working_copy);
+    text = own_write(own_writes, working_copy, [&] { return docx2txt(input, working_copy); });
   } else {
     text = read_file(input);
-    write_file(working_copy, text);
+    own_write(own_writes, working_copy, [&] { write_file(working_copy, text); });
   }
   if (!is_valid_utf8(text)) {
     show_error_block(context.log, error_dash_line(), {NOT_UTF8_LINE});
@@ -102,12 +113,12 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
 
   // 4. One ideographic space for every line end.
   text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
-  write_file(working_copy, text);
+  own_write(own_writes, working_copy, [&] { write_file(working_copy, text); });
   check(stop);
 
   // 5, 6. One reading per line in the listing. The listing is read back with
   // "\n" for its line ends, which is what `listing` holds.
-  write_file(listing_path, "");
+  own_write(own_writes, listing_path, [&] { write_file(listing_path, ""); });
   const std::unique_ptr<KanaConverter> converter =
       context.make_converter ? context.make_converter() : make_kakasi_converter();
   std::string listing;
@@ -123,10 +134,12 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
     check(stop);
   }
   text = std::string();
-  write_text_file(listing_path, listing);
+  own_write(own_writes, listing_path, [&] { write_text_file(listing_path, listing); });
   check(stop);
 
   // 7, 8, 9. The hiragana text, shown and saved as hiragana.docx, one paragraph.
+  // From saving hiragana.docx to saving hangul.docx no stop request is
+  // heeded: the two documents always come from the same job.
   {
     // The document takes its copy first, so that the text itself can move
     // into the log: a large text is then held twice, not three times.
@@ -135,13 +148,12 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
     document.add_paragraph(hiragana);
     show_result_block(context.log, HIRAGANA_TITLE, std::move(hiragana), 2);
     check(stop);
-    document.save(hiragana_path);
+    own_write(own_writes, hiragana_path, [&] { document.save(hiragana_path); });
   }
 
   // 10. The working files have done their work.
   std::filesystem::remove(working_copy);
   std::filesystem::remove(listing_path);
-  check(stop);
 
   // 11, 12. hangul.docx: hiragana.docx as saved, each paragraph in Hangul.
   // Each text is dropped as soon as the document holds it; the last one is
@@ -158,8 +170,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
     }
     const bool any = !paragraphs.empty();
     paragraphs = {};
-    check(stop);
-    document.save(hangul_path);
+    own_write(own_writes, hangul_path, [&] { document.save(hangul_path); });
     if (any) {
       paragraphs = document.paragraphs();
       last = std::move(paragraphs.back());
@@ -167,8 +178,8 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   }
   check(stop);
 
-  // 13. The speech stage ends the job.
-  if (context.speech) context.speech(last);
+  // 13. The speech stage ends the job; a stop request cancels its request.
+  if (context.speech) context.speech(last, stop);
 }
 
 }  // namespace
@@ -197,8 +208,13 @@ void thred_replace2hangul(const JobContext& context, std::stop_token stop) {
   }
 }
 
+std::jthread start_thread(std::function<void(std::stop_token)> body) {
+  return std::jthread(std::move(body));
+}
+
 struct JobRunner::Impl {
-  explicit Impl(JobContext job_context) : context(std::move(job_context)) {}
+  Impl(JobContext job_context, ThreadStart start_thread)
+      : context(std::move(job_context)), start(std::move(start_thread)) {}
 
   // Jobs run in the order they were started: each takes a ticket and waits
   // until it is served.
@@ -214,18 +230,32 @@ struct JobRunner::Impl {
         // Nothing may leave a job's thread; the job has already said why.
       }
     }
+    done(ticket);
+  }
+
+  // Serves the next ticket once `ticket` is done, passing over tickets whose
+  // thread never started.
+  void done(std::uint64_t ticket) {
     {
       std::lock_guard lock(mutex);
-      ++serving;
+      if (serving == ticket) {
+        ++serving;
+        while (abandoned.erase(serving) > 0) ++serving;
+      } else {
+        abandoned.insert(ticket);
+      }
     }
     turn.notify_all();
   }
 
   const JobContext context;
+  const ThreadStart start;
   std::mutex mutex;
   std::condition_variable_any turn;
   std::uint64_t next_ticket = 0;  // guarded by mutex
   std::uint64_t serving = 0;      // guarded by mutex
+  // Tickets after `serving` that have no job to wait for.
+  std::set<std::uint64_t> abandoned;  // guarded by mutex
 
   struct Job {
     std::jthread thread;
@@ -237,7 +267,8 @@ struct JobRunner::Impl {
   std::list<Job> jobs;  // guarded by jobs_mutex
 };
 
-JobRunner::JobRunner(JobContext context) : impl_(std::make_unique<Impl>(std::move(context))) {}
+JobRunner::JobRunner(JobContext context, ThreadStart start)
+    : impl_(std::make_unique<Impl>(std::move(context), std::move(start))) {}
 
 JobRunner::~JobRunner() {
   std::list<Impl::Job> jobs;
@@ -263,11 +294,27 @@ void JobRunner::replace2hangul() {
     serving = impl_->serving;
   }
   Impl* impl = impl_.get();
-  std::lock_guard lock(impl_->jobs_mutex);
-  // Threads of jobs that have ended are joined here, so they do not pile up.
-  std::erase_if(impl_->jobs, [&](const Impl::Job& job) { return job.ticket < serving; });
-  impl_->jobs.push_back(
-      {std::jthread([impl, ticket](std::stop_token stop) { impl->run(ticket, stop); }), ticket});
+  // This is a Qt slot's body: nothing may leave it, and a ticket taken must
+  // always be given back, or every later job would wait for it for good.
+  try {
+    std::lock_guard lock(impl_->jobs_mutex);
+    // Threads of jobs that have ended are joined here, so they do not pile up.
+    std::erase_if(impl_->jobs, [&](const Impl::Job& job) { return job.ticket < serving; });
+    // The entry first: once the thread runs, nothing here may fail any more.
+    Impl::Job& job = impl_->jobs.emplace_back(Impl::Job{std::jthread(), ticket});
+    try {
+      job.thread = impl_->start([impl, ticket](std::stop_token stop) { impl->run(ticket, stop); });
+    } catch (...) {
+      impl_->jobs.pop_back();
+      throw;
+    }
+    return;
+  } catch (const std::exception& error) {
+    std::cerr << "tavimo: a conversion job could not be started: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "tavimo: a conversion job could not be started\n";
+  }
+  impl_->done(ticket);
 }
 
 void JobRunner::wait_idle() {

@@ -5,11 +5,13 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "app/core/app_state.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/log_sink.hpp"
 #include "app/core/speech/speech.hpp"
+#include "app/core/watch/own_writes.hpp"
 
 namespace tavimo {
 
@@ -23,6 +25,9 @@ struct JobContext {
   // Handed the Hangul text at the end; when empty the job ends after hangul.docx.
   SpeechStage speech;
   LogSink log;
+  // Where the job records each file it writes, so that the folder watch does
+  // not take them for saves by the user; OwnWrites::shared() when null.
+  OwnWrites* own_writes = nullptr;
 };
 
 // Writes the text of each paragraph of the Word document's body, in order and
@@ -32,7 +37,8 @@ std::string docx2txt(const std::filesystem::path& docxfile, const std::filesyste
 
 // One conversion job, from iniFile to hangul.docx and the speech stage, on the
 // calling thread. A stop request ends it at the next step boundary, never in
-// the middle of a file write.
+// the middle of a file write and never between saving hiragana.docx and
+// saving hangul.docx; during the speech stage it cancels the request.
 void thred_replace2hangul(const JobContext& context, std::stop_token stop = {});
 
 // What the window needs of the job machinery: start one conversion job on a
@@ -46,21 +52,34 @@ class JobStarter {
   virtual ~JobStarter() = default;
   // Callable from any thread.
   virtual void replace2hangul() = 0;
+  // Asks running and waiting jobs to stop, and returns at once; the window
+  // calls it as it closes, before it waits for them.
+  virtual void request_stop() {}
 };
+
+// Starts a thread that runs `body`; JobRunner's way to make its threads, which
+// tests replace to make a start fail.
+using ThreadStart = std::function<std::jthread(std::function<void(std::stop_token)> body)>;
+
+// std::jthread's own constructor; throws std::system_error when no thread can
+// be made.
+[[nodiscard]] std::jthread start_thread(std::function<void(std::stop_token)> body);
 
 // Starts jobs on threads of their own and keeps them apart: a job started while
 // another runs waits for it, so no two jobs share the working files at once.
 class JobRunner final : public JobStarter {
  public:
-  explicit JobRunner(JobContext context);
+  explicit JobRunner(JobContext context, ThreadStart start = start_thread);
   // Asks running and waiting jobs to stop and waits for their threads.
   ~JobRunner() override;
 
-  // Starts one job on a new thread and returns at once.
+  // Starts one job on a new thread and returns at once. Throws nothing: a job
+  // whose thread cannot start is reported on stderr and skipped, and later
+  // jobs run as usual.
   void replace2hangul() override;
   // Asks running and waiting jobs to stop at their next step boundary, and
   // returns at once.
-  void request_stop();
+  void request_stop() override;
   // Blocks until every job started so far has ended.
   void wait_idle();
 

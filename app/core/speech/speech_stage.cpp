@@ -1,9 +1,11 @@
 #include "app/core/speech/speech_stage.hpp"
 
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "app/core/log_frames.hpp"
+#include "app/core/watch/own_writes.hpp"
 
 namespace tavimo {
 namespace {
@@ -27,8 +29,11 @@ void show_speech_failed(const LogSink& log) {
 
 }  // namespace
 
-void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context) {
+void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
+                      std::stop_token stop) {
+  if (stop.stop_requested()) return;
   AppState& state = *context.state;
+  const std::filesystem::path sound = context.save_dir / "sound.mp3";
   const auto say = [&](std::string_view text) {
     if (context.log) context.log(std::string(text));
   };
@@ -41,10 +46,18 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
     const std::unique_ptr<SpeechClient> client = make(hangul_text);
     if (!client) throw std::logic_error("the voice made no client");
     say(SPEECH_BANNER);
-    client->save(context.save_dir / "sound.mp3");
+    const OwnWrites::Writing writing = OwnWrites::shared().writing(sound);
+    client->save(sound, stop);
     saved = true;
   } catch (...) {
     saved = false;
+  }
+  if (stop.stop_requested()) {
+    // The program is closing; a cancelled request must not leave a cut-off
+    // sound.mp3 behind, whatever the voice did about it.
+    std::error_code ignored;
+    if (!saved) std::filesystem::remove(sound, ignored);
+    return;
   }
   if (saved) {
     say(SPEECH_SUCCESS);
@@ -60,8 +73,8 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
 }
 
 SpeechStage make_speech_stage(SpeechStageContext context) {
-  return [context = std::move(context)](const std::string& hangul_text) {
-    run_speech_stage(hangul_text, context);
+  return [context = std::move(context)](const std::string& hangul_text, std::stop_token stop) {
+    run_speech_stage(hangul_text, context, std::move(stop));
   };
 }
 

@@ -1,6 +1,8 @@
 #include "app/core/speech/voices.hpp"
 
 #include <memory>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -10,10 +12,22 @@
 namespace tavimo {
 namespace {
 
+// The one place where a voice hands the stop request to the library's client.
+// TODO(merge): pass `stop` to the clients' cancellable save once the library
+// has it; until then a request in flight runs to its own time-out.
+template <class Client>
+void save_cancellable(const Client& client, const std::filesystem::path& file,
+                      std::stop_token stop) {
+  if (stop.stop_requested()) throw std::runtime_error("the speech request was cancelled");
+  client.save(file);
+}
+
 class PapagoClient final : public SpeechClient {
  public:
   explicit PapagoClient(const std::string& text) : client_(text, "ko") {}
-  void save(const std::filesystem::path& file) const override { client_.save(file); }
+  void save(const std::filesystem::path& file, std::stop_token stop) const override {
+    save_cancellable(client_, file, std::move(stop));
+  }
 
  private:
   wendrel::Wendrel client_;
@@ -22,7 +36,9 @@ class PapagoClient final : public SpeechClient {
 class GoogleClient final : public SpeechClient {
  public:
   explicit GoogleClient(const std::string& text) : client_(text, "ko") {}
-  void save(const std::filesystem::path& file) const override { client_.save(file); }
+  void save(const std::filesystem::path& file, std::stop_token stop) const override {
+    save_cancellable(client_, file, std::move(stop));
+  }
 
  private:
   wendrel::GoogleTts client_;

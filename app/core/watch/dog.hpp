@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "app/core/app_state.hpp"
 #include "app/core/watch/file_watcher.hpp"
+#include "app/core/watch/own_writes.hpp"
 
 namespace tavimo {
 
@@ -16,13 +18,18 @@ namespace tavimo {
 // cut off) and an event's path.
 using EventKey = std::pair<std::int64_t, std::string>;
 
-// The event keys seen so far in this run. Entries are never removed.
+// The event keys seen so far in this run. The handler drops the keys of past
+// seconds: while the clock does not go back they can never be seen again, so
+// the cache holds no more than one second's events.
 class FileCache {
  public:
   // Enters the key; true when it was not there before. Check and entry are one
   // step, so two threads can never both see a key as new.
   [[nodiscard]] bool insert(EventKey key);
   [[nodiscard]] bool contains(const EventKey& key) const;
+  [[nodiscard]] std::size_t size() const;
+  // Drops every key of a second before `second`.
+  void forget_before(std::int64_t second);
 
  private:
   mutable std::mutex mutex_;
@@ -41,12 +48,17 @@ class dog : public WatchHandler {
 
   // `replace2hangul` starts one conversion job and returns at once; it is
   // called on the watch thread.
-  dog(AppState& state, std::function<void()> replace2hangul, Clock clock = system_clock_seconds);
+  // `own_writes` tells the program's own writes of the chosen file apart from
+  // saves by other programs.
+  dog(AppState& state, std::function<void()> replace2hangul, Clock clock = system_clock_seconds,
+      OwnWrites& own_writes = OwnWrites::shared());
 
-  // Per event, in this order: enter (second, path) in file_cache, and stop if
-  // it was there; stop for a folder; when the base name is exactly
-  // target_file (same characters, same case), set the play flag to "play" and
-  // start a job.
+  // Per event, in this order: stop for the chosen file when the program wrote
+  // it itself and nobody has changed it since (such an event enters no key,
+  // so a save by another program within the same second still counts); enter
+  // (second, path) in file_cache, and stop if it was there; stop for a folder;
+  // when the base name is exactly target_file (same characters, same case),
+  // set the play flag to "play" and start a job.
   void on_modified(const std::string& path, bool is_directory) override;
 
   // One cache for the whole program, shared by every dog, so keys from an
@@ -57,6 +69,7 @@ class dog : public WatchHandler {
   AppState& state_;
   std::function<void()> replace2hangul_;
   Clock clock_;
+  OwnWrites& own_writes_;
 };
 
 }  // namespace tavimo

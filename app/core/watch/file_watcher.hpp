@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,9 +53,11 @@ class FileWatcher {
   // Names the handler and the folder to watch, subfolders included. The
   // handler must outlive the watch.
   virtual void schedule(WatchHandler& handler, const std::filesystem::path& folder) = 0;
-  // Sets up the watch of the whole tree and starts the watch thread. Events
-  // that happen after start returns are reported. Throws std::runtime_error
-  // when the folder cannot be watched; no thread runs then.
+  // Sets up the watch of the folder and starts the watch thread, which first
+  // walks the tree below it. Events in the folder itself that happen after
+  // start returns are reported; in its subfolders, those after the walk has
+  // reached them (the walk is done before any event is reported). Throws
+  // std::runtime_error when the folder cannot be watched; no thread runs then.
   virtual void start() = 0;
   // Asks the watch thread to end; returns at once. Harmless when not running.
   virtual void stop() = 0;
@@ -62,9 +65,14 @@ class FileWatcher {
   virtual void join() = 0;
 };
 
+// Folders one watch covers at most; the kernel's own limit is shared by every
+// program of the user.
+inline constexpr std::size_t MAX_WATCHED_FOLDERS = 8192;
+
 // The watcher of this platform. `report` receives the reason when a running
-// watch has to end early or has to leave a part of the tree unwatched.
+// watch has to end early or has to leave a part of the tree unwatched, as
+// when the tree holds more than `max_watches` folders.
 [[nodiscard]] std::unique_ptr<FileWatcher> make_file_watcher(
-    WatchErrorReport report = report_to_stderr);
+    WatchErrorReport report = report_to_stderr, std::size_t max_watches = MAX_WATCHED_FOLDERS);
 
 }  // namespace tavimo

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -79,7 +80,8 @@ constexpr std::uint32_t WATCH_MASK = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FRO
 
 class InotifyWatcher final : public FileWatcher {
  public:
-  explicit InotifyWatcher(WatchErrorReport report) : report_(std::move(report)) {}
+  InotifyWatcher(WatchErrorReport report, std::size_t max_watches)
+      : report_(std::move(report)), max_watches_(max_watches) {}
   ~InotifyWatcher() override {
     stop();
     join();
@@ -107,8 +109,9 @@ class InotifyWatcher final : public FileWatcher {
     const int root_wd = ::inotify_add_watch(inotify_.get(), root_.c_str(), WATCH_MASK);
     if (root_wd < 0) throw cannot_watch(errno);
     root_wd_ = root_wd;
-    folders_.emplace(root_wd, root_);
-    add_below(root_, true);
+    remember(root_wd, root_);
+    // The rest of the tree is walked on the watch thread, before it reports
+    // anything: a large tree must not hold up the window.
     thread_ = std::thread([this] { run(); });
   }
 
@@ -128,6 +131,7 @@ class InotifyWatcher final : public FileWatcher {
  private:
   void run() {
     try {
+      add_below(root_, true);
       watch_loop();
     } catch (const std::exception& error) {
       report_(fmt::format("the watch of {} has ended: {}", root_.string(), error.what()));
@@ -172,7 +176,7 @@ class InotifyWatcher final : public FileWatcher {
     const bool is_root = event.wd == root_wd_;
 
     if ((event.mask & IN_IGNORED) != 0) {
-      folders_.erase(found);
+      forget_watch(found);
       if (is_root)
         report_(fmt::format("the watched folder {} is gone; the watch has ended", root_.string()));
       return !is_root;
@@ -218,7 +222,8 @@ class InotifyWatcher final : public FileWatcher {
     std::error_code error;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
                                         error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    for (const fs::recursive_directory_iterator end; !error && it != end && !stop_requested_.load();
+         it.increment(error)) {
       std::error_code kind_error;
       if (it->is_symlink(kind_error) || !it->is_directory(kind_error)) continue;
       if (!add_one(it->path(), at_start)) it.disable_recursion_pending();
@@ -233,11 +238,19 @@ class InotifyWatcher final : public FileWatcher {
 
   // At start a limit failure stops the whole watch; a single folder that
   // cannot be read is left out and reported. While running, nothing ends the
-  // watch of the rest of the tree.
+  // watch of the rest of the tree. Past the cap on watches, folders are left
+  // out, and that is said once.
   bool add_one(const fs::path& folder, bool at_start) {
+    if (folders_.size() >= max_watches_) {
+      if (!cap_reported_)
+        report_(fmt::format("the watch of {} covers at most {} folders; the others are left out",
+                            root_.string(), max_watches_));
+      cap_reported_ = true;
+      return false;
+    }
     const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), WATCH_MASK);
     if (wd >= 0) {
-      folders_.insert_or_assign(wd, folder);
+      remember(wd, folder);
       return true;
     }
     const int error = errno;
@@ -249,18 +262,46 @@ class InotifyWatcher final : public FileWatcher {
     return false;
   }
 
-  // A folder moved away or removed: its watches would report wrong paths.
-  void forget(const fs::path& folder) {
-    const std::string prefix = folder.string() + "/";
-    for (auto it = folders_.begin(); it != folders_.end();) {
-      const std::string& path = it->second.native();
-      if (it->first != root_wd_ && (it->second == folder || path.starts_with(prefix))) {
-        ::inotify_rm_watch(inotify_.get(), it->first);
-        it = folders_.erase(it);
-      } else {
-        ++it;
-      }
+  // The same folder can come back under another path (a move inside the
+  // tree): inotify then hands out its old watch again.
+  void remember(int wd, const fs::path& folder) {
+    const auto known = folders_.find(wd);
+    if (known != folders_.end()) {
+      const auto old = by_path_.find(known->second.native());
+      if (old != by_path_.end() && old->second == wd) by_path_.erase(old);
+      known->second = folder;
+    } else {
+      folders_.emplace(wd, folder);
     }
+    by_path_.insert_or_assign(folder.native(), wd);
+  }
+
+  void forget_watch(std::unordered_map<int, fs::path>::iterator found) {
+    const auto path = by_path_.find(found->second.native());
+    if (path != by_path_.end() && path->second == found->first) by_path_.erase(path);
+    folders_.erase(found);
+  }
+
+  // A folder moved away or removed: its watches would report wrong paths.
+  // The folder and everything below it are one range of the ordered map, so
+  // this costs what the subtree holds, not what the whole watch holds.
+  void forget(const fs::path& folder) {
+    const std::string& path = folder.native();
+    // Below "a": from "a/" up to, not including, "a0" ('0' follows '/').
+    const auto first = by_path_.lower_bound(path + "/");
+    const auto last = by_path_.lower_bound(path + "0");
+    for (auto it = first; it != last; ++it) drop(it->second);
+    by_path_.erase(first, last);
+    const auto self = by_path_.find(path);
+    if (self != by_path_.end() && self->second != root_wd_) {
+      drop(self->second);
+      by_path_.erase(self);
+    }
+  }
+
+  void drop(int wd) {
+    ::inotify_rm_watch(inotify_.get(), wd);
+    folders_.erase(wd);
   }
 
   WatchErrorReport report_;
@@ -269,8 +310,11 @@ class InotifyWatcher final : public FileWatcher {
   bool started_ = false;
   UniqueFd inotify_;
   UniqueFd wake_;
+  const std::size_t max_watches_;
   // Written by start() before the thread exists, then only by the thread.
   std::unordered_map<int, fs::path> folders_;
+  std::map<std::string, int> by_path_;
+  bool cap_reported_ = false;
   int root_wd_ = -1;
   std::atomic<bool> stop_requested_{false};
   std::thread thread_;
@@ -278,8 +322,8 @@ class InotifyWatcher final : public FileWatcher {
 
 }  // namespace
 
-std::unique_ptr<FileWatcher> make_file_watcher(WatchErrorReport report) {
-  return std::make_unique<InotifyWatcher>(std::move(report));
+std::unique_ptr<FileWatcher> make_file_watcher(WatchErrorReport report, std::size_t max_watches) {
+  return std::make_unique<InotifyWatcher>(std::move(report), max_watches);
 }
 
 }  // namespace tavimo

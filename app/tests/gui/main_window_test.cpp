@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/core/docx/document.hpp"
@@ -116,6 +117,17 @@ class StopFirstJobs : public tavimo::JobStarter {
  private:
   tavimo::JobRunner runner_;
   std::shared_ptr<tavimo::test::Gate> leave_;
+};
+
+// A job starter that cannot start anything, and counts the stop requests.
+class BrokenJobs : public tavimo::JobStarter {
+ public:
+  explicit BrokenJobs(std::shared_ptr<std::atomic<int>> stops) : stops_(std::move(stops)) {}
+  void replace2hangul() override { throw std::runtime_error("no thread left"); }
+  void request_stop() override { ++*stops_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> stops_;
 };
 
 }  // namespace
@@ -414,6 +426,23 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(joined->load(), 2);
     QCoreApplication::processEvents();
+  }
+
+  // Closing hides the window at once and asks the jobs to stop there and
+  // then, before the window is destroyed; a starter that throws never takes
+  // the event loop down.
+  void closing_hides_first_and_a_failing_start_stays_in_the_slot() {
+    auto stops = std::make_shared<std::atomic<int>>(0);
+    WindowSetup with = setup();
+    with.make_jobs = [stops](tavimo::LogSink, tavimo::FileOpener) {
+      return std::make_unique<BrokenJobs>(stops);
+    };
+    MainWindow window(state(), std::move(with));
+    window.show();
+    QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(stops->load(), 1);
   }
 
   void convert_button_shows_both_results_above_the_help_text() {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ class FakeVoice {
  private:
   struct Client : SpeechClient {
     Client(std::string audio, Outcome outcome) : audio_(std::move(audio)), outcome_(outcome) {}
-    void save(const std::filesystem::path& file) const override {
+    void save(const std::filesystem::path& file, std::stop_token) const override {
       if (outcome_ == Outcome::SAVE_FAILS) throw std::runtime_error("Failed to connect");
       if (outcome_ == Outcome::SAVE_THROWS_NON_STD) throw 42;
       test::write_file(file, audio_);
@@ -60,7 +61,7 @@ class SpeechStageTest : public ::testing::Test {
     google = FakeVoice("google-audio", outcome);
     SpeechStageContext context{&state, dir.path(), SpeechVoices{papago.factory(), google.factory()},
                                log.sink(), [this] { ++plays; }};
-    make_speech_stage(std::move(context))(text);
+    make_speech_stage(std::move(context))(text, {});
   }
   [[nodiscard]] std::filesystem::path sound() const { return dir.path() / "sound.mp3"; }
 
@@ -152,6 +153,20 @@ TEST_F(SpeechStageTest, PlaysOnlyInAutoModeWithThePlayFlagAndAlwaysLeavesTheFlag
     EXPECT_EQ(played, c.plays);
     EXPECT_EQ(fresh.var_btn1(), "stop");
   }
+}
+
+// The window has closed: the voice is not asked, nothing is shown or played.
+TEST_F(SpeechStageTest, AStopBeforeTheStageAsksNoVoice) {
+  state.set_var_check(true);
+  std::stop_source closing;
+  closing.request_stop();
+  SpeechStageContext context{&state, dir.path(), SpeechVoices{papago.factory(), google.factory()},
+                             log.sink(), [this] { ++plays; }};
+  run_speech_stage("가", context, closing.get_token());
+  EXPECT_TRUE(google.texts.empty());
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(plays, 0);
+  EXPECT_FALSE(std::filesystem::exists(sound()));
 }
 
 // With auto mode on, the first job of a run plays; the next one does not until

@@ -157,6 +157,51 @@ TEST(Dog, TheCacheIsSharedByEveryHandler) {
   EXPECT_TRUE(dog::file_cache().contains({500, path}));
 }
 
+// The program's own write of the chosen file starts nothing and uses up no
+// key: a save by another program within the same second still starts a job.
+TEST(Dog, OurOwnWriteOfTheChosenFileStartsNothing) {
+  TempDir dir;
+  AppState state;
+  state.set_target_file("hiragana.docx");
+  FakeJobs jobs(state);
+  OwnWrites own;
+  dog handler(
+      state, jobs.starter(), [] { return 600; }, own);
+  const fs::path chosen = dir.path() / "hiragana.docx";
+  {
+    const OwnWrites::Writing writing = own.writing(chosen);
+    write_file(chosen, "ours");
+  }
+  handler.on_modified(chosen.string(), false);
+  handler.on_modified(chosen.string(), false);
+  EXPECT_EQ(jobs.count(), 0);
+  const auto ours = identity_of(chosen);
+  do test::save_by_rename(chosen, "theirs");
+  while (identity_of(chosen) == ours);
+  handler.on_modified(chosen.string(), false);
+  EXPECT_EQ(jobs.count(), 1);
+}
+
+// Keys of past seconds are dropped as the clock moves on; those of the
+// current second stay.
+TEST(Dog, TheCacheForgetsPastSeconds) {
+  AppState state;
+  state.set_target_file("input.txt");
+  FakeJobs jobs(state);
+  std::int64_t now = 900;
+  dog handler(state, jobs.starter(), [&] { return now; });
+  const std::string root = unique_root();
+  handler.on_modified(root + "a.txt", false);
+  handler.on_modified(root + "input.txt", false);
+  ++now;
+  handler.on_modified(root + "b.txt", false);
+  EXPECT_FALSE(dog::file_cache().contains({900, root + "a.txt"}));
+  EXPECT_FALSE(dog::file_cache().contains({900, root + "input.txt"}));
+  EXPECT_TRUE(dog::file_cache().contains({901, root + "b.txt"}));
+  handler.on_modified(root + "input.txt", false);
+  EXPECT_EQ(jobs.count(), 2);
+}
+
 // Two threads entering the same keys: each key is new exactly once.
 TEST(FileCache, EachKeyIsNewOnceAcrossThreads) {
   const std::string root = unique_root();

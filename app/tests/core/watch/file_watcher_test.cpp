@@ -31,6 +31,12 @@ class FileWatcherTest : public ::testing::Test {
     write_file(sentinel);
     ASSERT_TRUE(handler_.wait_for({sentinel.string(), false}));
   }
+  // As settle, but each time under a new name, so it can be repeated.
+  void sync() {
+    const auto sentinel = dir_.path() / ("sync" + std::to_string(syncs_++));
+    write_file(sentinel);
+    ASSERT_TRUE(handler_.wait_for({sentinel.string(), false}));
+  }
   [[nodiscard]] std::string at(const fs::path& relative) const {
     return (dir_.path() / relative).string();
   }
@@ -39,6 +45,7 @@ class FileWatcherTest : public ::testing::Test {
   Reports reports_;
   RecordingHandler handler_;
   std::unique_ptr<FileWatcher> watcher_ = make_file_watcher(reports_.sink());
+  int syncs_ = 0;
 };
 
 TEST_F(FileWatcherTest, OneWriteOfAFileIsOneEvent) {
@@ -71,12 +78,14 @@ TEST_F(FileWatcherTest, FoldersAreReportedWithTheFolderFlag) {
 TEST_F(FileWatcherTest, SubfoldersAreWatchedWhetherOldOrNew) {
   fs::create_directories(dir_.path() / "old" / "deeper");
   start();
+  // The walk below the folder is done before the first event comes.
+  sync();
   write_file(dir_.path() / "old" / "deeper" / "a.txt");
   EXPECT_TRUE(handler_.wait_for({at("old/deeper/a.txt"), false}));
 
-  // The parent's folder event comes once the new folder is watched.
+  // Any later event in the folder comes once the new folder is watched.
   fs::create_directory(dir_.path() / "new");
-  ASSERT_TRUE(handler_.wait_for({dir_.path().string(), true}));
+  sync();
   fs::create_directory(dir_.path() / "new" / "deeper");
   ASSERT_TRUE(handler_.wait_for({at("new"), true}));
   write_file(dir_.path() / "new" / "deeper" / "b.txt");
@@ -175,6 +184,48 @@ TEST_F(FileWatcherTest, TheWatchEndsWhenItsFolderDisappears) {
   EXPECT_THAT(reports_.reasons(),
               ::testing::ElementsAre("the watched folder " + watched.string() +
                                      " was removed or moved; the watch has ended"));
+}
+
+// Past the cap, folders are left out of the watch and that is said once; the
+// folders watched so far go on reporting.
+TEST_F(FileWatcherTest, FoldersPastTheCapAreLeftOutWithOneReport) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) fs::create_directory(dir_.path() / name);
+  watcher_ = make_file_watcher(reports_.sink(), 3);
+  start();
+  sync();
+  fs::create_directory(dir_.path() / "f");
+  sync();
+  EXPECT_THAT(reports_.reasons(),
+              ::testing::ElementsAre("the watch of " + dir_.path().string() +
+                                     " covers at most 3 folders; the others are left out"));
+  int watched = 0;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+    const fs::path folder = dir_.path() / name;
+    write_file(folder / "x.txt");
+    sync();
+    watched += handler_.count({(folder / "x.txt").string(), false});
+  }
+  EXPECT_EQ(watched, 2);
+}
+
+// Removing a folder ends the watches of its own subtree only, not those of
+// folders whose names merely begin like its name.
+TEST_F(FileWatcherTest, RemovingAFolderKeepsTheWatchOfItsNeighbours) {
+  for (const char* name : {"a/deep/er", "a-b", "ab", "a.c/d"})
+    fs::create_directories(dir_.path() / name);
+  start();
+  sync();
+  fs::remove_all(dir_.path() / "a");
+  sync();
+  for (const char* name : {"a-b", "ab", "a.c/d"}) {
+    SCOPED_TRACE(name);
+    write_file(dir_.path() / name / "x.txt");
+    EXPECT_TRUE(handler_.wait_for({at(fs::path(name) / "x.txt"), false}));
+  }
+  fs::create_directories(dir_.path() / "a/deep");
+  sync();
+  write_file(dir_.path() / "a/deep/y.txt");
+  EXPECT_TRUE(handler_.wait_for({at("a/deep/y.txt"), false}));
 }
 
 class ThrowingHandler : public WatchHandler {

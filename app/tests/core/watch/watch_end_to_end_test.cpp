@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -13,19 +15,22 @@
 #include "app/core/kana2hangul.hpp"
 #include "app/core/speech/speech_stage.hpp"
 #include "app/core/watch/dog.hpp"
+#include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/watch_events.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RecordingHandler;
 using test::TempDir;
 
 // Writes a few bytes that stand for the MP3 audio of its text.
 class FakeVoice final : public SpeechClient {
  public:
   explicit FakeVoice(std::string text) : text_(std::move(text)) {}
-  void save(const fs::path& file) const override {
+  void save(const fs::path& file, std::stop_token) const override {
     std::ofstream(file, std::ios::binary) << "ID3" << text_;
   }
 
@@ -116,6 +121,99 @@ TEST(WatchEndToEnd, SavingTheChosenDocumentByRenameConvertsItAgainAndPlaysTheNew
   std::ifstream audio(save / "sound.mp3", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(audio), {}), "ID3" + kana2hangul("はな"));
   EXPECT_EQ(state.var_btn1(), "stop");
+}
+
+// Counts the jobs the watch starts and lets the test wait for them.
+class Starts {
+ public:
+  explicit Starts(JobRunner& runner) : runner_(runner) {}
+  void start() {
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
+    runner_.replace2hangul();
+  }
+  [[nodiscard]] bool wait_for(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= count; });
+  }
+  [[nodiscard]] int count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  JobRunner& runner_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+// The save folder's hiragana.docx as the chosen file: the job's own save of
+// it is no reason for another job, while each save by the user is one.
+TEST(WatchEndToEnd, TheJobsOwnWritesOfTheChosenFileStartNoFurtherJob) {
+  TempDir base;
+  const fs::path save = base.path() / "save";
+  const fs::path chosen = save / "hiragana.docx";
+  fs::create_directories(save);
+  save_word_document(chosen, "さくら");
+
+  AppState state;
+  state.set_iniFile(chosen.string());
+  state.set_target_dir(save.string());
+  state.set_target_file("hiragana.docx");
+  state.set_var_check(true);
+
+  JobContext context;
+  context.state = &state;
+  context.base_dir = base.path();
+  context.make_converter = make_kakasi_converter;
+  context.log = [](const std::string&) {};
+  JobRunner runner(context);
+  Starts starts(runner);
+
+  // Each event in a second of its own: only the own-write test can keep the
+  // job's writes from starting jobs.
+  std::atomic<std::int64_t> second{1000};
+  dog handler(
+      state, [&] { starts.start(); }, [&] { return second++; });
+  RecordingHandler recorder(handler);
+  const auto watcher = make_file_watcher();
+  watcher->schedule(recorder, save);
+  watcher->start();
+
+  int sentinels = 0;
+  // Once a later file's event is seen, every event of the job's writes has
+  // been handled.
+  const auto settle = [&] {
+    runner.wait_idle();
+    const fs::path sentinel = save / ("sentinel" + std::to_string(sentinels++));
+    test::write_file(sentinel);
+    ASSERT_TRUE(recorder.wait_for({sentinel.string(), false}));
+  };
+  const auto user_saves = [&](const std::string& text) {
+    const fs::path temporary = save / "~$hiragana.docx";
+    save_word_document(temporary, text);
+    fs::rename(temporary, chosen);
+  };
+
+  user_saves("はな");
+  ASSERT_TRUE(starts.wait_for(1));
+  settle();
+  EXPECT_EQ(starts.count(), 1);
+  EXPECT_THAT(docx::Document::open(save / "hangul.docx").paragraphs(),
+              ::testing::ElementsAre(kana2hangul("はな")));
+
+  user_saves("そら");
+  ASSERT_TRUE(starts.wait_for(2));
+  settle();
+  EXPECT_EQ(starts.count(), 2);
+  EXPECT_THAT(docx::Document::open(save / "hangul.docx").paragraphs(),
+              ::testing::ElementsAre(kana2hangul("そら")));
+  watcher->stop();
+  watcher->join();
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+// What becomes of jobs when the window closes, and of a job whose thread
+// cannot start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+#include "app/core/docx/document.hpp"
+#include "app/core/job/job.hpp"
+#include "app/core/kana2hangul.hpp"
+#include "app/core/speech/speech_stage.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/gate.hpp"
+#include "app/tests/support/temp_dir.hpp"
+
+namespace tavimo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Gate;
+using test::TempDir;
+
+// Hands each text back as its own reading, after an optional gate.
+class GatedConverter final : public KanaConverter {
+ public:
+  explicit GatedConverter(Gate* gate) : gate_(gate) {}
+  std::vector<std::string> readings(std::string_view text) override {
+    if (gate_ != nullptr) gate_->wait();
+    return {std::string(text)};
+  }
+
+ private:
+  Gate* gate_;
+};
+
+// A voice whose service never answers: it writes the first bytes of the audio
+// and then waits until the request is cancelled.
+class StalledVoice final : public SpeechClient {
+ public:
+  explicit StalledVoice(Gate& asked) : asked_(asked) {}
+  void save(const fs::path& file, std::stop_token stop) const override {
+    test::write_file(file, "ID3 partial");
+    asked_.open();
+    std::mutex mutex;
+    std::condition_variable_any cancelled;
+    std::unique_lock lock(mutex);
+    cancelled.wait(lock, stop, [] { return false; });
+    throw std::runtime_error("the speech request was cancelled");
+  }
+
+ private:
+  Gate& asked_;
+};
+
+class Closing : public ::testing::Test {
+ protected:
+  Closing() {
+    fs::create_directories(saves());
+    test::write_file(dir_.path() / "in.txt", "あいう");
+    state_.set_iniFile((dir_.path() / "in.txt").string());
+    context_.state = &state_;
+    context_.base_dir = dir_.path();
+    context_.make_converter = [this] { return std::make_unique<GatedConverter>(converter_gate_); };
+    context_.log = [this](const std::string& insert) {
+      if (on_insert_) on_insert_(insert);
+    };
+  }
+
+  [[nodiscard]] fs::path saves() const { return dir_.path() / "save"; }
+  [[nodiscard]] std::vector<std::string> paragraphs(const std::string& name) const {
+    return docx::Document::open(saves() / name).paragraphs();
+  }
+  // Both documents are there and the Hangul one is the reading of the other.
+  void expect_documents_of_one_job() const {
+    ASSERT_TRUE(fs::exists(saves() / "hiragana.docx"));
+    ASSERT_TRUE(fs::exists(saves() / "hangul.docx"));
+    const auto hiragana = paragraphs("hiragana.docx");
+    ASSERT_EQ(hiragana.size(), 1u);
+    EXPECT_THAT(paragraphs("hangul.docx"), ::testing::ElementsAre(kana2hangul(hiragana[0])));
+  }
+
+  TempDir dir_;
+  AppState state_;
+  JobContext context_;
+  Gate* converter_gate_ = nullptr;
+  std::function<void(const std::string&)> on_insert_;
+};
+
+// A stop that comes once hiragana.docx is saved still lets hangul.docx be
+// saved, but no speech is asked for.
+TEST_F(Closing, AJobStoppedAfterTheHiraganaDocumentStillSavesTheHangulOne) {
+  std::stop_source closing;
+  bool spoken = false;
+  context_.speech = [&](const std::string&, std::stop_token stop) {
+    spoken = !stop.stop_requested();
+  };
+  // The first Hangul block is shown after hiragana.docx is saved and before
+  // hangul.docx is.
+  on_insert_ = [&](const std::string& insert) {
+    if (insert.find(kana2hangul("あいう")) != std::string::npos) closing.request_stop();
+  };
+  testing::internal::CaptureStderr();
+  thred_replace2hangul(context_, closing.get_token());
+  (void)testing::internal::GetCapturedStderr();
+  expect_documents_of_one_job();
+  EXPECT_FALSE(spoken);
+}
+
+// Closing while the speech service stalls: the request is cancelled, the
+// runner's destructor returns, no partial sound.mp3 is left, and the jobs
+// still waiting never run.
+TEST_F(Closing, ClosingDuringAStalledSpeechRequestCancelsItAndDropsWaitingJobs) {
+  Gate asked;
+  SpeechStageContext speech;
+  speech.state = &state_;
+  speech.save_dir = saves();
+  speech.voices.papago = speech.voices.google = [&](const std::string&) {
+    return std::make_unique<StalledVoice>(asked);
+  };
+  speech.log = [](const std::string&) {};
+  speech.play_sound = [] { ADD_FAILURE() << "nothing plays after a close"; };
+  context_.speech = make_speech_stage(speech);
+  std::atomic<int> converters{0};
+  context_.make_converter = [&] {
+    ++converters;
+    return std::make_unique<GatedConverter>(nullptr);
+  };
+  testing::internal::CaptureStderr();
+  {
+    JobRunner runner(context_);
+    runner.replace2hangul();
+    runner.replace2hangul();
+    asked.wait();
+    runner.request_stop();
+  }
+  (void)testing::internal::GetCapturedStderr();
+  expect_documents_of_one_job();
+  EXPECT_FALSE(fs::exists(saves() / "sound.mp3"));
+  EXPECT_EQ(converters.load(), 1);
+}
+
+// A stop before the documents are saved replaces neither of them.
+TEST_F(Closing, AJobStoppedBeforeTheDocumentsReplacesNeither) {
+  test::write_file(saves() / "hiragana.docx", "old");
+  Gate converting;
+  converter_gate_ = &converting;
+  std::stop_source closing;
+  testing::internal::CaptureStderr();
+  std::jthread job([&] { thred_replace2hangul(context_, closing.get_token()); });
+  closing.request_stop();
+  converting.open();
+  job.join();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(test::read_file(saves() / "hiragana.docx"), "old");
+  EXPECT_FALSE(fs::exists(saves() / "hangul.docx"));
+}
+
+// Fails to start the threads whose turn `fail` says, and starts the others.
+ThreadStart failing_start(std::function<bool(int)> fail) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  return [calls, fail = std::move(fail)](std::function<void(std::stop_token)> body) {
+    if (fail((*calls)++))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return start_thread(std::move(body));
+  };
+}
+
+// A job whose thread cannot start is reported and skipped; the job before it
+// still runs, and so does the job after it, also while the first one is
+// still at work when the start fails.
+TEST_F(Closing, AJobWhoseThreadCannotStartIsReportedAndDoesNotBlockLaterJobs) {
+  Gate converting;
+  converter_gate_ = &converting;
+  std::atomic<int> spoken{0};
+  context_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
+  JobRunner runner(context_, failing_start([](int call) { return call == 1; }));
+  testing::internal::CaptureStderr();
+  runner.replace2hangul();
+  EXPECT_NO_THROW(runner.replace2hangul());
+  runner.replace2hangul();
+  converting.open();
+  runner.wait_idle();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("tavimo: a conversion job could not be started: "));
+  EXPECT_EQ(spoken.load(), 2);
+}
+
+TEST_F(Closing, ARunnerWhoseFirstThreadCannotStartRunsTheNextJob) {
+  std::atomic<int> spoken{0};
+  context_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
+  JobRunner runner(context_, failing_start([](int call) { return call == 0; }));
+  testing::internal::CaptureStderr();
+  runner.replace2hangul();
+  runner.replace2hangul();
+  runner.wait_idle();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(spoken.load(), 1);
+}
+
+}  // namespace
+}  // namespace tavimo
