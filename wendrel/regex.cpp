@@ -242,6 +242,13 @@ std::optional<StartChar> alternative_start(std::string_view alternative, bool ig
       }
       const std::size_t body = at + (behind ? 4 : 3);
       const bool positive = rest[behind ? 3 : 2] == '=';
+      // "(?<=x)?", "(?<=x)*" and "(?<=x){0,1}" may be taken zero times.
+      const bool optional =
+          end < alternative.size() &&
+          (alternative[end] == '?' || alternative[end] == '*' || alternative[end] == '{');
+      if (optional) {
+        return std::nullopt;
+      }
       if (positive) {
         if (std::optional<std::string> literal =
                 sole_literal(alternative.substr(body, end - 1 - body), ignore_case)) {
