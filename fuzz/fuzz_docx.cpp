@@ -1,5 +1,10 @@
-// The Word layer on arbitrary package bytes, with its inflation cap and depth
-// limit as they are. The reader takes a path, so the bytes go to a file first.
+// The Word layer on arbitrary bytes, with its inflation cap and depth limit
+// as they are. The reader takes a path, so the bytes go to a file first.
+//
+// An input that starts like a zip ("PK") is the package itself. Any other
+// input is the main document part, stored in an otherwise fixed package: the
+// checksums of a zip keep nearly every change to a packaged part from
+// reaching the XML, so this is how mutations reach the paragraph reader.
 //
 // Checked: opening either works or is a DocxError; a document that opened
 // takes its own paragraph texts back, saves, and opens again with the same
@@ -14,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zip.h>
+
 #include "app/core/docx.hpp"
 #include "app/core/text_file.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -22,6 +29,33 @@ namespace {
 
 using tavimo::fuzz::fail;
 using tavimo::fuzz::require;
+
+constexpr std::string_view PACKAGE_RELS =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Target="word/document.xml" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/>)"
+    R"(</Relationships>)";
+
+// A package holding `document_xml` as its main part, stored uncompressed.
+void write_package(const std::filesystem::path& path, std::string_view document_xml) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) fail("cannot create a package");
+  const auto add = [&](const char* name, std::string_view data) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("cannot add a part", name);
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  };
+  add("_rels/.rels", PACKAGE_RELS);
+  add("word/document.xml", document_xml);
+  if (zip_close(archive) != 0) fail("cannot write a package", zip_strerror(archive));
+}
 
 // A paragraph text as the document gives it back after set_paragraph_text:
 // CR LF and a lone CR read back as "\n", other control characters and
@@ -53,7 +87,12 @@ std::string as_read_back(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path input = tavimo::fuzz::scratch_dir() / "input.docx";
   const std::filesystem::path saved = tavimo::fuzz::scratch_dir() / "saved.docx";
-  tavimo::write_file(input, tavimo::fuzz::as_text(data, size));
+  const std::string_view bytes = tavimo::fuzz::as_text(data, size);
+  if (bytes.starts_with("PK")) {
+    tavimo::write_file(input, bytes);
+  } else {
+    write_package(input, bytes);
+  }
 
   try {
     std::optional<tavimo::docx::Document> document;
