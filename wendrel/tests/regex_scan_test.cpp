@@ -62,6 +62,8 @@ std::vector<ScanCase> scan_cases() {
       {"(?<=\\?).|(?<=!)*", RegexFlags::none},
       {"(?<=!)?x|y", RegexFlags::none},
       {"(?<=。){0,2}", RegexFlags::none},
+      // "[:![:]" is no POSIX class: the class ends at its "]", not at a later one.
+      {"|([[:![:]x)]", RegexFlags::none},
   };
 }
 
