@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, checks the formatting, builds and runs every test: an optimised build with warnings as
-# errors, a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# tests of the library and the core under ThreadSanitizer.
+# Sets up, checks the formatting, builds and runs every test: an optimised
+# build with warnings as errors, a build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the tests of the library and the core under
+# ThreadSanitizer, and a short run of every fuzz program.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup-deps.sh"
@@ -33,3 +34,8 @@ echo "== ThreadSanitizer build (library and core) =="
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite "$here/build/test-tsan" -DCMAKE_BUILD_TYPE=Debug -DTAVIMO_THREAD_SANITIZE=ON \
   -DTAVIMO_BUILD_GUI=OFF -DTAVIMO_BUILD_BENCHMARKS=OFF
+
+# Enough to exercise every fuzz program and its seeds on each run; longer
+# runs: ./scripts/fuzz.sh SECONDS.
+echo "== fuzzing, 10 s per program =="
+"$here/scripts/fuzz.sh" 10

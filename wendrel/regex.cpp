@@ -166,9 +166,19 @@ std::size_t class_end(std::string_view pattern, std::size_t at) {
       }
       ++i;
     } else if (ch == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') {
-      const std::size_t close = pattern.find(":]", i + 2);
-      if (close == std::string_view::npos) {
-        return close;
+      // Only a plain name makes this a POSIX class; the engine takes "[:![:]"
+      // as five members, and whatever else looks like one is left to its
+      // own search.
+      std::size_t name = i + 2;
+      if (name < pattern.size() && pattern[name] == '^') {
+        ++name;
+      }
+      std::size_t close = name;
+      while (close < pattern.size() && pattern[close] >= 'a' && pattern[close] <= 'z') {
+        ++close;
+      }
+      if (close == name || pattern.substr(close, 2) != ":]") {
+        return std::string_view::npos;
       }
       i = close + 1;
     } else if (ch == ']') {
@@ -219,6 +229,13 @@ std::optional<StartChar> alternative_start(std::string_view alternative, bool ig
       }
       const std::size_t body = at + (behind ? 4 : 3);
       const bool positive = rest[behind ? 3 : 2] == '=';
+      // "(?<=x)?", "(?<=x)*" and "(?<=x){0,1}" may be taken zero times.
+      const bool optional =
+          end < alternative.size() &&
+          (alternative[end] == '?' || alternative[end] == '*' || alternative[end] == '{');
+      if (optional) {
+        return std::nullopt;
+      }
       if (positive) {
         if (std::optional<std::string> literal =
                 sole_literal(alternative.substr(body, end - 1 - body), ignore_case)) {
@@ -285,7 +302,9 @@ std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool
     } else if (ch == '(') {
       ++depth;
     } else if (ch == ')') {
-      --depth;
+      if (--depth < 0) {
+        return std::nullopt;
+      }
     } else if (ch == '|' && depth == 0) {
       std::optional<StartChar> start =
           alternative_start(pattern.substr(from, i - from), ignore_case);
@@ -295,6 +314,11 @@ std::optional<std::vector<StartChar>> start_chars(std::string_view pattern, bool
       starts.push_back(std::move(*start));
       from = i + 1;
     }
+  }
+  // Groups that do not close as counted mean the pattern was read wrongly,
+  // and its last alternative was never looked at.
+  if (depth != 0) {
+    return std::nullopt;
   }
   return starts;
 }

@@ -130,7 +130,7 @@ std::size_t first_invalid(std::string_view text) noexcept {
       const unsigned second = p[i + 1];
       const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
       const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-      if ((second < low) | (second > high) | !continuation(i + 2) | !continuation(i + 3)) {
+      if (second < low || second > high || !continuation(i + 2) || !continuation(i + 3)) {
         return i;
       }
       i += 4;

@@ -58,6 +58,12 @@ std::vector<ScanCase> scan_cases() {
       {"\\Gx|!", RegexFlags::none},
       {"…(*COMMIT)x|…", RegexFlags::none},
       {"(?<=ß).|\\?", RegexFlags::ignore_case},
+      // A look-behind that may be taken zero times starts nothing.
+      {"(?<=\\?).|(?<=!)*", RegexFlags::none},
+      {"(?<=!)?x|y", RegexFlags::none},
+      {"(?<=。){0,2}", RegexFlags::none},
+      // "[:![:]" is no POSIX class: the class ends at its "]", not at a later one.
+      {"|([[:![:]x)]", RegexFlags::none},
   };
 }
 

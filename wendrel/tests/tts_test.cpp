@@ -154,7 +154,7 @@ TEST(Construction, ValidationOrderAndMessages) {
       "Expected `speed` in 'slow', 'normal', 'fast' or an integer between -5 and 5. Got ";
   const Case cases[] = {
       {"empty text first", [] { Wendrel("", "fr", "com", 9); }, assertion(NO_TEXT_TO_SPEAK)},
-      {"absent text", [] { Wendrel(std::nullopt); }, assertion(NO_TEXT_TO_SPEAK)},
+      {"absent text", [] { Wendrel{std::nullopt}; }, assertion(NO_TEXT_TO_SPEAK)},
       {"language before speed", [] { Wendrel("hi", "fr", "com", 9); },
        invalid("Language not supported: fr")},
       {"language as given", [] { Wendrel("hi", "FR"); }, invalid("Language not supported: FR")},

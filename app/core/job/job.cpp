@@ -58,12 +58,14 @@ bool is_word_character(char32_t code) {
 // segment at an ideographic space that follows a kana, a kanji or an ASCII
 // letter or digit, so cutting just there gives the same segments as one call
 // on the whole text. (After marks or full-width digits the space joins their
-// segment, so those places are never cut.)
+// segment, and after っ a kanji's reading takes it in, as in 行っ\u3000, so
+// those places are never cut.)
 std::size_t stretch_end(std::string_view text, std::size_t from) {
   if (text.size() - from <= CONVERTER_STRETCH) return text.size();
   for (std::size_t at = text.find(IDEOGRAPHIC_SPACE, from + CONVERTER_STRETCH);
        at != std::string_view::npos; at = text.find(IDEOGRAPHIC_SPACE, at + 1)) {
-    if (is_word_character(code_point_before(text, at))) return at;
+    const char32_t before = code_point_before(text, at);
+    if (is_word_character(before) && before != U'っ') return at;
   }
   return text.size();
 }

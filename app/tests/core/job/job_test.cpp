@@ -7,13 +7,16 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/docx/document.hpp"
 #include "app/core/kana2hangul.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -40,6 +43,25 @@ class RecordingConverter final : public KanaConverter {
 
  private:
   std::string& seen_;
+};
+
+// KAKASI's readings, with every stretch of text it was handed and every
+// segment it gave.
+class StretchRecorder final : public KanaConverter {
+ public:
+  StretchRecorder(std::vector<std::string>& stretches, std::vector<std::string>& segments)
+      : stretches_(stretches), segments_(segments) {}
+  std::vector<std::string> readings(std::string_view text) override {
+    stretches_.emplace_back(text);
+    std::vector<std::string> got = kakasi_->readings(text);
+    segments_.insert(segments_.end(), got.begin(), got.end());
+    return got;
+  }
+
+ private:
+  std::vector<std::string>& stretches_;
+  std::vector<std::string>& segments_;
+  std::unique_ptr<KanaConverter> kakasi_ = make_kakasi_converter();
 };
 
 // A zip with stored entries, for packages that our own writer would never make.
@@ -193,6 +215,23 @@ TEST_F(Job, EveryLineEndBecomesOneIdeographicSpaceAndTheBomStays) {
     run();
     EXPECT_EQ(converter_saw_, c.working_text) << testing::PrintToString(c.bytes);
   }
+}
+
+// A long text goes to the converter in stretches, cut only where KAKASI starts
+// a new segment anyway: after 行っ the space joins the kanji's segment.
+TEST_F(Job, StretchesOfALongTextGiveTheSegmentsOfOneCall) {
+  // Short segments up to 64 KiB, then the first ideographic space past it.
+  std::string text;
+  while (text.size() < 64 * 1024 - 3) text += "あ、";
+  text += "行っ\u3000いう\u3000え";
+  input("long.txt", text);
+  std::vector<std::string> stretches;
+  std::vector<std::string> segments;
+  context_.make_converter = [&] { return std::make_unique<StretchRecorder>(stretches, segments); };
+  run();
+  ASSERT_EQ(stretches.size(), 2u);
+  EXPECT_TRUE(stretches[1].starts_with("\u3000え")) << stretches[1];
+  EXPECT_EQ(segments, make_kakasi_converter()->readings(text));
 }
 
 TEST_F(Job, EmptyFileGivesEmptyBlocksAnEmptyParagraphAndSilentSpeech) {

@@ -1,0 +1,130 @@
+// The Word layer on arbitrary bytes, with its inflation cap and depth limit
+// as they are. The reader takes a path, so the bytes go to a file first.
+//
+// An input that starts like a zip ("PK") is the package itself. Any other
+// input is the main document part, stored in an otherwise fixed package: the
+// checksums of a zip keep nearly every change to a packaged part from
+// reaching the XML, so this is how mutations reach the paragraph reader.
+//
+// Checked: opening either works or is a DocxError; a document that opened
+// takes its own paragraph texts back, saves, and opens again with the same
+// texts (less the characters XML cannot hold, with tabs and line ends as
+// they are read back).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zip.h>
+
+#include "app/core/docx/document.hpp"
+#include "app/core/text/text_file.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+using tavimo::fuzz::fail;
+using tavimo::fuzz::require;
+
+constexpr std::string_view PACKAGE_RELS =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Target="word/document.xml" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/>)"
+    R"(</Relationships>)";
+
+// A package holding `document_xml` as its main part, stored uncompressed.
+void write_package(const std::filesystem::path& path, std::string_view document_xml) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) fail("cannot create a package");
+  const auto add = [&](const char* name, std::string_view data) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("cannot add a part", name);
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  };
+  add("_rels/.rels", PACKAGE_RELS);
+  add("word/document.xml", document_xml);
+  if (zip_close(archive) != 0) fail("cannot write a package", zip_strerror(archive));
+}
+
+// A paragraph text as the document gives it back after set_paragraph_text:
+// CR LF and a lone CR read back as "\n", other control characters and
+// U+FFFE/U+FFFF are left out.
+std::string as_read_back(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += '\n';
+    } else if (b == '\t' || b == '\n') {
+      out += static_cast<char>(b);
+    } else if (b < 0x20) {
+      // left out
+    } else if (b == 0xEF && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      i += 2;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::filesystem::path input = tavimo::fuzz::scratch_dir() / "input.docx";
+  const std::filesystem::path saved = tavimo::fuzz::scratch_dir() / "saved.docx";
+  const std::string_view bytes = tavimo::fuzz::as_text(data, size);
+  if (bytes.starts_with("PK")) {
+    tavimo::write_file(input, bytes);
+  } else {
+    write_package(input, bytes);
+  }
+
+  try {
+    std::optional<tavimo::docx::Document> document;
+    try {
+      document.emplace(tavimo::docx::Document::open(input));
+    } catch (const tavimo::docx::DocxError&) {
+      return 0;  // not a document we read, and it says so
+    }
+    const std::vector<std::string> texts = document->paragraphs();
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      require(tavimo::fuzz::reference_valid(texts[i]), "a paragraph is not valid UTF-8", texts[i]);
+      document->set_paragraph_text(i, texts[i]);
+      expected.push_back(as_read_back(texts[i]));
+    }
+    require(document->paragraphs() == expected, "set_paragraph_text does not give its text back");
+    try {
+      document->save(saved);
+    } catch (const tavimo::docx::DocxError&) {
+      // A package whose other parts cannot be written again (a name twice,
+      // say) is refused, not half written.
+      return 0;
+    }
+    std::optional<tavimo::docx::Document> again;
+    try {
+      again.emplace(tavimo::docx::Document::open(saved));
+    } catch (const tavimo::docx::DocxError& e) {
+      fail("a document we saved does not open again", e.what());
+    }
+    require(again->paragraphs() == expected, "a saved document reads back differently");
+  } catch (const std::exception& e) {
+    fail("the Word layer failed with something other than DocxError", e.what());
+  }
+  return 0;
+}
