@@ -19,6 +19,21 @@ namespace {
 // because walking them (ours and pugixml's removal of a subtree) recurses,
 // and a thread's stack must not decide whether a document can be read.
 inline constexpr int MAX_DEPTH = 1000;
+// The tree of the main part takes some 64 bytes for each element and 40 for
+// each attribute, whatever their size in the file: four bytes of "<p/>" are
+// enough for an element. The count is capped before the tree is built, far
+// above what a real document of the largest text a job takes (32 MiB) holds.
+inline constexpr std::size_t MAX_NODES = std::size_t{1} << 21;
+// The main part is held twice while it is read (as found, and in the tree),
+// and its text a third time; a real document's markup of the largest text a
+// job takes stays well below this.
+inline constexpr std::size_t MAX_MAIN_PART = std::size_t{96} << 20;
+// Word binds one prefix to its namespace, and a few more in documents put
+// together from others; every element's check is as long as this list.
+inline constexpr std::size_t MAX_WORD_PREFIXES = 16;
+// Each paragraph costs its text's string on reading, even when empty; a
+// thousand pages hold some thirty thousand.
+inline constexpr std::size_t MAX_PARAGRAPHS = std::size_t{1} << 20;
 
 inline constexpr std::array<std::string_view, 2> WORD_NAMESPACES{
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -67,7 +82,13 @@ struct NsScope {
     const auto found = std::find(prefixes.begin(), prefixes.end(), prefix);
     const bool word = std::find(WORD_NAMESPACES.begin(), WORD_NAMESPACES.end(),
                                 std::string_view(a.value())) != WORD_NAMESPACES.end();
-    if (word && found == prefixes.end()) prefixes.push_back(prefix);
+    if (word && found == prefixes.end()) {
+      if (prefixes.size() == MAX_WORD_PREFIXES) {
+        throw DocxError("binds more than " + std::to_string(MAX_WORD_PREFIXES) +
+                        " prefixes to the WordprocessingML namespace at once");
+      }
+      prefixes.push_back(prefix);
+    }
     if (!word && found != prefixes.end()) prefixes.erase(found);
   }
   return scope;
@@ -101,17 +122,52 @@ void for_each_element(const NsScope& scope, pugi::xml_node parent, F&& visit) {
   }
 }
 
+// Enters every element that declares namespaces once, so that a document that
+// binds too many prefixes is refused when it is opened.
+void check_scopes(const NsScope& scope, pugi::xml_node parent) {
+  for_each_element(scope, parent,
+                   [](const NsScope& inner, pugi::xml_node child) { check_scopes(inner, child); });
+}
+
+// An upper bound of the elements and attributes the tree of `xml` would hold:
+// every element, comment or instruction starts with "<" not followed by "/",
+// and every attribute holds a "=".
+[[nodiscard]] std::size_t count_nodes(std::string_view xml) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] == '=' || (xml[i] == '<' && (i + 1 == xml.size() || xml[i + 1] != '/'))) ++count;
+  }
+  return count;
+}
+
 // --- reading a paragraph's text --------------------------------------------
 
-void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, std::string& out);
+// What a paragraph's text goes to: a std::string, or a Length that only
+// counts its bytes.
+struct Length {
+  std::size_t bytes = 0;
+  Length& operator+=(char) {
+    ++bytes;
+    return *this;
+  }
+  Length& operator+=(const char* text) {
+    bytes += std::char_traits<char>::length(text);
+    return *this;
+  }
+};
 
-void append_text_nodes(pugi::xml_node t, std::string& out) {
+template <typename Out>
+void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, Out& out);
+
+template <typename Out>
+void append_text_nodes(pugi::xml_node t, Out& out) {
   for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
   }
 }
 
-void append_run(const NsScope& scope, pugi::xml_node run, std::string& out) {
+template <typename Out>
+void append_run(const NsScope& scope, pugi::xml_node run, Out& out) {
   for_each_element(scope, run, [&out](const NsScope& s, pugi::xml_node c) {
     const std::string_view name = word_name(s, c);
     if (name == "t") {
@@ -140,7 +196,8 @@ void append_run(const NsScope& scope, pugi::xml_node run, std::string& out) {
   return std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end();
 }
 
-void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, std::string& out) {
+template <typename Out>
+void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, Out& out) {
   for_each_element(scope, parent, [&out](const NsScope& s, pugi::xml_node c) {
     const std::string_view name = word_name(s, c);
     if (name == "r") {
@@ -315,12 +372,23 @@ struct Document::Impl {
     return word_prefix.empty() ? std::string(local) : word_prefix + ":" + std::string(local);
   }
   void fill(pugi::xml_node paragraph, std::string_view text);
+  template <typename Out>
+  void append_text(pugi::xml_node p, Out& out) const;
 };
 
 void Document::Impl::load_main_part(const std::string& what) {
   const std::string& data = parts[main_part].data;
-  const pugi::xml_parse_result result = xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
   const std::string part_name = parts[main_part].name;
+  if (data.size() > MAX_MAIN_PART) {
+    throw DocxError(what + ": its main document part " + part_name + " holds more than " +
+                    std::to_string(MAX_MAIN_PART >> 20) + " MiB, more than any real document");
+  }
+  if (count_nodes(data) > MAX_NODES) {
+    throw DocxError(what + ": its main document part " + part_name + " holds more than " +
+                    std::to_string(MAX_NODES) +
+                    " elements and attributes, more than any real document");
+  }
+  const pugi::xml_parse_result result = xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
   if (!result) {
     throw DocxError(what + ": its main document part " + part_name + " is not well-formed XML (" +
                     result.description() + " at byte " + std::to_string(result.offset) + ")");
@@ -341,7 +409,13 @@ void Document::Impl::load_main_part(const std::string& what) {
     decl.attribute("encoding").set_value("UTF-8");
   }
   const pugi::xml_node root = xml.document_element();
-  const NsScope root_scope = enter(NsScope{}, root);
+  NsScope root_scope;
+  try {
+    root_scope = enter(NsScope{}, root);
+    check_scopes(root_scope, root);
+  } catch (const DocxError& error) {
+    throw DocxError(what + ": its main document part " + part_name + " " + error.what());
+  }
   if (word_name(root_scope, root) != "document") {
     throw DocxError(what + ": its main document part " + part_name +
                     " is not a WordprocessingML document");
@@ -363,6 +437,10 @@ void Document::Impl::load_main_part(const std::string& what) {
   for_each_element(body_scope, body, [this](const NsScope& s, pugi::xml_node c) {
     if (word_name(s, c) == "p") paragraphs.push_back(c);
   });
+  if (paragraphs.size() > MAX_PARAGRAPHS) {
+    throw DocxError(what + ": its main document part " + part_name + " holds more than " +
+                    std::to_string(MAX_PARAGRAPHS) + " paragraphs, more than any real document");
+  }
 }
 
 void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
@@ -467,19 +545,32 @@ Document Document::create() {
   return Document(std::move(impl));
 }
 
+template <typename Out>
+void Document::Impl::append_text(pugi::xml_node p, Out& out) const {
+  if (declares_namespaces(p)) {
+    append_paragraph_content(enter(body_scope, p), p, out);
+  } else {
+    append_paragraph_content(body_scope, p, out);
+  }
+}
+
 std::vector<std::string> Document::paragraphs() const {
   std::vector<std::string> texts;
   texts.reserve(impl_->paragraphs.size());
   for (pugi::xml_node p : impl_->paragraphs) {
     std::string text;
-    if (declares_namespaces(p)) {
-      append_paragraph_content(enter(impl_->body_scope, p), p, text);
-    } else {
-      append_paragraph_content(impl_->body_scope, p, text);
-    }
+    impl_->append_text(p, text);
     texts.push_back(std::move(text));
   }
   return texts;
+}
+
+std::size_t Document::paragraph_count() const { return impl_->paragraphs.size(); }
+
+std::size_t Document::text_size() const {
+  Length length;
+  for (pugi::xml_node p : impl_->paragraphs) impl_->append_text(p, length);
+  return length.bytes;
 }
 
 void Document::set_paragraph_text(std::size_t index, std::string_view text) {

@@ -33,6 +33,9 @@ class Document {
   // The plain text of each paragraph of the body, in document order: text
   // runs, tabs as "\t", breaks as "\n"; deleted text and ruby readings left out.
   [[nodiscard]] std::vector<std::string> paragraphs() const;
+  [[nodiscard]] std::size_t paragraph_count() const;
+  // The bytes all of paragraphs() would hold, found without holding them.
+  [[nodiscard]] std::size_t text_size() const;
   // Replaces all runs of paragraph `index` by one plain run holding `text`;
   // the paragraph's properties stay.
   void set_paragraph_text(std::size_t index, std::string_view text);

@@ -3,18 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <random>
-#include <system_error>
 #include <utility>
 
 #include "app/core/docx/document.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/text/text_file.hpp"
 
 namespace tavimo::docx {
 namespace {
@@ -55,71 +50,11 @@ using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
 }
 
 [[nodiscard]] std::string read_whole_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) {
-    throw DocxError("cannot open Word document " + shown(path) + ": no such file");
+  try {
+    return read_file(path, MAX_INFLATED);
+  } catch (const FileError& error) {
+    throw DocxError("cannot open Word document " + shown(path) + ": " + error.reason());
   }
-  if (std::filesystem::is_directory(status)) {
-    throw DocxError("cannot open Word document " + shown(path) + ": it is a folder");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DocxError("cannot open Word document " + shown(path) + ": cannot read the file");
-  std::string bytes;
-  std::array<char, READ_CHUNK> buffer{};
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > MAX_INFLATED) {
-      throw DocxError("cannot open Word document " + shown(path) +
-                      ": the file is larger than 256 MiB");
-    }
-  }
-  if (in.bad())
-    throw DocxError("cannot open Word document " + shown(path) + ": cannot read the file");
-  return bytes;
-}
-
-// Has `write` fill a new file beside `path` and renames it over `path`, so
-// that a reader never sees half a document and a failure leaves the old one.
-void replace_file(const std::filesystem::path& path,
-                  const std::function<void(std::ostream&)>& write) {
-  const std::string what = "cannot save Word document " + shown(path);
-  const std::filesystem::path folder =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec))
-    throw DocxError(what + ": the folder does not exist");
-  if (std::filesystem::is_directory(path, ec)) throw DocxError(what + ": it is a folder");
-
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  const std::u8string name = path.filename().u8string();
-  std::filesystem::path temp;
-  std::ofstream out;
-  for (int attempt = 0; attempt < 16 && !out.is_open(); ++attempt) {
-    const std::string tag = std::to_string(random()) + "-" + std::to_string(counter.fetch_add(1));
-    temp = folder / (u8"." + name + u8"." + std::u8string(tag.begin(), tag.end()) + u8".tmp");
-    if (std::filesystem::exists(temp, ec)) continue;
-    out.open(temp, std::ios::binary | std::ios::trunc);
-  }
-  if (!out.is_open()) throw DocxError(what + ": cannot create a file in its folder");
-
-  struct RemoveUnlessKept {
-    const std::filesystem::path& file;
-    bool keep = false;
-    ~RemoveUnlessKept() {
-      std::error_code ignored;
-      if (!keep) std::filesystem::remove(file, ignored);
-    }
-  } temp_file{temp};
-
-  write(out);
-  out.close();
-  if (!out) throw DocxError(what + ": writing failed");
-  std::filesystem::rename(temp, path, ec);
-  if (ec) throw DocxError(what + ": " + ec.message());
-  temp_file.keep = true;
 }
 
 }  // namespace
@@ -266,26 +201,31 @@ void save_package(const std::filesystem::path& path, const std::vector<Part>& pa
   (void)archive.release();  // zip_close freed it
 
   // The package goes from memory straight into the new file.
-  replace_file(path, [&](std::ostream& out) {
-    zip_source_t* built = buffer.get();
-    if (zip_source_open(built) != 0) {
-      throw DocxError(what + ": cannot read the built package (" +
-                      zip_message(zip_source_error(built)) + ")");
-    }
-    std::vector<char> chunk(READ_CHUNK);
-    for (;;) {
-      const zip_int64_t n = zip_source_read(built, chunk.data(), chunk.size());
-      if (n < 0) {
-        std::string message =
-            what + ": cannot read the built package (" + zip_message(zip_source_error(built)) + ")";
-        zip_source_close(built);
-        throw DocxError(message);
+  zip_source_t* built = buffer.get();
+  if (zip_source_open(built) != 0) {
+    throw DocxError(what + ": cannot read the built package (" +
+                    zip_message(zip_source_error(built)) + ")");
+  }
+  struct CloseSource {
+    zip_source_t* source;
+    ~CloseSource() { zip_source_close(source); }
+  } close_built{built};
+  try {
+    replace_file(path, [&](const ByteWriter& write) {
+      std::vector<char> chunk(READ_CHUNK);
+      for (;;) {
+        const zip_int64_t n = zip_source_read(built, chunk.data(), chunk.size());
+        if (n < 0) {
+          throw DocxError(what + ": cannot read the built package (" +
+                          zip_message(zip_source_error(built)) + ")");
+        }
+        if (n == 0) break;
+        write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
       }
-      if (n == 0) break;
-      out.write(chunk.data(), static_cast<std::streamsize>(n));
-    }
-    zip_source_close(built);
-  });
+    });
+  } catch (const FileError& failure) {
+    throw DocxError(what + ": " + failure.reason());
+  }
 }
 
 }  // namespace tavimo::docx

@@ -35,6 +35,11 @@ constexpr std::string_view NOT_UTF8_LINE = "\u3000テキストはUNF-8の形式�
 // it nor the readings it returns ever hold the whole of a large text at once.
 constexpr std::size_t CONVERTER_STRETCH = 64 * 1024;
 
+// The most text a job takes in, well above any text a reader converts at once
+// and far below what would push a desktop out of memory (the job holds a few
+// copies of it, and the readings take more).
+constexpr std::uint64_t MAX_TEXT_BYTES = std::uint64_t{32} << 20;
+
 // Ends a job at a step boundary once the window has gone.
 struct JobStopped {};
 
@@ -104,7 +109,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   if (iniFile.ends_with(".docx")) {
     text = own_write(own_writes, working_copy, [&] { return docx2txt(input, working_copy); });
   } else {
-    text = read_file(input);
+    text = read_file(input, MAX_TEXT_BYTES);
     own_write(own_writes, working_copy, [&] { write_file(working_copy, text); });
   }
   if (!is_valid_utf8(text)) {
@@ -187,7 +192,17 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
 }  // namespace
 
 std::string docx2txt(const std::filesystem::path& docxfile, const std::filesystem::path& txtfile) {
-  const std::vector<std::string> paragraphs = docx::Document::open(docxfile).paragraphs();
+  const docx::Document document = docx::Document::open(docxfile);
+  // The text as it is written, CR LF between paragraphs, measured before it
+  // is taken out.
+  const std::size_t count = document.paragraph_count();
+  const std::uint64_t size = document.text_size() + (count > 0 ? 2 * (count - 1) : 0);
+  if (size > MAX_TEXT_BYTES) {
+    throw std::runtime_error("cannot read Word document \"" + utf8_from_path(docxfile) +
+                             "\": its text holds " + shown_size(size) +
+                             ", more than the limit of " + shown_size(MAX_TEXT_BYTES));
+  }
+  const std::vector<std::string> paragraphs = document.paragraphs();
   std::string text;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (i > 0) text += '\n';

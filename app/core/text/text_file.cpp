@@ -1,20 +1,100 @@
 #include "app/core/text/text_file.hpp"
 
-#include <fstream>
-#include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
 #include <system_error>
+#include <utility>
+
+#include "app/core/paths.hpp"
 
 namespace tavimo {
 namespace {
 
+inline constexpr std::size_t CHUNK = std::size_t{64} << 10;
+
 [[nodiscard]] std::string describe(const std::filesystem::path& path) {
-  std::string quoted(1, '\'');
-  quoted += path.string();
-  quoted += '\'';
-  return quoted;
+  return "'" + utf8_from_path(path) + "'";
+}
+
+[[nodiscard]] std::string errno_text(int error) { return std::generic_category().message(error); }
+
+[[noreturn]] void raise(const std::string& what, const std::string& reason) {
+  throw FileError(what + ": " + reason, reason);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now, so that a failure of close (a late write error) is seen.
+  [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// Why something that is not a regular file cannot be read as one.
+[[nodiscard]] std::string not_regular(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+[[nodiscard]] std::string too_large(std::uint64_t size, std::uint64_t max_bytes) {
+  return "it holds " + shown_size(size) + ", more than the limit of " + shown_size(max_bytes);
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raise(what, errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A name for the new file that no other writer picks: the target's name
+// behind a dot, so that it stays out of the way, and a random tag.
+[[nodiscard]] std::string temporary_name(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  // A name near the file system's limit leaves no room for the tag.
+  const std::string base = target.size() > 200 ? std::string("tavimo") : target;
+  char tag[40];
+  std::snprintf(tag, sizeof tag, ".%016llx%04x.tmp", static_cast<unsigned long long>(random()),
+                counter.fetch_add(1) & 0xFFFFu);
+  return "." + base + tag;
 }
 
 }  // namespace
+
+std::string shown_size(std::uint64_t bytes) {
+  const std::uint64_t mib = std::uint64_t{1} << 20;
+  std::string text = bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB"
+                                      : std::to_string((bytes + mib / 2) / mib) + " MiB (" +
+                                            std::to_string(bytes) + " bytes)";
+  return text;
+}
 
 std::string replace_line_ends(std::string_view text, std::string_view with) {
   std::string out;
@@ -33,71 +113,146 @@ std::string replace_line_ends(std::string_view text, std::string_view with) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (!in || error) throw std::runtime_error("cannot read " + describe(path));
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size()) || in.bad())
-    throw std::runtime_error("cannot read " + describe(path));
-  // A file that grew while we read it: take the rest as well.
-  char more[4096];
-  while (in.read(more, sizeof more) || in.gcount() > 0)
-    bytes.append(more, static_cast<std::size_t>(in.gcount()));
+std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  const std::string what = "cannot read " + describe(path);
+  auto fail = [&](const std::string& reason) { raise(what, reason); };
+  // A look first, so that a FIFO or a device is never opened at all (opening
+  // one can block, or act on the device); the check on the open descriptor
+  // closes the gap in which the name could be swapped.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    fail(errno == ENOENT ? std::string("no such file") : errno_text(errno));
+  }
+  if (!S_ISREG(st.st_mode)) fail(not_regular(st.st_mode));
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) fail(errno_text(errno));
+  if (::fstat(fd.get(), &st) != 0) fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) fail(not_regular(st.st_mode));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) fail(too_large(size, max_bytes));
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[CHUNK];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno_text(errno));
+    }
+    if (n == 0) break;
+    // A file that grows while we read it is held to the same limit.
+    if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) {
+      fail(too_large(bytes.size() + static_cast<std::uint64_t>(n), max_bytes));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return bytes;
 }
 
-namespace {
+void replace_file(const std::filesystem::path& path,
+                  const std::function<void(const ByteWriter&)>& fill) {
+  const std::string what = "cannot write " + describe(path);
+  auto fail = [&](const std::string& reason) { raise(what, reason); };
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") fail("it is not a file name");
 
-// Writes through `fill` into a temporary file beside `path` and renames it
-// into place.
-template <typename Fill>
-void replace_file(const std::filesystem::path& path, Fill fill) {
-  std::filesystem::path temporary = path;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) fill(out);
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error("cannot write " + describe(path));
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    fail(errno == ENOENT || errno == ENOTDIR ? std::string("the folder does not exist")
+                                             : errno_text(errno));
+  }
+  // What is there now: its permissions carry over; a link is replaced, not
+  // followed.
+  struct stat old {};
+  bool replacing = false;
+  if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(old.st_mode)) fail("it is a folder");
+    replacing = S_ISREG(old.st_mode);
+  } else if (errno != ENOENT) {
+    fail(errno_text(errno));
+  }
+
+  std::string temporary;
+  Fd out;
+  for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
+    temporary = temporary_name(name);
+    // 0666 as any new file: the umask decides, as it would for the target.
+    const int fd = ::openat(dir.get(), temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.reset(fd);
+    } else if (errno != EEXIST) {
+      fail("cannot create a file in its folder (" + errno_text(errno) + ")");
     }
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot replace " + describe(path) + ": " + error.message());
+  if (out.get() < 0) fail("cannot create a file in its folder");
+
+  struct RemoveUnlessKept {
+    int dir;
+    const std::string& name;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep) ::unlinkat(dir, name.c_str(), 0);
+    }
+  } guard{dir.get(), temporary};
+
+  if (replacing) {
+    mode_t mode = old.st_mode & 07777;
+    // The owner can only be given away by root, but a group the writer belongs
+    // to can be kept; where the group cannot be kept, its bits would reach the
+    // wrong people and are dropped.
+    if (::fchown(out.get(), old.st_uid, old.st_gid) != 0 &&
+        ::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+      mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    }
+    if (::fchmod(out.get(), mode) != 0) fail(errno_text(errno));
   }
+
+  std::string buffer;
+  buffer.reserve(CHUNK);
+  const ByteWriter write = [&](std::string_view bytes) {
+    if (buffer.size() + bytes.size() > CHUNK) {
+      write_all(out.get(), buffer, what);
+      buffer.clear();
+      if (bytes.size() > CHUNK) {
+        write_all(out.get(), bytes, what);
+        return;
+      }
+    }
+    buffer.append(bytes);
+  };
+  fill(write);
+  write_all(out.get(), buffer, what);
+  // On disk before the name points at it, or a power cut could leave the name
+  // on an empty file.
+  if (::fsync(out.get()) != 0) fail(errno_text(errno));
+  if (out.close() != 0) fail(errno_text(errno));
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    fail(errno == EISDIR ? std::string("it is a folder") : errno_text(errno));
+  }
+  guard.keep = true;
+  // The rename itself is only lasting once the folder is on disk.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
 }
 
-}  // namespace
-
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  replace_file(path, [&](std::ofstream& out) {
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  });
+  replace_file(path, [&](const ByteWriter& write) { write(bytes); });
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text) {
-  // Line by line through a small buffer: a large text is never copied whole.
-  replace_file(path, [&](std::ofstream& out) {
-    std::string buffer;
-    buffer.reserve(70 * 1024);
-    for (const char c : text) {
-      if (c == '\n') buffer += '\r';
-      buffer += c;
-      if (buffer.size() >= 64 * 1024) {
-        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        buffer.clear();
-      }
+  // Line by line: a large text is never copied whole.
+  replace_file(path, [&](const ByteWriter& write) {
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', from)) {
+      write(text.substr(from, at - from));
+      write("\r\n");
+      from = at + 1;
     }
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    write(text.substr(from));
   });
 }
 

@@ -1,22 +1,60 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tavimo {
 
+// A file that cannot be read or written. what() names the path; reason() is
+// the cause alone ("no such file", "it is a FIFO, not a regular file", ...),
+// for callers that name the file in their own words.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+  [[nodiscard]] const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // Replaces every line end (CR LF, CR or LF, each counted once) by `with`.
 //   replace_line_ends("a\r\nb\rc\nd", "|") == "a|b|c|d"
 [[nodiscard]] std::string replace_line_ends(std::string_view text, std::string_view with);
 
-// The whole file as bytes. Throws std::runtime_error naming the path when it
-// cannot be read.
-[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+// The whole file as bytes. Only a regular file is read: a FIFO, a device or a
+// folder is refused before anything could block on it, and so is a file that
+// holds more than `max_bytes` (its size and the limit in the message). Throws
+// FileError.
+[[nodiscard]] std::string read_file(
+    const std::filesystem::path& path,
+    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
-// Replaces the file at `path` with `bytes`. The bytes go to a temporary file
-// beside it first and are renamed into place, so a reader never sees half of
-// them and a failed write leaves what was there. Throws std::runtime_error.
+// "12 MiB (12582912 bytes)": a size as the messages show it.
+[[nodiscard]] std::string shown_size(std::uint64_t bytes);
+
+// Hands `fill` a function that appends bytes to the new file.
+using ByteWriter = std::function<void(std::string_view)>;
+
+// Replaces the file at `path` with what `fill` writes, so that a reader, a
+// crash or a power cut sees either the old file or the whole new one:
+//  - the bytes go to a new file with a unique name beside `path`, created
+//    exclusively and never through a symbolic link;
+//  - the new file gets the permission bits (and, where allowed, the owner) of
+//    the file it replaces, or the usual ones for a new file;
+//  - it is flushed to disk, renamed over `path`, and the folder is flushed.
+// A symbolic link at `path` is replaced, never written through. When `fill`
+// throws or anything fails, the new file is removed, what was at `path` stays,
+// and the exception (FileError for our own failures) goes on.
+void replace_file(const std::filesystem::path& path,
+                  const std::function<void(const ByteWriter&)>& fill);
+
+// replace_file with `bytes` as the content. Throws FileError.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Text files are written as UTF-8 without a byte-order mark, each "\n" of

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/docx/package.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -342,6 +343,68 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"bomb", "bomb", "", "its parts inflate to more than 256 MiB"},
         BadInput{"lying_bomb", "lying-bomb", "", "its parts inflate to more than 256 MiB"}),
     [](const testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
+
+// Markup that costs far more to hold than its size in the package: each is
+// refused before it is held, with the reason, and the limits sit well above
+// what real documents reach.
+TEST(DocxRead, MarkupNoRealDocumentReachesIsRefused) {
+  const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  auto prefixes = [&](std::size_t count) {
+    std::string declarations;
+    for (std::size_t i = 0; i < count; ++i)
+      declarations += " xmlns:w" + std::to_string(i) + "=\"" + word + "\"";
+    return declarations;
+  };
+  auto others = [](std::size_t count) {
+    std::string declarations;
+    for (std::size_t i = 0; i < count; ++i)
+      declarations += " xmlns:o" + std::to_string(i) + "=\"urn:o" + std::to_string(i) + "\"";
+    return declarations;
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    const char* reason;  // nullptr: read as usual
+  };
+  const std::string open_body = "<w:document xmlns:w=\"" + word + "\"><w:body>";
+  const std::string close_body = "</w:body></w:document>";
+  const Case cases[] = {
+      {"empty paragraphs", open_body + repeat("<w:p/>", (1u << 20) + 1) + close_body,
+       "holds more than 1048576 paragraphs"},
+      {"empty elements", open_body + repeat("<x/>", 1u << 21) + close_body,
+       "holds more than 2097152 elements and attributes"},
+      {"attributes", open_body + "<w:p" + repeat(" a=\"\"", 1u << 21) + "/>" + close_body,
+       "holds more than 2097152 elements and attributes"},
+      {"word prefixes", "<w:document" + prefixes(17) + "><w0:body/></w:document>",
+       "binds more than 16 prefixes to the WordprocessingML namespace"},
+      {"word prefixes deeper", open_body + "<w:p" + prefixes(20) + "/>" + close_body,
+       "binds more than 16 prefixes to the WordprocessingML namespace"},
+      // As many Word prefixes as allowed, and many more for other namespaces,
+      // which cost nothing per element.
+      {"other prefixes",
+       "<w:document xmlns:w=\"" + word + "\"" + prefixes(15) + others(20000) + "><w:body>" +
+           repeat("<w3:p><w:r><w14:t>a</w14:t></w:r></w3:p>", 1000) + close_body,
+       nullptr},
+  };
+  test::TempDir dir;
+  const fs::path file = dir.path() / "in.docx";
+  for (const Case& c : cases) {
+    save_package(file, {Part{"word/document.xml", c.xml}});
+    if (c.reason == nullptr) {
+      EXPECT_EQ(Document::open(file).paragraphs(), std::vector<std::string>(1000, "a")) << c.name;
+    } else {
+      EXPECT_THAT([&] { (void)Document::open(file); },
+                  ThrowsMessage<DocxError>(HasSubstr("word/document.xml " + std::string(c.reason))))
+          << c.name;
+    }
+  }
+}
 
 TEST(DocxRead, AFolderIsNotADocument) {
   test::TempDir dir;

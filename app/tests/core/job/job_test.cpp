@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -295,6 +298,80 @@ TEST_F(Job, UnreadableWordDocumentEndsTheJobQuietly) {
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(results_exist());
   EXPECT_TRUE(spoken_.empty());
+}
+
+// An input the job must not read ends it as an unreadable document does: at
+// once, with the reason on stderr, nothing in the log and the old results
+// kept; the next job runs as usual.
+TEST_F(Job, AnInputThatIsNotARegularFileOrTooLargeEndsTheJobQuietly) {
+  input("in.txt", "あ");
+  run();
+  const std::string hangul_before = read_file(save_dir() / "hangul.docx");
+  inserts_.clear();
+
+  const fs::path fifo = dir_.path() / "in" / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path fifo_docx = dir_.path() / "in" / "fifo.docx";
+  ASSERT_EQ(::mkfifo(fifo_docx.c_str(), 0600), 0);
+  const fs::path big = input("big.txt", "");
+  ASSERT_EQ(::truncate(big.c_str(), (off_t{32} << 20) + 1), 0);
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fifo, "it is a FIFO"},
+      {fifo_docx, "it is a FIFO"},
+      {dir_.path() / "in", "it is a folder"},
+      {big, "it holds 32 MiB (33554433 bytes), more than the limit of 32 MiB"},
+  };
+  for (const Case& c : cases) {
+    state_.set_iniFile(c.path.string());
+    testing::internal::CaptureStderr();
+    run();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::AllOf(testing::HasSubstr(c.path.filename().string()),
+                               testing::HasSubstr(c.reason)));
+  }
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(read_file(save_dir() / "hangul.docx"), hangul_before);
+  EXPECT_EQ(spoken_.size(), 1u);
+
+  input("in.txt", "い");
+  run();
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"이"});
+}
+
+// A Word document whose text is above the limit is refused by that text, not
+// by the size of its package.
+TEST_F(Job, AWordDocumentWithTooMuchTextEndsTheJobQuietly) {
+  docx::Document document = docx::Document::create();
+  const std::string paragraph(std::size_t{1} << 20, 'a');
+  for (int i = 0; i < 33; ++i) document.add_paragraph(paragraph);
+  const fs::path path = dir_.path() / "long.docx";
+  document.save(path);
+  state_.set_iniFile(path.string());
+  testing::internal::CaptureStderr();
+  run();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::AllOf(testing::HasSubstr("long.docx"),
+                             testing::HasSubstr("more than the limit of 32 MiB")));
+  EXPECT_EQ(log(), "");
+  EXPECT_FALSE(results_exist());
+}
+
+// Links planted at the working files' names are replaced, never written through.
+TEST_F(Job, TheWorkingFilesNeverWriteThroughALink) {
+  const fs::path victim = dir_.path() / "victim.txt";
+  write_file(victim, "keep");
+  for (const char* name : {"replace.txt", "replace2.txt", "replace.txt.part", "replace2.txt.part"})
+    fs::create_symlink(victim, dir_.path() / name);
+  input("in.txt", "あ");
+  run();
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"아"});
+  EXPECT_FALSE(working_files_exist());
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "replace.txt.part"));
 }
 
 TEST_F(Job, MissingSaveFolderEndsTheJobAfterTheHiraganaBlock) {

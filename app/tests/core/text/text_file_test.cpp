@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -25,7 +29,9 @@ TEST(TextFile, WritesCrLfWithoutBomAndReplacesTheFile) {
   write_file(path, "old content that is longer");
   write_text_file(path, "あ\nい\n");
   EXPECT_EQ(read_file(path), "あ\r\nい\r\n");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.txt.part"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(TextFile, MissingFilesAndFoldersFailWithTheirPath) {
@@ -34,6 +40,96 @@ TEST(TextFile, MissingFilesAndFoldersFailWithTheirPath) {
               testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("none.txt")));
   EXPECT_THAT([&] { write_file(dir.path() / "no" / "x.txt", "x"); },
               testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("x.txt")));
+}
+
+namespace fs = std::filesystem;
+
+[[nodiscard]] mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+// Nothing that is not a regular file is opened for reading: a FIFO with no
+// writer would block the read for good.
+TEST(TextFile, OnlyRegularFilesAreRead) {
+  const test::TempDir dir;
+  const fs::path fifo = dir.path() / "in.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fifo, "it is a FIFO, not a regular file"},
+      {"/dev/zero", "it is a device, not a regular file"},
+      {dir.path(), "it is a folder"},
+      {dir.path() / "none.txt", "no such file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT([&] { (void)read_file(c.path); },
+                testing::ThrowsMessage<FileError>(testing::AllOf(
+                    testing::HasSubstr(c.path.string()), testing::HasSubstr(c.reason))))
+        << c.path;
+  }
+}
+
+// The size is known before a byte is read, so a sparse file of a gigabyte
+// costs nothing to refuse.
+TEST(TextFile, AFileAboveTheLimitIsRefusedWithItsSizeAndTheLimit) {
+  const test::TempDir dir;
+  const fs::path path = dir.path() / "big.txt";
+  write_file(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+  EXPECT_THAT([&] { (void)read_file(path, std::uint64_t{32} << 20); },
+              testing::ThrowsMessage<FileError>(
+                  testing::AllOf(testing::HasSubstr("big.txt"), testing::HasSubstr("1024 MiB"),
+                                 testing::HasSubstr("limit of 32 MiB"))));
+  write_file(path, "12345");
+  EXPECT_EQ(read_file(path, 5), "12345");
+  EXPECT_THROW((void)read_file(path, 4), FileError);
+}
+
+// A link planted at the file's name, or at the name temporaries used to have,
+// never receives what is written; the link at the name is replaced instead.
+TEST(TextFile, WritingNeverFollowsALink) {
+  const test::TempDir dir;
+  const fs::path victim = dir.path() / "victim.txt";
+  write_file(victim, "keep");
+  const fs::path path = dir.path() / "replace.txt";
+  fs::create_symlink(victim, dir.path() / "replace.txt.part");
+  fs::create_symlink(victim, path);
+  write_file(path, "new");
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_TRUE(S_ISREG(mode_of(path)));
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "replace.txt.part"));
+}
+
+TEST(TextFile, ReplacingKeepsThePermissionBits) {
+  const test::TempDir dir;
+  const fs::path path = dir.path() / "hiragana.docx";
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+    write_file(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    write_text_file(path, "new\n");
+    EXPECT_EQ(mode_of(path) & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read_file(path), "new\r\n");
+  }
+}
+
+TEST(TextFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  const test::TempDir dir;
+  const fs::path path = dir.path() / "t.txt";
+  write_file(path, "old");
+  EXPECT_THROW(replace_file(path,
+                            [](const ByteWriter& write) {
+                              write(std::string(100000, 'x'));
+                              throw std::runtime_error("the writer gave up");
+                            }),
+               std::runtime_error);
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
