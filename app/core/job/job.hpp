@@ -5,6 +5,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "app/core/app_state.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
@@ -23,6 +24,15 @@ struct JobContext {
   // Handed the Hangul text at the end; when empty the job ends after hangul.docx.
   SpeechStage speech;
   LogSink log;
+  // Told the name of each step as the job enters it; for front ends without
+  // the log, which show where a job is.
+  std::function<void(std::string_view step)> progress;
+};
+
+// How a job ended: `reason` says why when it did not get to its end.
+struct JobOutcome {
+  bool ok = false;
+  std::string reason;
 };
 
 // Writes the text of each paragraph of the Word document's body, in order and
@@ -34,6 +44,11 @@ std::string docx2txt(const std::filesystem::path& docxfile, const std::filesyste
 // calling thread. A stop request ends it at the next step boundary, never in
 // the middle of a file write.
 void thred_replace2hangul(const JobContext& context, std::stop_token stop = {});
+
+// The same job, for a front end that reports each job's end itself: the log
+// gets the same inserts, nothing goes to stderr, and no failure of the job
+// leaves this function.
+[[nodiscard]] JobOutcome run_conversion_job(const JobContext& context, std::stop_token stop = {});
 
 // What the window needs of the job machinery: start one conversion job on a
 // thread of its own and return at once. Destroying the starter stops its jobs
