@@ -2,6 +2,8 @@
 // and with two. Wall time, since what is measured is how well the workers
 // share the cores; on two cores, two workers are meant to take at most 0.6x
 // the time of one.
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,6 +43,9 @@ void BM_Batch(benchmark::State& state) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // The CPU time of the program and its workers: when it stays while the wall
+  // time does not halve, the machine was busy with something else.
+  double cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     posix_spawn_file_actions_t actions;
@@ -50,7 +55,10 @@ void BM_Batch(benchmark::State& state) {
     const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (error == 0) waitpid(child, &status, 0);
+    rusage usage{};
+    if (error == 0) wait4(child, &status, 0, &usage);
+    cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -59,6 +67,7 @@ void BM_Batch(benchmark::State& state) {
     }
   }
   fs::remove_all(dir);
+  state.counters["cpu_s_per_run"] = cpu / static_cast<double>(state.iterations());
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * COPIES * fs::file_size(input)));
 }
