@@ -83,8 +83,17 @@ auto own_write(OwnWrites& own_writes, const std::filesystem::path& path, Write&&
   return std::forward<Write>(write)();
 }
 
-// The job from step 1 on; returns normally also where a step ends it with an
-// error block.
+// Ends a job whose step has shown its own error block; the log has said it
+// all, the reason is for front ends without one.
+struct JobRefused {
+  std::string reason;
+};
+
+void enter(const JobContext& context, std::string_view step) {
+  if (context.progress) context.progress(step);
+}
+
+// The job from step 1 on.
 void run_job(const JobContext& context, const std::stop_token& stop) {
   if (context.state == nullptr) throw std::invalid_argument("the job has no application state");
   const std::string iniFile = context.state->iniFile();
@@ -99,9 +108,10 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   // 1. The input must exist.
   if (!something_exists_at(input)) {
     show_error_block(context.log, error_dash_line(), {NO_FILE_LINE_1, NO_FILE_LINE_2});
-    return;
+    throw JobRefused{"no such file"};
   }
   check(stop);
+  enter(context, "reading");
 
   // 2, 3. The working copy, read as UTF-8. What was written is what is read
   // back: no other job runs meanwhile.
@@ -114,7 +124,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   }
   if (!is_valid_utf8(text)) {
     show_error_block(context.log, error_dash_line(), {NOT_UTF8_LINE});
-    return;
+    throw JobRefused{"the text is not UTF-8"};
   }
   check(stop);
 
@@ -125,6 +135,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
 
   // 5, 6. One reading per line in the listing. The listing is read back with
   // "\n" for its line ends, which is what `listing` holds.
+  enter(context, "kana");
   own_write(own_writes, listing_path, [&] { write_file(listing_path, ""); });
   const std::unique_ptr<KanaConverter> converter =
       context.make_converter ? context.make_converter() : make_kakasi_converter();
@@ -145,6 +156,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   check(stop);
 
   // 7, 8, 9. The hiragana text, shown and saved as hiragana.docx, one paragraph.
+  enter(context, "hiragana.docx");
   // From saving hiragana.docx to saving hangul.docx no stop request is
   // heeded: the two documents always come from the same job.
   {
@@ -165,6 +177,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   // 11, 12. hangul.docx: hiragana.docx as saved, each paragraph in Hangul.
   // Each text is dropped as soon as the document holds it; the last one is
   // taken back from the document once saving has freed its buffers.
+  enter(context, "hangul.docx");
   std::string last;
   {
     docx::Document document = docx::Document::open(hiragana_path);
@@ -186,7 +199,10 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   check(stop);
 
   // 13. The speech stage ends the job; a stop request cancels its request.
-  if (context.speech) context.speech(last, stop);
+  if (context.speech) {
+    enter(context, "speech");
+    context.speech(last, stop);
+  }
 }
 
 }  // namespace
@@ -213,11 +229,28 @@ std::string docx2txt(const std::filesystem::path& docxfile, const std::filesyste
   return bytes;
 }
 
+JobOutcome run_conversion_job(const JobContext& context, std::stop_token stop) {
+  try {
+    run_job(context, stop);
+    return {true, {}};
+  } catch (const JobRefused& refused) {
+    return {false, refused.reason};
+  } catch (const JobStopped&) {
+    return {false, "stopped"};
+  } catch (const std::exception& error) {
+    return {false, error.what()};
+  } catch (...) {
+    return {false, "unknown failure"};
+  }
+}
+
 void thred_replace2hangul(const JobContext& context, std::stop_token stop) {
   // A failure without an error block of its own ends the job quietly in the
   // log; the reason still goes to stderr so that it is not lost.
   try {
     run_job(context, stop);
+  } catch (const JobRefused&) {
+    // Its error block has told the user.
   } catch (const JobStopped&) {
     std::cerr << "tavimo: conversion job stopped as the program closes\n";
   } catch (const std::exception& error) {

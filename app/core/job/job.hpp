@@ -5,6 +5,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/core/app_state.hpp"
@@ -28,6 +29,15 @@ struct JobContext {
   // Where the job records each file it writes, so that the folder watch does
   // not take them for saves by the user; OwnWrites::shared() when null.
   OwnWrites* own_writes = nullptr;
+  // Told the name of each step as the job enters it; for front ends without
+  // the log, which show where a job is.
+  std::function<void(std::string_view step)> progress;
+};
+
+// How a job ended: `reason` says why when it did not get to its end.
+struct JobOutcome {
+  bool ok = false;
+  std::string reason;
 };
 
 // Writes the text of each paragraph of the Word document's body, in order and
@@ -40,6 +50,11 @@ std::string docx2txt(const std::filesystem::path& docxfile, const std::filesyste
 // the middle of a file write and never between saving hiragana.docx and
 // saving hangul.docx; during the speech stage it cancels the request.
 void thred_replace2hangul(const JobContext& context, std::stop_token stop = {});
+
+// The same job, for a front end that reports each job's end itself: the log
+// gets the same inserts, nothing goes to stderr, and no failure of the job
+// leaves this function.
+[[nodiscard]] JobOutcome run_conversion_job(const JobContext& context, std::stop_token stop = {});
 
 // What the window needs of the job machinery: start one conversion job on a
 // thread of its own and return at once. Destroying the starter stops its jobs

@@ -60,13 +60,67 @@ std::string replace_all(std::string_view text, std::string_view pattern,
 }
 
 std::string apply_cleanup_rules(std::string listing) {
-  std::string text = std::move(listing);
-  for (const CleanupRule& rule : CLEANUP_RULES) {
-    // Most rules find nothing in most texts: then there is nothing to copy.
-    if (find(text, rule.pattern, anchor_of(rule.pattern), 0) == std::string_view::npos) continue;
-    text = replace_all(text, rule.pattern, rule.replacement);
+  // The nine rules in one pass. Every pattern is made of three-byte
+  // characters that begin with 0xE3 and of line ends, so no two matches
+  // overlap and each rule's effect is local:
+  //   - a line that ends in は or へ gets an ideographic space (rules 1, 2);
+  //   - a run of k 、 (or 。) inside one line becomes ceil(k/2) marks, and
+  //     those m marks then m/3 + m%3 (rules 3 to 6, pairs before triples);
+  //   - line ends go (rule 7), after the runs were counted line by line;
+  //   - every 。 and を that is left gets an ideographic space (rules 8, 9).
+  constexpr std::string_view SPACE = "\u3000";
+  const std::string_view text = listing;
+  const auto at = [&](std::size_t i, std::string_view what) {
+    return text.compare(i, what.size(), what) == 0;
+  };
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  const auto copy_plain = [&](std::size_t end) { out.append(text, plain, end - plain); };
+  for (std::size_t i = 0; i < text.size();) {
+    const char byte = text[i];
+    if (byte == '\n') {
+      copy_plain(i);
+      plain = ++i;
+      continue;
+    }
+    if (byte != '\xE3' || text.size() - i < 3) {
+      ++i;
+      continue;
+    }
+    bool ran = false;
+    for (const std::string_view mark : {std::string_view("、"), std::string_view("。")}) {
+      if (!at(i, mark)) continue;
+      ran = true;
+      copy_plain(i);
+      std::size_t run = 0;
+      for (; at(i, mark); i += mark.size()) ++run;
+      const std::size_t paired = (run + 1) / 2;
+      const std::size_t left = paired / 3 + paired % 3;
+      for (std::size_t k = 0; k < left; ++k) {
+        out += mark;
+        if (mark == "。") out += SPACE;
+      }
+      plain = i;
+      break;
+    }
+    if (ran) continue;
+    if (at(i, "を")) {
+      i += 3;
+      copy_plain(i);
+      out += SPACE;
+      plain = i;
+    } else if ((at(i, "は") || at(i, "へ")) && i + 3 < text.size() && text[i + 3] == '\n') {
+      i += 3;
+      copy_plain(i);
+      out += SPACE;
+      plain = i;
+    } else {
+      ++i;  // a stray 0xE3 in text that is not UTF-8 may start a match at the next byte
+    }
   }
-  return text;
+  copy_plain(text.size());
+  return out;
 }
 
 }  // namespace tavimo

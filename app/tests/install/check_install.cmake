@@ -15,7 +15,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(desktop_file share/applications/${APP_ID}.desktop)
-set(expected bin/tavimo ${desktop_file} share/tavimo/wa.ico)
+set(expected bin/tavimo bin/tavimo-convert ${desktop_file} share/tavimo/wa.ico)
 foreach(size IN LISTS ICON_SIZES)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/core/docx/document.hpp"
-#include "app/core/kana2hangul.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kana2hangul.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -186,6 +186,45 @@ TEST_F(Job, TextFileGivesBothResultBlocksDocumentsAndSpeech) {
   EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{hangul});
   EXPECT_EQ(spoken_, std::vector<std::string>{hangul});
   EXPECT_FALSE(working_files_exist());
+}
+
+// What a front end without the log learns: the steps in order, and how the
+// job ended; the log itself reads as it does for the window.
+TEST_F(Job, OutcomeAndStepsForFrontEndsWithoutTheLog) {
+  std::vector<std::string> steps;
+  context_.progress = [&](std::string_view step) { steps.emplace_back(step); };
+  input("in.txt", "かな");
+  const JobOutcome done = run_conversion_job(context_);
+  EXPECT_TRUE(done.ok);
+  EXPECT_EQ(steps, (std::vector<std::string>{"reading", "kana", "hiragana.docx", "hangul.docx",
+                                             "speech"}));
+
+  struct Case {
+    const char* bytes;
+    std::string reason;
+    std::string log;
+  };
+  for (const Case& failure : {Case{"\xFF", "the text is not UTF-8", NOT_UTF8_BLOCK},
+                              Case{nullptr, "no such file", NO_FILE_BLOCK}}) {
+    inserts_.clear();
+    if (failure.bytes != nullptr) {
+      input("bad.txt", failure.bytes);
+    } else {
+      state_.set_iniFile((dir_.path() / "missing.txt").string());
+    }
+    const JobOutcome outcome = run_conversion_job(context_);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.reason, failure.reason);
+    EXPECT_EQ(log(), failure.log);
+  }
+
+  context_.speech = [](const std::string&, std::stop_token) {
+    throw std::runtime_error("no voice");
+  };
+  input("in.txt", "かな");
+  const JobOutcome speechless = run_conversion_job(context_);
+  EXPECT_FALSE(speechless.ok);
+  EXPECT_EQ(speechless.reason, "no voice");
 }
 
 TEST_F(Job, WordDocumentGivesOneIdeographicSpacePerParagraphBreak) {

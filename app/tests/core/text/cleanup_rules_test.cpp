@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace tavimo {
@@ -57,6 +58,25 @@ TEST(CleanupRules, ParticleAtASegmentEndGetsAnIdeographicSpace) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(apply_cleanup_rules(std::string(c.listing)), c.hiragana) << c.listing;
+}
+
+// The one pass against the rules applied one by one from the table, on random
+// listings built from the characters the rules look at, their near misses and
+// bytes that are not UTF-8.
+TEST(CleanupRules, OnePassMatchesTheRulesOneByOne) {
+  const std::string_view pieces[] = {"は", "へ",     "、", "。", "を",   "ぱ",   "ほ",
+                                     "か", "\u3000", "\n", "\n", "\xE3", "\x80", "a"};
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 40);
+  for (int round = 0; round < 20000; ++round) {
+    std::string listing;
+    for (std::size_t n = length(random); n > 0; --n) listing += pieces[piece(random)];
+    std::string expected = listing;
+    for (const CleanupRule& rule : CLEANUP_RULES)
+      expected = replace_all(expected, rule.pattern, rule.replacement);
+    ASSERT_EQ(apply_cleanup_rules(listing), expected) << testing::PrintToString(listing);
+  }
 }
 
 TEST(CleanupRules, EmptyListingGivesEmptyText) { EXPECT_EQ(apply_cleanup_rules(""), ""); }
