@@ -14,6 +14,7 @@
 
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
