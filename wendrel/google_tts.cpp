@@ -107,7 +107,9 @@ std::string GoogleTts::request_url(std::string_view part, std::size_t index,
          "&textlen=" + std::to_string(_len(part)) + "&q=" + percent_encoded(part);
 }
 
-void GoogleTts::save(const std::filesystem::path& file) const {
+void GoogleTts::save(const std::filesystem::path& file) const { save(file, std::stop_token()); }
+
+void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) const {
   const std::vector<std::string> texts = parts();
   if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
 
@@ -116,7 +118,10 @@ void GoogleTts::save(const std::filesystem::path& file) const {
   if (!out) throw std::runtime_error("Cannot create " + partial.path().string());
   const http::Headers headers{{"Referer", origin_of(endpoint_)},
                               {"User-Agent", std::string(USER_AGENT)}};
-  http::Session session;
+  http::Options options;
+  options.time_limit = transfer_.part_time_limit;
+  options.size_limit = transfer_.part_size_limit;
+  http::Session session(options);
   for (std::size_t index = 0; index < texts.size(); ++index) {
     const http::Result result = session.get(
         request_url(texts[index], index, texts.size()), headers,
@@ -124,7 +129,8 @@ void GoogleTts::save(const std::filesystem::path& file) const {
         [&](std::string_view chunk) {
           out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
           if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
-        });
+        },
+        stop);
     if (result.response && !is_success(result.response->status)) {
       throw GoogleTtsError(std::to_string(result.response->status) + " (" +
                            result.response->reason + ") from TTS API");

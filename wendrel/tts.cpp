@@ -98,6 +98,12 @@ void write_pieces(std::ostream& fp, std::string_view chunk) {
   }
 }
 
+void remove_after_failure(std::ofstream& file, const std::filesystem::path& savefile) {
+  file.close();
+  std::error_code ignored;
+  std::filesystem::remove(savefile, ignored);
+}
+
 }  // namespace
 
 const std::shared_ptr<const PreProcessorList>& default_pre_processor_funcs() {
@@ -195,7 +201,9 @@ std::vector<std::string> Wendrel::_tokenize(std::string_view text) const {
                             &detail::tts_log());
 }
 
-void Wendrel::write_to_fp(std::ostream& fp) const {
+void Wendrel::write_to_fp(std::ostream& fp) const { write_to_fp(fp, std::stop_token()); }
+
+void Wendrel::write_to_fp(std::ostream& fp, std::stop_token stop) const {
   auto& log = detail::tts_log();
   const auto parts = _tokenize(text_);
   log.debug("text_parts: {}", parts.size());
@@ -212,7 +220,10 @@ void Wendrel::write_to_fp(std::ostream& fp) const {
 
   // One session per call: its connection is kept for all parts of this
   // text and closed when the call ends.
-  http::Session session;
+  http::Options options;
+  options.time_limit = transfer_.part_time_limit;
+  options.size_limit = transfer_.part_size_limit;
+  http::Session session(options);
   for (std::size_t idx = 0; idx < parts.size(); ++idx) {
     const std::string url = translate_endpoint(parts[idx], speaker_, speed_, tld_);
     const auto result = session.get(
@@ -224,7 +235,7 @@ void Wendrel::write_to_fp(std::ostream& fp) const {
           // An error answer's body never reaches the output.
           return r.status < 400 || r.status > 599;
         },
-        [&](std::string_view chunk) { write_pieces(fp, chunk); });
+        [&](std::string_view chunk) { write_pieces(fp, chunk); }, stop);
 
     if (result.response && result.response->status >= 400 && result.response->status <= 599) {
       const auto& r = *result.response;
@@ -240,18 +251,24 @@ void Wendrel::write_to_fp(std::ostream& fp) const {
 }
 
 void Wendrel::save(const std::filesystem::path& savefile) const {
+  save(savefile, std::stop_token());
+}
+
+void Wendrel::save(const std::filesystem::path& savefile, std::stop_token stop) const {
   std::ofstream file(savefile, std::ios::binary | std::ios::trunc);
   if (!file) {
     throw std::filesystem::filesystem_error("cannot create the file", savefile,
                                             std::error_code(errno, std::generic_category()));
   }
   try {
-    write_to_fp(file);
+    write_to_fp(file, stop);
     detail::tts_log().debug("Saved to {}", savefile.string());
   } catch (const WendrelError&) {
-    file.close();
-    std::error_code ignored;
-    std::filesystem::remove(savefile, ignored);
+    remove_after_failure(file, savefile);
+    throw;
+  } catch (const Cancelled&) {
+    // A cancelled save leaves no file behind, as a failed request does.
+    remove_after_failure(file, savefile);
     throw;
   }
   file.close();

@@ -15,12 +15,18 @@
 //     if (result.response && result.response->status >= 400) { ... error status ... }
 //     else if (result.failure) { ... no response, or body broken off ... }
 //   }
+//
+// Every request can be cancelled through a std::stop_token: a stop request
+// wakes the transfer at once, whatever it waits for (connection, handshake,
+// response), and the call throws wendrel::Cancelled.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +39,11 @@ inline constexpr std::chrono::seconds CONNECT_TIMEOUT{15};
 // LOW_SPEED_TIME is given up, so that a dead network cannot hang a job.
 inline constexpr long LOW_SPEED_LIMIT = 1;
 inline constexpr std::chrono::seconds LOW_SPEED_TIME{30};
+// A response must have arrived whole within this time of its request, so that
+// a server that trickles bytes cannot hold a job for good.
+inline constexpr std::chrono::seconds TIME_LIMIT{60};
+// The most bytes a response body may hold once its content coding is undone.
+inline constexpr std::size_t SIZE_LIMIT = std::size_t{16} << 20;
 
 // The environment variable that names a PEM file of certificate authorities
 // to trust instead of the system's.
@@ -54,6 +65,8 @@ struct Options {
   std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
   long low_speed_limit = LOW_SPEED_LIMIT;
   std::chrono::seconds low_speed_time = LOW_SPEED_TIME;
+  std::chrono::milliseconds time_limit = TIME_LIMIT;
+  std::size_t size_limit = SIZE_LIMIT;
   // Open a new connection for every request instead of keeping one alive;
   // only useful to measure what keep-alive saves.
   bool fresh_connection_per_request = false;
@@ -108,9 +121,11 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Sends a GET. An exception thrown by a handler ends the transfer and
-  // leaves this function unchanged; the session stays usable.
+  // leaves this function unchanged; the session stays usable. A stop request
+  // ends the transfer and throws wendrel::Cancelled.
   [[nodiscard]] Result get(const std::string& url, const Headers& headers,
-                           const OnResponse& on_response, const OnChunk& on_chunk);
+                           const OnResponse& on_response, const OnChunk& on_chunk,
+                           std::stop_token stop = {});
 
  private:
   struct Impl;

@@ -168,7 +168,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   check(stop);
 
   // 13. The speech stage ends the job.
-  if (context.speech) context.speech(last);
+  if (context.speech) context.speech(last, stop);
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace tavimo {
 
 // The end of every conversion job that gets past saving hangul.docx: it is
-// handed the Hangul text and runs on the job's thread.
-using SpeechStage = std::function<void(const std::string& hangul_text)>;
+// handed the Hangul text and runs on the job's thread. A stop request on
+// `stop` (the job's) cancels the speech request in flight.
+using SpeechStage = std::function<void(const std::string& hangul_text, std::stop_token stop)>;
 
 // Opens a file with the desktop's default application, without waiting.
 using FileOpener = std::function<void(const std::filesystem::path& file)>;

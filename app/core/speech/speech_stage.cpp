@@ -27,7 +27,8 @@ void show_speech_failed(const LogSink& log) {
 
 }  // namespace
 
-void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context) {
+void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
+                      std::stop_token stop) {
   AppState& state = *context.state;
   const auto say = [&](std::string_view text) {
     if (context.log) context.log(std::string(text));
@@ -41,11 +42,12 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
     const std::unique_ptr<SpeechClient> client = make(hangul_text);
     if (!client) throw std::logic_error("the voice made no client");
     say(SPEECH_BANNER);
-    client->save(context.save_dir / "sound.mp3");
+    client->save(context.save_dir / "sound.mp3", stop);
     saved = true;
   } catch (...) {
     saved = false;
   }
+  if (stop.stop_requested()) return;
   if (saved) {
     say(SPEECH_SUCCESS);
   } else {
@@ -60,8 +62,8 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
 }
 
 SpeechStage make_speech_stage(SpeechStageContext context) {
-  return [context = std::move(context)](const std::string& hangul_text) {
-    run_speech_stage(hangul_text, context);
+  return [context = std::move(context)](const std::string& hangul_text, std::stop_token stop) {
+    run_speech_stage(hangul_text, context, std::move(stop));
   };
 }
 

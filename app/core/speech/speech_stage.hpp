@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,12 @@
 namespace tavimo {
 
 // An online voice made for one text: `save` asks the service and writes the
-// MP3 audio of the whole text to `file`. Every failure is an exception.
+// MP3 audio of the whole text to `file`. Every failure is an exception; a
+// stop request on `stop` ends it with wendrel::Cancelled and no file.
 class SpeechClient {
  public:
   virtual ~SpeechClient() = default;
-  virtual void save(const std::filesystem::path& file) const = 0;
+  virtual void save(const std::filesystem::path& file, std::stop_token stop) const = 0;
 };
 
 // Makes the client of one voice for a text; throws when the client refuses
@@ -56,8 +58,11 @@ struct SpeechStageContext {
 // The speech stage for one Hangul text, on the calling (job's) thread: the
 // chosen voice reads the text into save_dir/sound.mp3, the outcome goes to the
 // log, and with auto mode on the new audio is played. No failure of either
-// voice leaves this function.
-void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context);
+// voice leaves this function. A stop request on `stop` cancels the request in
+// flight; the stage then ends at once, showing and playing nothing, since the
+// program is closing.
+void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
+                      std::stop_token stop = {});
 
 // The stage as a job calls it.
 [[nodiscard]] SpeechStage make_speech_stage(SpeechStageContext context);

@@ -13,7 +13,9 @@ namespace {
 class PapagoClient final : public SpeechClient {
  public:
   explicit PapagoClient(const std::string& text) : client_(text, "ko") {}
-  void save(const std::filesystem::path& file) const override { client_.save(file); }
+  void save(const std::filesystem::path& file, std::stop_token stop) const override {
+    client_.save(file, std::move(stop));
+  }
 
  private:
   wendrel::Wendrel client_;
@@ -22,7 +24,9 @@ class PapagoClient final : public SpeechClient {
 class GoogleClient final : public SpeechClient {
  public:
   explicit GoogleClient(const std::string& text) : client_(text, "ko") {}
-  void save(const std::filesystem::path& file) const override { client_.save(file); }
+  void save(const std::filesystem::path& file, std::stop_token stop) const override {
+    client_.save(file, std::move(stop));
+  }
 
  private:
   wendrel::GoogleTts client_;

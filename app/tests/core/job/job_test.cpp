@@ -98,7 +98,7 @@ class Job : public testing::Test {
       std::lock_guard lock(mutex_);
       inserts_.push_back(std::move(insert));
     };
-    context_.speech = [this](const std::string& text) {
+    context_.speech = [this](const std::string& text, std::stop_token /*stop*/) {
       std::lock_guard lock(mutex_);
       spoken_.push_back(text);
     };

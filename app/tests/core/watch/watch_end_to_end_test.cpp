@@ -25,7 +25,7 @@ using test::TempDir;
 class FakeVoice final : public SpeechClient {
  public:
   explicit FakeVoice(std::string text) : text_(std::move(text)) {}
-  void save(const fs::path& file) const override {
+  void save(const fs::path& file, std::stop_token /*stop*/) const override {
     std::ofstream(file, std::ios::binary) << "ID3" << text_;
   }
 
