@@ -110,6 +110,7 @@ std::string GoogleTts::request_url(std::string_view part, std::size_t index,
 void GoogleTts::save(const std::filesystem::path& file) const { save(file, std::stop_token()); }
 
 void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) const {
+  const int parallel = max_parallel_now(transfer_);
   const std::vector<std::string> texts = parts();
   if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
 
@@ -118,28 +119,31 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
   if (!out) throw std::runtime_error("Cannot create " + partial.path().string());
   const http::Headers headers{{"Referer", origin_of(endpoint_)},
                               {"User-Agent", std::string(USER_AGENT)}};
+  std::vector<std::string> urls;
+  urls.reserve(texts.size());
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    urls.push_back(request_url(texts[index], index, texts.size()));
+  }
   http::Options options;
   options.time_limit = transfer_.part_time_limit;
   options.size_limit = transfer_.part_size_limit;
   http::Session session(options);
-  for (std::size_t index = 0; index < texts.size(); ++index) {
-    const http::Result result = session.get(
-        request_url(texts[index], index, texts.size()), headers,
-        [](const http::Response& head) { return is_success(head.status); },
-        [&](std::string_view chunk) {
-          out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-          if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
-        },
-        stop);
-    if (result.response && !is_success(result.response->status)) {
-      throw GoogleTtsError(std::to_string(result.response->status) + " (" +
-                           result.response->reason + ") from TTS API");
-    }
-    if (result.failure) {
-      throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
-                           *result.failure);
-    }
-  }
+  session.get_in_order(
+      urls, headers, static_cast<std::size_t>(parallel),
+      [](const http::Response& head) { return is_success(head.status); },
+      [&](std::size_t, const http::Result& result, std::string_view body) {
+        if (result.response && !is_success(result.response->status)) {
+          throw GoogleTtsError(std::to_string(result.response->status) + " (" +
+                               result.response->reason + ") from TTS API");
+        }
+        if (result.failure) {
+          throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
+                               *result.failure);
+        }
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
+      },
+      stop);
   out.close();
   if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
   partial.rename_to(file);

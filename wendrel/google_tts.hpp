@@ -54,7 +54,10 @@ class GoogleTts {
                      std::optional<std::string> endpoint = std::nullopt);
 
   // Writes the audio of the whole text to `file`, replacing it only once every
-  // part has arrived: after a failure the file is as it was before. Throws
+  // part has arrived: after a failure the file is as it was before. Up to
+  // max_parallel_now(transfer_settings()) parts are asked for at once (an
+  // invalid WENDREL_MAX_PARALLEL is a std::invalid_argument before any
+  // request); the file is the same whatever the number. Throws
   // GoogleTtsError for a failed request, std::runtime_error when nothing of
   // the text is left to read or the file cannot be written.
   void save(const std::filesystem::path& file) const;

@@ -120,7 +120,11 @@ class Wendrel {
   [[nodiscard]] std::vector<std::string> _tokenize(std::string_view text) const;
 
   // Writes the MP3 audio of every part to `fp`, one part after another, in
-  // writes of at most 1024 bytes; neither flushes nor closes `fp`.
+  // writes of at most 1024 bytes; neither flushes nor closes `fp`. Up to
+  // max_parallel_now(transfer_settings()) parts are asked for at once; the
+  // output, the records and the failures are the same whatever the number.
+  // An invalid WENDREL_MAX_PARALLEL is a std::invalid_argument before any
+  // request (and, in save, before the file is touched).
   // Throws AssertionError "No text to send to TTS API" when nothing is left to
   // send, TypeError when `fp` cannot be written at all, WendrelError when a
   // request fails (parts before it are already written), and
@@ -149,6 +153,8 @@ class Wendrel {
   std::shared_ptr<const PreProcessorList> pre_processor_funcs_;
   std::shared_ptr<const TokenizerFunc> tokenizer_func_;
   TransferSettings transfer_;
+
+  void write_parts(std::ostream& fp, int parallel, const std::stop_token& stop) const;
 };
 
 // The service's answer to a failing part.

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -513,6 +516,73 @@ Result Session::get(const std::string& url, const Headers& headers, const OnResp
   Result result = impl_->result_of(h, url, headers);
   impl_->finish(h);
   return result;
+}
+
+void Session::get_in_order(const std::vector<std::string>& urls, const Headers& headers,
+                           std::size_t parallel, const WantBody& want_body, const OnPart& on_part,
+                           std::stop_token stop) {
+  struct Finished {
+    Result result;
+    std::string body;
+  };
+  const Slist list = header_list(headers);
+  const OnResponse wants = [&](const Response& head) { return want_body(head); };
+  std::map<std::size_t, Finished> finished;  // arrived, waiting for their turn
+  std::set<std::size_t> again;               // to be asked for again
+  std::size_t next = 0;                      // the next part never asked for
+  std::size_t last = urls.size();            // no part after this one is asked for
+  std::size_t limit = std::max<std::size_t>(parallel, 1);
+  // Whether a part went out while another was in flight.
+  std::vector<bool> crowded(urls.size(), false);
+
+  const Impl::CallGuard guard(*impl_, stop);
+  for (std::size_t turn = 0; turn < urls.size();) {
+    if (const auto it = finished.find(turn); it != finished.end()) {
+      const Finished part = std::move(it->second);
+      finished.erase(it);
+      on_part(turn, part.result, part.body);
+      if (turn == last) return;
+      ++turn;
+      continue;
+    }
+    // Nothing after the last usable part is asked for (again).
+    again.erase(again.upper_bound(last), again.end());
+    // Keep `limit` parts held at most: running, or arrived and waiting.
+    // When nothing runs, the part whose turn it is goes out regardless.
+    while ((impl_->active.empty() || impl_->active.size() + finished.size() < limit) &&
+           (!again.empty() || next < std::min(last + 1, urls.size()))) {
+      std::size_t index = next;
+      if (!again.empty()) {
+        index = *again.begin();
+        again.erase(again.begin());
+      } else {
+        ++next;
+      }
+      Transfer transfer;
+      transfer.on_response = &wants;
+      transfer.size_limit = impl_->options.size_limit;
+      transfer.head.url = urls[index];
+      transfer.head.request_headers = headers;
+      crowded[index] = !impl_->active.empty();
+      impl_->start(impl_->acquire(), index, urls[index], list.get(), std::move(transfer));
+    }
+    for (Handle* h : impl_->run_until_done(stop)) {
+      const std::size_t index = h->index;
+      Result result = impl_->result_of(*h, urls[index], headers);
+      const bool kept = h->transfer.deliver;
+      std::string body = std::move(h->transfer.body);
+      impl_->finish(*h);
+      // Only a connection opened beside another may be one too many for
+      // the server; a part that failed on its own has failed for good.
+      if (!result.response && crowded[index]) {
+        again.insert(index);
+        limit = std::max<std::size_t>(impl_->active.size(), 1);
+        continue;
+      }
+      if (result.failure || !kept) last = std::min(last, index);
+      finished.emplace(index, Finished{std::move(result), std::move(body)});
+    }
+  }
 }
 
 void percent_encode(std::string& out, std::string_view text) {

@@ -127,6 +127,33 @@ class Session {
                            const OnResponse& on_response, const OnChunk& on_chunk,
                            std::stop_token stop = {});
 
+  // Decides, from a response head as it arrives, whether its body is kept;
+  // it may run for any part at any moment, so it should only look.
+  using WantBody = std::function<bool(const Response&)>;
+  // Gets each part, in order: its facts and its whole kept body.
+  using OnPart =
+      std::function<void(std::size_t index, const Result& result, std::string_view body)>;
+
+  // Sends a GET for every address, with up to `parallel` of them in flight
+  // at once (as streams of one HTTP/2 connection where the server offers it,
+  // else over as many HTTP/1.1 connections), and hands each part to `on_part`
+  // in the order of `urls`, each only after every earlier one. At most
+  // `parallel` parts are held, running or waiting for their turn.
+  //
+  // A part that failed, or whose body was not wanted, is the last one asked
+  // for: no later part is requested once it is known. An exception thrown by
+  // `on_part` ends the call, abandoning the requests still running; so does
+  // a stop request, with wendrel::Cancelled.
+  //
+  // A part that went out beside others and failed without any response (a
+  // server that takes fewer connections than `parallel`) is asked for again,
+  // with fewer requests in flight from then on; a part that went out alone
+  // and failed has failed for good, so a dead server costs at most
+  // `parallel` - 1 extra attempts.
+  void get_in_order(const std::vector<std::string>& urls, const Headers& headers,
+                    std::size_t parallel, const WantBody& want_body, const OnPart& on_part,
+                    std::stop_token stop = {});
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

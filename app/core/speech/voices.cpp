@@ -10,9 +10,19 @@
 namespace tavimo {
 namespace {
 
+// Four parts in flight: a long text's audio arrives about four times sooner
+// from a slow service; WENDREL_MAX_PARALLEL, when set, still decides.
+wendrel::TransferSettings program_transfer() {
+  wendrel::TransferSettings settings;
+  settings.max_parallel = 4;
+  return settings;
+}
+
 class PapagoClient final : public SpeechClient {
  public:
-  explicit PapagoClient(const std::string& text) : client_(text, "ko") {}
+  explicit PapagoClient(const std::string& text) : client_(text, "ko") {
+    client_.set_transfer_settings(program_transfer());
+  }
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
     client_.save(file, std::move(stop));
   }
@@ -23,7 +33,9 @@ class PapagoClient final : public SpeechClient {
 
 class GoogleClient final : public SpeechClient {
  public:
-  explicit GoogleClient(const std::string& text) : client_(text, "ko") {}
+  explicit GoogleClient(const std::string& text) : client_(text, "ko") {
+    client_.set_transfer_settings(program_transfer());
+  }
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
     client_.save(file, std::move(stop));
   }
