@@ -17,6 +17,12 @@ struct TypeError : std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// A speech request ended because its caller asked it to stop. Not a failed
+// request: nothing is known about the service.
+struct Cancelled : std::runtime_error {
+  Cancelled() : std::runtime_error("the speech request was cancelled") {}
+};
+
 // A pattern that the regular-expression engine refuses to compile. It keeps
 // the engine's own message and the character position in the pattern where
 // the engine gave up, e.g. "missing closing parenthesis at position 3".

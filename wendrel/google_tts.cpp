@@ -107,7 +107,10 @@ std::string GoogleTts::request_url(std::string_view part, std::size_t index,
          "&textlen=" + std::to_string(_len(part)) + "&q=" + percent_encoded(part);
 }
 
-void GoogleTts::save(const std::filesystem::path& file) const {
+void GoogleTts::save(const std::filesystem::path& file) const { save(file, std::stop_token()); }
+
+void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) const {
+  const int parallel = max_parallel_now(transfer_);
   const std::vector<std::string> texts = parts();
   if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
 
@@ -116,24 +119,31 @@ void GoogleTts::save(const std::filesystem::path& file) const {
   if (!out) throw std::runtime_error("Cannot create " + partial.path().string());
   const http::Headers headers{{"Referer", origin_of(endpoint_)},
                               {"User-Agent", std::string(USER_AGENT)}};
-  http::Session session;
+  std::vector<std::string> urls;
+  urls.reserve(texts.size());
   for (std::size_t index = 0; index < texts.size(); ++index) {
-    const http::Result result = session.get(
-        request_url(texts[index], index, texts.size()), headers,
-        [](const http::Response& head) { return is_success(head.status); },
-        [&](std::string_view chunk) {
-          out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-          if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
-        });
-    if (result.response && !is_success(result.response->status)) {
-      throw GoogleTtsError(std::to_string(result.response->status) + " (" +
-                           result.response->reason + ") from TTS API");
-    }
-    if (result.failure) {
-      throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
-                           *result.failure);
-    }
+    urls.push_back(request_url(texts[index], index, texts.size()));
   }
+  http::Options options;
+  options.time_limit = transfer_.part_time_limit;
+  options.size_limit = transfer_.part_size_limit;
+  http::Session session(options);
+  session.get_in_order(
+      urls, headers, static_cast<std::size_t>(parallel),
+      [](const http::Response& head) { return is_success(head.status); },
+      [&](std::size_t, const http::Result& result, std::string_view body) {
+        if (result.response && !is_success(result.response->status)) {
+          throw GoogleTtsError(std::to_string(result.response->status) + " (" +
+                               result.response->reason + ") from TTS API");
+        }
+        if (result.failure) {
+          throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
+                               *result.failure);
+        }
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
+      },
+      stop);
   out.close();
   if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
   partial.rename_to(file);

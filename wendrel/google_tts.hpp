@@ -10,9 +10,13 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "wendrel/errors.hpp"
+#include "wendrel/transfer.hpp"
 
 namespace wendrel {
 
@@ -50,10 +54,17 @@ class GoogleTts {
                      std::optional<std::string> endpoint = std::nullopt);
 
   // Writes the audio of the whole text to `file`, replacing it only once every
-  // part has arrived: after a failure the file is as it was before. Throws
+  // part has arrived: after a failure the file is as it was before. Up to
+  // max_parallel_now(transfer_settings()) parts are asked for at once (an
+  // invalid WENDREL_MAX_PARALLEL is a std::invalid_argument before any
+  // request); the file is the same whatever the number. Throws
   // GoogleTtsError for a failed request, std::runtime_error when nothing of
   // the text is left to read or the file cannot be written.
   void save(const std::filesystem::path& file) const;
+  // The same, ended by a stop request from another thread: the request in
+  // flight is abandoned at once, Cancelled is thrown and the file is as it
+  // was before.
+  void save(const std::filesystem::path& file, std::stop_token stop) const;
 
   // The texts sent, one request each, in order.
   [[nodiscard]] std::vector<std::string> parts() const;
@@ -64,6 +75,11 @@ class GoogleTts {
   [[nodiscard]] std::string request_url(std::string_view part, std::size_t index,
                                         std::size_t total) const;
 
+  // The bounds of this client's requests; the defaults until set. Set them
+  // before the client is used, not while another thread uses it.
+  [[nodiscard]] const TransferSettings& transfer_settings() const noexcept { return transfer_; }
+  void set_transfer_settings(const TransferSettings& settings) { transfer_ = settings; }
+
   [[nodiscard]] const std::string& text() const { return text_; }
   [[nodiscard]] const std::string& lang() const { return lang_; }
   [[nodiscard]] const std::string& endpoint() const { return endpoint_; }
@@ -72,6 +88,7 @@ class GoogleTts {
   std::string text_;
   std::string lang_;
   std::string endpoint_;
+  TransferSettings transfer_;
 };
 
 }  // namespace wendrel

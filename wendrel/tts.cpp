@@ -98,6 +98,12 @@ void write_pieces(std::ostream& fp, std::string_view chunk) {
   }
 }
 
+void remove_after_failure(std::ofstream& file, const std::filesystem::path& savefile) {
+  file.close();
+  std::error_code ignored;
+  std::filesystem::remove(savefile, ignored);
+}
+
 }  // namespace
 
 const std::shared_ptr<const PreProcessorList>& default_pre_processor_funcs() {
@@ -195,7 +201,13 @@ std::vector<std::string> Wendrel::_tokenize(std::string_view text) const {
                             &detail::tts_log());
 }
 
-void Wendrel::write_to_fp(std::ostream& fp) const {
+void Wendrel::write_to_fp(std::ostream& fp) const { write_to_fp(fp, std::stop_token()); }
+
+void Wendrel::write_to_fp(std::ostream& fp, std::stop_token stop) const {
+  write_parts(fp, max_parallel_now(transfer_), stop);
+}
+
+void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token& stop) const {
   auto& log = detail::tts_log();
   const auto parts = _tokenize(text_);
   log.debug("text_parts: {}", parts.size());
@@ -209,49 +221,64 @@ void Wendrel::write_to_fp(std::ostream& fp) const {
   const auto header_pairs = WENDREL_HEADERS();
   http::Headers headers;
   for (const auto& [k, v] : header_pairs) headers.push_back({k, v});
+  std::vector<std::string> urls;
+  urls.reserve(parts.size());
+  for (const auto& part : parts) urls.push_back(translate_endpoint(part, speaker_, speed_, tld_));
 
-  // One session per call: its connection is kept for all parts of this
+  // One session per call: its connections are kept for all parts of this
   // text and closed when the call ends.
-  http::Session session;
-  for (std::size_t idx = 0; idx < parts.size(); ++idx) {
-    const std::string url = translate_endpoint(parts[idx], speaker_, speed_, tld_);
-    const auto result = session.get(
-        url, headers,
-        [&](const http::Response& r) {
+  http::Options options;
+  options.time_limit = transfer_.part_time_limit;
+  options.size_limit = transfer_.part_size_limit;
+  http::Session session(options);
+  // Parts arrive here in text order whatever order the server answers in, so
+  // the records, the pieces and a failure are those of one part after another.
+  session.get_in_order(
+      urls, headers, static_cast<std::size_t>(parallel),
+      // An error answer's body never reaches the output.
+      [](const http::Response& r) { return r.status < 400 || r.status > 599; },
+      [&](std::size_t idx, const http::Result& result, std::string_view body) {
+        if (result.response) {
           log.debug("headers-{}: {}", idx, describe(header_pairs));
-          log.debug("url-{}: {}", idx, r.url);
-          log.debug("status-{}: {}", idx, r.status);
-          // An error answer's body never reaches the output.
-          return r.status < 400 || r.status > 599;
-        },
-        [&](std::string_view chunk) { write_pieces(fp, chunk); });
-
-    if (result.response && result.response->status >= 400 && result.response->status <= 599) {
-      const auto& r = *result.response;
-      log.debug("{} {} for url: {}", r.status, r.reason, r.url);
-      throw WendrelError(std::nullopt, this, ResponseInfo{r.status, r.reason, r.url});
-    }
-    if (result.failure) {
-      log.debug("{}", *result.failure);
-      throw WendrelError(std::nullopt, this, std::nullopt);
-    }
-    log.debug("part-{} written to {}", idx, describe(fp));
-  }
+          log.debug("url-{}: {}", idx, result.response->url);
+          log.debug("status-{}: {}", idx, result.response->status);
+        }
+        if (result.response && result.response->status >= 400 && result.response->status <= 599) {
+          const auto& r = *result.response;
+          log.debug("{} {} for url: {}", r.status, r.reason, r.url);
+          throw WendrelError(std::nullopt, this, ResponseInfo{r.status, r.reason, r.url});
+        }
+        if (result.failure) {
+          log.debug("{}", *result.failure);
+          throw WendrelError(std::nullopt, this, std::nullopt);
+        }
+        write_pieces(fp, body);
+        log.debug("part-{} written to {}", idx, describe(fp));
+      },
+      stop);
 }
 
 void Wendrel::save(const std::filesystem::path& savefile) const {
+  save(savefile, std::stop_token());
+}
+
+void Wendrel::save(const std::filesystem::path& savefile, std::stop_token stop) const {
+  // A bad setting is refused before the file is touched.
+  const int parallel = max_parallel_now(transfer_);
   std::ofstream file(savefile, std::ios::binary | std::ios::trunc);
   if (!file) {
     throw std::filesystem::filesystem_error("cannot create the file", savefile,
                                             std::error_code(errno, std::generic_category()));
   }
   try {
-    write_to_fp(file);
+    write_parts(file, parallel, stop);
     detail::tts_log().debug("Saved to {}", savefile.string());
   } catch (const WendrelError&) {
-    file.close();
-    std::error_code ignored;
-    std::filesystem::remove(savefile, ignored);
+    remove_after_failure(file, savefile);
+    throw;
+  } catch (const Cancelled&) {
+    // A cancelled save leaves no file behind, as a failed request does.
+    remove_after_failure(file, savefile);
     throw;
   }
   file.close();

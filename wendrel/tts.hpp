@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "wendrel/errors.hpp"
+#include "wendrel/transfer.hpp"
 
 namespace wendrel {
 
@@ -108,22 +110,38 @@ class Wendrel {
     return tokenizer_func_;
   }
 
+  // The bounds of this client's requests; the defaults until set. Set them
+  // before the client is used, not while another thread uses it.
+  [[nodiscard]] const TransferSettings& transfer_settings() const noexcept { return transfer_; }
+  void set_transfer_settings(const TransferSettings& settings) { transfer_ = settings; }
+
   // Internal: strips `text`, pre-processes it and cuts it into the parts that
   // are sent, each of at most WENDREL_MAX_CHARS characters.
   [[nodiscard]] std::vector<std::string> _tokenize(std::string_view text) const;
 
   // Writes the MP3 audio of every part to `fp`, one part after another, in
-  // writes of at most 1024 bytes; neither flushes nor closes `fp`.
+  // writes of at most 1024 bytes; neither flushes nor closes `fp`. Up to
+  // max_parallel_now(transfer_settings()) parts are asked for at once; the
+  // output, the records and the failures are the same whatever the number.
+  // An invalid WENDREL_MAX_PARALLEL is a std::invalid_argument before any
+  // request (and, in save, before the file is touched).
   // Throws AssertionError "No text to send to TTS API" when nothing is left to
   // send, TypeError when `fp` cannot be written at all, WendrelError when a
   // request fails (parts before it are already written), and
   // std::ios_base::failure when a write to `fp` fails.
   void write_to_fp(std::ostream& fp) const;
+  // The same, ended by a stop request from another thread: the request in
+  // flight is abandoned at once (within a wait of the network, not after it)
+  // and Cancelled is thrown; parts before it are already written.
+  void write_to_fp(std::ostream& fp, std::stop_token stop) const;
 
   // Writes the audio into the file at `savefile`, created or emptied first.
   // After a WendrelError the file is deleted; after any other failure it is
   // left as it is (empty, or holding the parts written so far).
   void save(const std::filesystem::path& savefile) const;
+  // The same, ended by a stop request as write_to_fp is; after Cancelled the
+  // file is deleted too.
+  void save(const std::filesystem::path& savefile, std::stop_token stop) const;
 
  private:
   std::string text_;
@@ -134,6 +152,9 @@ class Wendrel {
   int speed_ = Speed::NORMAL;
   std::shared_ptr<const PreProcessorList> pre_processor_funcs_;
   std::shared_ptr<const TokenizerFunc> tokenizer_func_;
+  TransferSettings transfer_;
+
+  void write_parts(std::ostream& fp, int parallel, const std::stop_token& stop) const;
 };
 
 // The service's answer to a failing part.

@@ -1,7 +1,9 @@
 // Saving a 40-part text from the loopback HTTPS server: the client's one
 // kept-alive connection, against a new connection (and TLS handshake) per
 // part, and against the curl program fetching the same 40 addresses over
-// one connection.
+// one connection. Then the same save from a server that waits 50 ms before
+// every answer, with 1 and 4 parts in flight, and how long a cancel takes to
+// end a save that waits for a server that never answers.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -9,14 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wendrel/constants.hpp"
 #include "wendrel/detail/http.hpp"
+#include "wendrel/tests/support/gate.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tts.hpp"
 
@@ -138,9 +145,68 @@ void BM_CurlProgramStartOnly(benchmark::State& state) {
   for (auto _ : state) run_curl({"--version"}, s.out);
 }
 
+// The undelayed figure of the goal is BM_SaveOneConnection's.
+void BM_SaveDelayedAnswers(benchmark::State& state) {
+  auto& s = setup();
+  const wendrel::testing::ScopedEnv no_variable("WENDREL_MAX_PARALLEL", std::nullopt);
+  s.server.set_handler([](const auto&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Reply(std::string(AUDIO_BYTES, '\xff'));
+  });
+  wendrel::Wendrel tts(s.text);
+  wendrel::TransferSettings settings;
+  settings.max_parallel = static_cast<int>(state.range(0));
+  tts.set_transfer_settings(settings);
+  for (auto _ : state) tts.save(s.out);
+  check_size(s.out);
+  state.counters["connections"] = static_cast<double>(s.server.connections());
+  s.server.clear();
+  s.server.set_handler([](const auto&) { return Reply(std::string(AUDIO_BYTES, '\xff')); });
+}
+
+// From the stop request to the return of save, while the server holds the
+// request unanswered.
+void BM_CancelStalledSave(benchmark::State& state) {
+  auto& s = setup();
+  wendrel::testing::Gate gate;
+  s.server.set_handler([gate](const auto&) {
+    gate.pass();
+    return Reply("late");
+  });
+  const wendrel::Wendrel tts("hi");
+  std::size_t arrived = 0;
+  for (auto _ : state) {
+    std::stop_source stop;
+    auto saving = std::async(std::launch::async, [&] {
+      try {
+        tts.save(s.out, stop.get_token());
+      } catch (const wendrel::Cancelled&) {
+        return;
+      }
+      throw std::logic_error("the save was not cancelled");
+    });
+    gate.wait_arrived(++arrived);
+    const auto start = std::chrono::steady_clock::now();
+    stop.request_stop();
+    saving.get();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  gate.open();
+  s.server.clear();
+  s.server.set_handler([](const auto&) { return Reply(std::string(AUDIO_BYTES, '\xff')); });
+}
+
 BENCHMARK(BM_SaveOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NewConnectionPerPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlProgramOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlProgramStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveDelayedAnswers)
+    ->ArgName("parallel")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CancelStalledSave)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -2,11 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include "wendrel/errors.hpp"
 
 namespace wendrel::detail::http {
 
@@ -45,14 +51,33 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+Slist header_list(const Headers& headers) {
+  Slist list;
+  for (const auto& h : headers) {
+    check_header(h);
+    // "Name;" is curl's way to send a header with an empty value.
+    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(list.release());
+    list.reset(grown);
+  }
+  return list;
+}
+
 // What one transfer collects while curl runs; curl's C callbacks see it
 // through a void pointer.
 struct Transfer {
   const Session::OnResponse* on_response = nullptr;
+  // The body goes here as it arrives; without one it is kept in `body`.
   const Session::OnChunk* on_chunk = nullptr;
+  std::size_t size_limit = SIZE_LIMIT;
   Response head;
   std::optional<Response> response;  // set when the final head is complete
   bool deliver = false;
+  std::string body;
+  std::size_t received = 0;  // body bytes after decoding
+  bool too_large = false;
   std::exception_ptr error;  // thrown by a handler, rethrown after curl returns
 };
 
@@ -106,8 +131,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (!t.response) return 0;  // a body without a head: refuse it
+  // Counted after decoding, so that a small compressed body cannot fill the
+  // disk or the memory.
+  t.received += n;
+  if (t.received > t.size_limit) {
+    t.too_large = true;
+    return 0;
+  }
   if (!t.deliver || n == 0) return n;
   try {
+    if (t.on_chunk == nullptr) {
+      t.body.append(data, n);
+      return n;
+    }
     (*t.on_chunk)(std::string_view(data, n));
   } catch (...) {
     t.error = std::current_exception();
@@ -262,46 +298,65 @@ std::optional<std::filesystem::path> ca_bundle_from_environment() {
   return std::filesystem::path(value);
 }
 
-struct Session::Impl {
-  Options options;
+// One easy handle, configured once for the session, and what its current
+// transfer collects.
+struct Handle {
   CURL* curl = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
+  Transfer transfer;
+  std::size_t index = 0;
+  CURLcode rc = CURLE_OK;
+};
+
+struct Session::Impl {
+  Options options;
+  CURLM* multi = nullptr;
+  std::vector<std::unique_ptr<Handle>> handles;
+  std::vector<Handle*> idle;
+  std::vector<Handle*> active;  // added to `multi`, not yet finished
 
   explicit Impl(Options o) : options(std::move(o)) {
     init_curl_once();
-    curl = curl_easy_init();
-    if (curl == nullptr) throw std::runtime_error("libcurl could not create a transfer handle");
-    try {
-      configure();
-    } catch (...) {
-      curl_easy_cleanup(curl);
-      throw;
-    }
+    if (!options.ca_bundle) options.ca_bundle = ca_bundle_from_environment();
+    multi = curl_multi_init();
+    if (multi == nullptr) throw std::runtime_error("libcurl could not create a transfer group");
+    // Idle connections of every transfer of the session stay open for the next.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   }
-  ~Impl() { curl_easy_cleanup(curl); }
+  ~Impl() {
+    abandon();
+    for (const auto& h : handles) curl_easy_cleanup(h->curl);
+    curl_multi_cleanup(multi);
+  }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
   // What stays the same for every request of the session.
-  void configure() {
-    set(curl, CURLOPT_ERRORBUFFER, error_text);
+  void configure(Handle& h) const {
+    CURL* curl = h.curl;
+    set(curl, CURLOPT_PRIVATE, static_cast<void*>(&h));
+    set(curl, CURLOPT_ERRORBUFFER, h.error_text);
     set(curl, CURLOPT_HTTPGET, 1L);
     set(curl, CURLOPT_PROTOCOLS_STR, "https");
     set(curl, CURLOPT_FOLLOWLOCATION, 0L);
     set(curl, CURLOPT_NOSIGNAL, 1L);
     set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The empty list asks for every coding this libcurl can undo, and has it
-    // undo them before the body reaches the handler.
-    set(curl, CURLOPT_ACCEPT_ENCODING, "");
+    // Only codings whose inflation is plain to bound; curl undoes them before
+    // the body reaches the handler.
+    set(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     set(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit);
     set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+    set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+    // A second transfer to a host waits to learn whether the first one's
+    // connection can carry it as another stream before opening its own.
+    set(curl, CURLOPT_PIPEWAIT, 1L);
     // A proxy's own "200 Connection established" head is not the response.
     set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(curl, CURLOPT_FRESH_CONNECT, options.fresh_connection_per_request ? 1L : 0L);
     set(curl, CURLOPT_FORBID_REUSE, options.fresh_connection_per_request ? 1L : 0L);
-    if (!options.ca_bundle) options.ca_bundle = ca_bundle_from_environment();
     if (options.ca_bundle) {
       set(curl, CURLOPT_CAINFO, options.ca_bundle->c_str());
       // Trust the bundle alone, not the system's certificate folder beside it.
@@ -311,13 +366,132 @@ struct Session::Impl {
     set(curl, CURLOPT_WRITEFUNCTION, &on_body);
   }
 
-  void prepare(Transfer& transfer, const std::string& url, const curl_slist* headers) {
-    error_text[0] = '\0';
-    set(curl, CURLOPT_URL, url.c_str());
-    set(curl, CURLOPT_HTTPHEADER, headers);
-    set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-    set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  Handle& acquire() {
+    if (idle.empty()) {
+      auto h = std::make_unique<Handle>();
+      h->curl = curl_easy_init();
+      if (h->curl == nullptr)
+        throw std::runtime_error("libcurl could not create a transfer handle");
+      try {
+        configure(*h);
+      } catch (...) {
+        curl_easy_cleanup(h->curl);
+        throw;
+      }
+      idle.push_back(h.get());
+      handles.push_back(std::move(h));
+    }
+    Handle* h = idle.back();
+    idle.pop_back();
+    return *h;
   }
+
+  // Adds a transfer of `url` to the group; `headers` must outlive it.
+  void start(Handle& h, std::size_t index, const std::string& url, const curl_slist* headers,
+             Transfer transfer) {
+    h.index = index;
+    h.rc = CURLE_OK;
+    h.error_text[0] = '\0';
+    h.transfer = std::move(transfer);
+    try {
+      set(h.curl, CURLOPT_URL, url.c_str());
+      set(h.curl, CURLOPT_HTTPHEADER, headers);
+      set(h.curl, CURLOPT_HEADERDATA, static_cast<void*>(&h.transfer));
+      set(h.curl, CURLOPT_WRITEDATA, static_cast<void*>(&h.transfer));
+      if (const CURLMcode mc = curl_multi_add_handle(multi, h.curl); mc != CURLM_OK) {
+        throw std::runtime_error(std::string("libcurl refused a transfer: ") +
+                                 curl_multi_strerror(mc));
+      }
+    } catch (...) {
+      idle.push_back(&h);
+      throw;
+    }
+    active.push_back(&h);
+  }
+
+  // Takes a transfer out of the group (ending it if it still runs) and leaves
+  // no pointer into a caller's frame behind in its handle.
+  void finish(Handle& h) {
+    curl_multi_remove_handle(multi, h.curl);
+    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    h.transfer = Transfer{};
+    std::erase(active, &h);
+    idle.push_back(&h);
+  }
+
+  // Ends every transfer still running.
+  void abandon() noexcept {
+    while (!active.empty()) finish(*active.back());
+  }
+
+  // Runs the group until at least one transfer has finished and returns the
+  // finished ones (still in the group). Throws Cancelled once `stop` is
+  // requested; a stop request wakes the wait at once.
+  std::vector<Handle*> run_until_done(const std::stop_token& stop) {
+    std::vector<Handle*> done;
+    while (true) {
+      if (stop.stop_requested()) throw Cancelled();
+      int running = 0;
+      if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+        throw std::runtime_error(std::string("libcurl failed: ") + curl_multi_strerror(mc));
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        void* h = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &h);
+        static_cast<Handle*>(h)->rc = msg->data.result;
+        done.push_back(static_cast<Handle*>(h));
+      }
+      if (!done.empty()) return done;
+      if (const CURLMcode mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); mc != CURLM_OK) {
+        throw std::runtime_error(std::string("libcurl failed: ") + curl_multi_strerror(mc));
+      }
+    }
+  }
+
+  // The facts of a finished transfer; rethrows a handler's exception.
+  Result result_of(Handle& h, const std::string& url, const Headers& headers) const {
+    Transfer& t = h.transfer;
+    if (t.error) std::rethrow_exception(t.error);
+    Result result;
+    if (t.response) {
+      t.response->url = url;
+      t.response->request_headers = headers;
+      result.response = std::move(t.response);
+    }
+    if (t.too_large) {
+      result.failure =
+          "the response body holds more than " + std::to_string(t.size_limit) + " bytes";
+    } else if (h.rc != CURLE_OK) {
+      result.failure = h.error_text[0] != '\0' ? std::string(h.error_text)
+                                               : std::string(curl_easy_strerror(h.rc));
+    } else if (!result.response) {
+      result.failure = "no response head received";
+    }
+    return result;
+  }
+
+  // Ends the session's running transfers on every way out of a call, and wakes
+  // its wait when the caller's stop is requested from another thread.
+  class CallGuard {
+   public:
+    CallGuard(Impl& impl, const std::stop_token& stop)
+        : impl_(impl), wake_(stop, Wake{impl.multi}) {}
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+    ~CallGuard() { impl_.abandon(); }
+
+   private:
+    struct Wake {
+      CURLM* multi;
+      void operator()() const noexcept { curl_multi_wakeup(multi); }
+    };
+    Impl& impl_;
+    std::stop_callback<Wake> wake_;
+  };
 };
 
 Session::Session(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -326,45 +500,89 @@ Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 
 Result Session::get(const std::string& url, const Headers& headers, const OnResponse& on_response,
-                    const OnChunk& on_chunk) {
-  Slist list;
-  for (const auto& h : headers) {
-    check_header(h);
-    // "Name;" is curl's way to send a header with an empty value.
-    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) throw std::bad_alloc();
-    static_cast<void>(list.release());
-    list.reset(grown);
-  }
-
+                    const OnChunk& on_chunk, std::stop_token stop) {
+  const Slist list = header_list(headers);
   Transfer transfer;
   transfer.on_response = &on_response;
   transfer.on_chunk = &on_chunk;
+  transfer.size_limit = impl_->options.size_limit;
   transfer.head.url = url;
   transfer.head.request_headers = headers;
 
-  impl_->prepare(transfer, url, list.get());
-  const CURLcode rc = curl_easy_perform(impl_->curl);
-  // Leave no pointer into this frame behind in the handle.
-  curl_easy_setopt(impl_->curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  curl_easy_setopt(impl_->curl, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
-  curl_easy_setopt(impl_->curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
-  if (transfer.error) std::rethrow_exception(transfer.error);
-
-  Result result;
-  if (transfer.response) {
-    transfer.response->url = url;
-    transfer.response->request_headers = headers;
-    result.response = std::move(transfer.response);
-  }
-  if (rc != CURLE_OK) {
-    result.failure = impl_->error_text[0] != '\0' ? std::string(impl_->error_text)
-                                                  : std::string(curl_easy_strerror(rc));
-  } else if (!result.response) {
-    result.failure = "no response head received";
-  }
+  const Impl::CallGuard guard(*impl_, stop);
+  Handle& h = impl_->acquire();
+  impl_->start(h, 0, url, list.get(), std::move(transfer));
+  static_cast<void>(impl_->run_until_done(stop));
+  Result result = impl_->result_of(h, url, headers);
+  impl_->finish(h);
   return result;
+}
+
+void Session::get_in_order(const std::vector<std::string>& urls, const Headers& headers,
+                           std::size_t parallel, const WantBody& want_body, const OnPart& on_part,
+                           std::stop_token stop) {
+  struct Finished {
+    Result result;
+    std::string body;
+  };
+  const Slist list = header_list(headers);
+  const OnResponse wants = [&](const Response& head) { return want_body(head); };
+  std::map<std::size_t, Finished> finished;  // arrived, waiting for their turn
+  std::set<std::size_t> again;               // to be asked for again
+  std::size_t next = 0;                      // the next part never asked for
+  std::size_t last = urls.size();            // no part after this one is asked for
+  std::size_t limit = std::max<std::size_t>(parallel, 1);
+  // Whether a part went out while another was in flight.
+  std::vector<bool> crowded(urls.size(), false);
+
+  const Impl::CallGuard guard(*impl_, stop);
+  for (std::size_t turn = 0; turn < urls.size();) {
+    if (const auto it = finished.find(turn); it != finished.end()) {
+      const Finished part = std::move(it->second);
+      finished.erase(it);
+      on_part(turn, part.result, part.body);
+      if (turn == last) return;
+      ++turn;
+      continue;
+    }
+    // Nothing after the last usable part is asked for (again).
+    again.erase(again.upper_bound(last), again.end());
+    // Keep `limit` parts held at most: running, or arrived and waiting.
+    // When nothing runs, the part whose turn it is goes out regardless.
+    while ((impl_->active.empty() || impl_->active.size() + finished.size() < limit) &&
+           (!again.empty() || next < std::min(last + 1, urls.size()))) {
+      std::size_t index = next;
+      if (!again.empty()) {
+        index = *again.begin();
+        again.erase(again.begin());
+      } else {
+        ++next;
+      }
+      Transfer transfer;
+      transfer.on_response = &wants;
+      transfer.size_limit = impl_->options.size_limit;
+      transfer.head.url = urls[index];
+      transfer.head.request_headers = headers;
+      crowded[index] = !impl_->active.empty();
+      impl_->start(impl_->acquire(), index, urls[index], list.get(), std::move(transfer));
+    }
+    for (Handle* h : impl_->run_until_done(stop)) {
+      const std::size_t index = h->index;
+      Result result = impl_->result_of(*h, urls[index], headers);
+      const bool kept = h->transfer.deliver;
+      std::string body = std::move(h->transfer.body);
+      impl_->finish(*h);
+      // Only a connection opened beside another may be one too many for
+      // the server; a part that failed on its own has failed for good.
+      if (!result.response && crowded[index]) {
+        again.insert(index);
+        limit = std::max<std::size_t>(impl_->active.size(), 1);
+        continue;
+      }
+      if (result.failure || !kept) last = std::min(last, index);
+      finished.emplace(index, Finished{std::move(result), std::move(body)});
+    }
+  }
 }
 
 void percent_encode(std::string& out, std::string_view text) {

@@ -15,12 +15,18 @@
 //     if (result.response && result.response->status >= 400) { ... error status ... }
 //     else if (result.failure) { ... no response, or body broken off ... }
 //   }
+//
+// Every request can be cancelled through a std::stop_token: a stop request
+// wakes the transfer at once, whatever it waits for (connection, handshake,
+// response), and the call throws wendrel::Cancelled.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +39,11 @@ inline constexpr std::chrono::seconds CONNECT_TIMEOUT{15};
 // LOW_SPEED_TIME is given up, so that a dead network cannot hang a job.
 inline constexpr long LOW_SPEED_LIMIT = 1;
 inline constexpr std::chrono::seconds LOW_SPEED_TIME{30};
+// A response must have arrived whole within this time of its request, so that
+// a server that trickles bytes cannot hold a job for good.
+inline constexpr std::chrono::seconds TIME_LIMIT{60};
+// The most bytes a response body may hold once its content coding is undone.
+inline constexpr std::size_t SIZE_LIMIT = std::size_t{16} << 20;
 
 // The environment variable that names a PEM file of certificate authorities
 // to trust instead of the system's.
@@ -54,6 +65,8 @@ struct Options {
   std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
   long low_speed_limit = LOW_SPEED_LIMIT;
   std::chrono::seconds low_speed_time = LOW_SPEED_TIME;
+  std::chrono::milliseconds time_limit = TIME_LIMIT;
+  std::size_t size_limit = SIZE_LIMIT;
   // Open a new connection for every request instead of keeping one alive;
   // only useful to measure what keep-alive saves.
   bool fresh_connection_per_request = false;
@@ -108,9 +121,38 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Sends a GET. An exception thrown by a handler ends the transfer and
-  // leaves this function unchanged; the session stays usable.
+  // leaves this function unchanged; the session stays usable. A stop request
+  // ends the transfer and throws wendrel::Cancelled.
   [[nodiscard]] Result get(const std::string& url, const Headers& headers,
-                           const OnResponse& on_response, const OnChunk& on_chunk);
+                           const OnResponse& on_response, const OnChunk& on_chunk,
+                           std::stop_token stop = {});
+
+  // Decides, from a response head as it arrives, whether its body is kept;
+  // it may run for any part at any moment, so it should only look.
+  using WantBody = std::function<bool(const Response&)>;
+  // Gets each part, in order: its facts and its whole kept body.
+  using OnPart =
+      std::function<void(std::size_t index, const Result& result, std::string_view body)>;
+
+  // Sends a GET for every address, with up to `parallel` of them in flight
+  // at once (as streams of one HTTP/2 connection where the server offers it,
+  // else over as many HTTP/1.1 connections), and hands each part to `on_part`
+  // in the order of `urls`, each only after every earlier one. At most
+  // `parallel` parts are held, running or waiting for their turn.
+  //
+  // A part that failed, or whose body was not wanted, is the last one asked
+  // for: no later part is requested once it is known. An exception thrown by
+  // `on_part` ends the call, abandoning the requests still running; so does
+  // a stop request, with wendrel::Cancelled.
+  //
+  // A part that went out beside others and failed without any response (a
+  // server that takes fewer connections than `parallel`) is asked for again,
+  // with fewer requests in flight from then on; a part that went out alone
+  // and failed has failed for good, so a dead server costs at most
+  // `parallel` - 1 extra attempts.
+  void get_in_order(const std::vector<std::string>& urls, const Headers& headers,
+                    std::size_t parallel, const WantBody& want_body, const OnPart& on_part,
+                    std::stop_token stop = {});
 
  private:
   struct Impl;

@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "wendrel/tests/support/gate.hpp"
+#include "wendrel/tests/support/hostile_replies.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
@@ -184,6 +188,51 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
     } catch (const GoogleTtsError& error) {
       EXPECT_THAT(error.what(), StartsWith(c.message));
     }
+    EXPECT_EQ(read_file(sound()), "old");
+    expect_folder_holds_only_sound(true);
+  }
+}
+
+TEST_F(GoogleTtsSave, ACancelFromAnotherThreadEndsAStalledRequest) {
+  wendrel::testing::Gate gate;
+  const wendrel::testing::OpenAtExit release(gate);
+  server_.set_handler([gate](const RecordedRequest& request) {
+    if (request.raw_query("idx") == "0") return Reply("first");
+    gate.pass();
+    return Reply("late");
+  });
+  write_file(sound(), "old");
+  std::stop_source stop;
+  auto saving = std::async(std::launch::async,
+                           [&] { client(hangul_words(20)).save(sound(), stop.get_token()); });
+  gate.wait_arrived(1);
+  stop.request_stop();
+  EXPECT_THROW(saving.get(), wendrel::Cancelled);
+  EXPECT_EQ(read_file(sound()), "old");
+  expect_folder_holds_only_sound(true);
+
+  // A server that never answers the TLS handshake.
+  const wendrel::testing::SilentListener silent;
+  std::stop_source stop_silent;
+  auto waiting = std::async(std::launch::async, [&] {
+    GoogleTts("가", "ko", silent.url("/translate_tts")).save(sound(), stop_silent.get_token());
+  });
+  stop_silent.request_stop();
+  EXPECT_THROW(waiting.get(), wendrel::Cancelled);
+  EXPECT_EQ(read_file(sound()), "old");
+}
+
+TEST_F(GoogleTtsSave, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
+  wendrel::testing::Gate gate;
+  const wendrel::testing::OpenAtExit release(gate);
+  write_file(sound(), "old");
+  for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
+    SCOPED_TRACE(c.name);
+    server_.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
+    GoogleTts tts = client("가");
+    tts.set_transfer_settings(wendrel::testing::tight_limits());
+    EXPECT_THAT([&] { tts.save(sound()); },
+                ThrowsMessage<GoogleTtsError>(StartsWith("Audio broken off: ")));
     EXPECT_EQ(read_file(sound()), "old");
     expect_folder_holds_only_sound(true);
   }

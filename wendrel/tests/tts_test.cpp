@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -18,6 +19,8 @@
 #include "wendrel/constants.hpp"
 #include "wendrel/lang.hpp"
 #include "wendrel/tests/support/connect_proxy.hpp"
+#include "wendrel/tests/support/gate.hpp"
+#include "wendrel/tests/support/hostile_replies.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
@@ -546,6 +549,75 @@ TEST_F(ClientTest, ErrorAfterTheThirdOfFiveParts) {
               ThrowsMessage<WendrelError>(StrEq("503 (Service Unavailable) from TTS API. Probable "
                                                 "cause: Uptream API error. Try again later.")));
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
+  // The first part is answered; the second is held by a server that never
+  // answers, or never gets past the TLS handshake.
+  wendrel::testing::Gate gate;
+  const wendrel::testing::OpenAtExit release(gate);
+  server.set_handler([gate](const RecordedRequest& r) {
+    if (r.raw_query("text").value_or("").starts_with("sentence%20number%200%20")) {
+      return Reply("first");
+    }
+    gate.pass();
+    return Reply("late");
+  });
+  const Wendrel tts(sentences(3));
+  const auto file = dir / "sound.mp3";
+  for (const bool in_write : {true, false}) {
+    SCOPED_TRACE(in_write ? "write_to_fp" : "save");
+    std::stop_source stop;
+    std::ostringstream out;
+    auto call = std::async(std::launch::async, [&] {
+      in_write ? tts.write_to_fp(out, stop.get_token()) : tts.save(file, stop.get_token());
+    });
+    gate.wait_arrived(in_write ? 1 : 2);
+    stop.request_stop();
+    EXPECT_THROW(call.get(), wendrel::Cancelled);
+    if (in_write) {
+      EXPECT_EQ(out.str(), "first");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+
+  const wendrel::testing::SilentListener silent;
+  const ScopedEnv silent_endpoint("WENDREL_ENDPOINT", silent.url("/api/nvoice"));
+  std::stop_source stop;
+  auto call = std::async(std::launch::async, [&] { tts.save(file, stop.get_token()); });
+  stop.request_stop();
+  EXPECT_THROW(call.get(), wendrel::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
+  wendrel::testing::Gate gate;
+  const wendrel::testing::OpenAtExit release(gate);
+  wendrel::TransferSettings limits = wendrel::testing::tight_limits();
+  const auto file = dir / "sound.mp3";
+  for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
+    SCOPED_TRACE(c.name);
+    server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
+    Wendrel tts("hi");
+    tts.set_transfer_settings(limits);
+    EXPECT_THAT([&] { tts.save(file); },
+                ThrowsMessage<WendrelError>(StrEq("Failed to connect. Probable cause: Unknown")));
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  // Only codings whose inflation is bounded are offered.
+  EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
+
+  // Within the limits the same answers arrive whole.
+  limits.part_size_limit = wendrel::testing::BOMB_BYTES;
+  server.set_handler([&](const RecordedRequest&) {
+    Reply bomb(std::string(wendrel::testing::BOMB_BYTES, '\0'));
+    bomb.gzip = true;
+    return bomb;
+  });
+  Wendrel tts("hi");
+  tts.set_transfer_settings(limits);
+  tts.save(file);
+  EXPECT_EQ(std::filesystem::file_size(file), wendrel::testing::BOMB_BYTES);
 }
 
 TEST_F(ClientTest, SaveWritesTheFileAnewEachTime) {

@@ -12,21 +12,21 @@
 namespace tavimo {
 namespace {
 
-// The one place where a voice hands the stop request to the library's client.
-// TODO(merge): pass `stop` to the clients' cancellable save once the library
-// has it; until then a request in flight runs to its own time-out.
-template <class Client>
-void save_cancellable(const Client& client, const std::filesystem::path& file,
-                      std::stop_token stop) {
-  if (stop.stop_requested()) throw std::runtime_error("the speech request was cancelled");
-  client.save(file);
+// Four parts in flight: a long text's audio arrives about four times sooner
+// from a slow service; WENDREL_MAX_PARALLEL, when set, still decides.
+wendrel::TransferSettings program_transfer() {
+  wendrel::TransferSettings settings;
+  settings.max_parallel = 4;
+  return settings;
 }
 
 class PapagoClient final : public SpeechClient {
  public:
-  explicit PapagoClient(const std::string& text) : client_(text, "ko") {}
+  explicit PapagoClient(const std::string& text) : client_(text, "ko") {
+    client_.set_transfer_settings(program_transfer());
+  }
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
-    save_cancellable(client_, file, std::move(stop));
+    client_.save(file, std::move(stop));
   }
 
  private:
@@ -35,9 +35,11 @@ class PapagoClient final : public SpeechClient {
 
 class GoogleClient final : public SpeechClient {
  public:
-  explicit GoogleClient(const std::string& text) : client_(text, "ko") {}
+  explicit GoogleClient(const std::string& text) : client_(text, "ko") {
+    client_.set_transfer_settings(program_transfer());
+  }
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
-    save_cancellable(client_, file, std::move(stop));
+    client_.save(file, std::move(stop));
   }
 
  private:

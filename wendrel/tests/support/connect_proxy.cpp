@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -42,6 +43,42 @@ int connect_loopback(int port) {
     return -1;
   }
   return fd;
+}
+
+// Relays bytes both ways between two sockets until either side closes or
+// `stop_fd` becomes readable.
+void relay_both_ways(int a, int b, int stop_fd) {
+  char buf[16384];
+  while (true) {
+    pollfd fds[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 3, -1) <= 0 || (fds[2].revents & POLLIN) != 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+      if (n <= 0 || !send_all(fds[1 - i].fd, std::string_view(buf, static_cast<std::size_t>(n)))) {
+        return;
+      }
+    }
+  }
+}
+
+// A listening socket on 127.0.0.1 and a stop pipe; returns the port.
+int listen_loopback(int& listener, std::array<int, 2>& stop_pipe, const char* who) {
+  if (::pipe(stop_pipe.data()) != 0) throw std::runtime_error(std::string(who) + ": pipe");
+  listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close_fd(listener);
+    close_fd(stop_pipe[0]);
+    close_fd(stop_pipe[1]);
+    throw std::runtime_error(std::string(who) + ": listen");
+  }
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace
@@ -94,18 +131,7 @@ struct ConnectProxy::Impl {
       close_fd(upstream);
       return close_fd(client);
     }
-    // Relay both ways until either side closes.
-    while (true) {
-      pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-      if (::poll(fds, 3, -1) <= 0 || (fds[2].revents & POLLIN) != 0) break;
-      bool open = true;
-      for (int i = 0; i < 2 && open; ++i) {
-        if (fds[i].revents == 0) continue;
-        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-        open = n > 0 && send_all(fds[1 - i].fd, std::string_view(buf, static_cast<std::size_t>(n)));
-      }
-      if (!open) break;
-    }
+    relay_both_ways(client, upstream, stop_pipe[0]);
     close_fd(upstream);
     close_fd(client);
   }
@@ -121,22 +147,7 @@ struct ConnectProxy::Impl {
 };
 
 ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
-  if (::pipe(impl_->stop_pipe.data()) != 0) throw std::runtime_error("proxy: pipe");
-  impl_->listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (impl_->listener < 0 ||
-      ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(impl_->listener, 16) != 0 ||
-      ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close_fd(impl_->listener);
-    close_fd(impl_->stop_pipe[0]);
-    close_fd(impl_->stop_pipe[1]);
-    throw std::runtime_error("proxy: listen");
-  }
-  impl_->port = ntohs(addr.sin_port);
+  impl_->port = listen_loopback(impl_->listener, impl_->stop_pipe, "proxy");
   impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
 }
 
@@ -157,5 +168,60 @@ std::vector<std::string> ConnectProxy::tunnels() const {
   const std::lock_guard lock(impl_->mutex);
   return impl_->tunnels;
 }
+
+struct OneConnectionRelay::Impl {
+  int target = 0;
+  int listener = -1;
+  int port = 0;
+  std::array<int, 2> stop_pipe{-1, -1};
+  std::atomic<bool> busy = false;
+  std::atomic<int> refused = 0;
+  std::thread acceptor;
+  std::mutex mutex;
+  std::vector<std::thread> workers;
+
+  void relay(int client) {
+    int upstream = connect_loopback(target);
+    if (upstream >= 0) relay_both_ways(client, upstream, stop_pipe[0]);
+    close_fd(upstream);
+    close_fd(client);
+    busy = false;
+  }
+
+  void accept_loop() {
+    while (true) {
+      pollfd fds[2] = {{listener, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0) return;
+      int client = ::accept(listener, nullptr, nullptr);
+      if (client < 0) continue;
+      if (busy.exchange(true)) {
+        ++refused;
+        close_fd(client);
+        continue;
+      }
+      const std::lock_guard lock(mutex);
+      workers.emplace_back([this, client] { relay(client); });
+    }
+  }
+};
+
+OneConnectionRelay::OneConnectionRelay(int target_port) : impl_(std::make_unique<Impl>()) {
+  impl_->target = target_port;
+  impl_->port = listen_loopback(impl_->listener, impl_->stop_pipe, "relay");
+  impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
+}
+
+OneConnectionRelay::~OneConnectionRelay() {
+  static_cast<void>(::write(impl_->stop_pipe[1], "x", 1));
+  impl_->acceptor.join();
+  for (auto& w : impl_->workers) w.join();
+  close_fd(impl_->listener);
+  close_fd(impl_->stop_pipe[0]);
+  close_fd(impl_->stop_pipe[1]);
+}
+
+int OneConnectionRelay::port() const { return impl_->port; }
+
+int OneConnectionRelay::refused() const { return impl_->refused; }
 
 }  // namespace wendrel::testing

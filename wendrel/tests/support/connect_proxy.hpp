@@ -33,4 +33,27 @@ class ConnectProxy {
   std::unique_ptr<Impl> impl_;
 };
 
+// A front for a server on 127.0.0.1 that takes one connection at a time: a
+// connection made while another is open is closed at once, unanswered.
+// Connections are relayed byte for byte, TLS included, so clients talk to the
+// server behind it as if directly (its certificate names 127.0.0.1).
+//
+//   wendrel::testing::OneConnectionRelay relay(server.port());
+//   ... fetch "https://127.0.0.1:" + std::to_string(relay.port()) + "/..." ...
+class OneConnectionRelay {
+ public:
+  explicit OneConnectionRelay(int target_port);
+  ~OneConnectionRelay();
+  OneConnectionRelay(const OneConnectionRelay&) = delete;
+  OneConnectionRelay& operator=(const OneConnectionRelay&) = delete;
+
+  [[nodiscard]] int port() const;
+  // How many connections were closed unanswered.
+  [[nodiscard]] int refused() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace wendrel::testing

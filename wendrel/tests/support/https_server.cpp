@@ -164,7 +164,15 @@ struct HttpsServer::Impl {
       reply.body = gzip(reply.body);
       res.set_header("Content-Encoding", "gzip");
     }
-    if (reply.cut_after) {
+    if (reply.pace) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_content_provider(
+          body->size(), reply.content_type,
+          [body, pace = reply.pace](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            pace(offset);
+            return sink.write(body->data() + offset, 1);
+          });
+    } else if (reply.cut_after) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       const std::size_t cut = std::min(*reply.cut_after, body->size());
       res.set_content_provider(
@@ -334,6 +342,28 @@ std::string RawHttpsServer::url(std::string_view path) const {
 }
 
 const std::filesystem::path& RawHttpsServer::ca_file() const { return impl_->ca; }
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  const bool ok = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::listen(fd_, 16) == 0 &&
+                  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  if (!ok) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("silent listener: listen");
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::string SilentListener::url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
 
 int unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -48,6 +48,9 @@ struct Reply {
   std::optional<std::size_t> cut_after;
   // Send the body gzip-compressed (when the client accepts gzip).
   bool gzip = false;
+  // Send the body one byte at a time, calling this before each byte with its
+  // offset: a server that trickles (the call may block on a Gate).
+  std::function<void(std::size_t offset)> pace;
 };
 
 class HttpsServer {
@@ -96,6 +99,22 @@ class RawHttpsServer {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// A port on 127.0.0.1 that takes connections into its backlog and never
+// answers them: a client's TLS handshake there waits for good.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  [[nodiscard]] std::string url(std::string_view path = "") const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).

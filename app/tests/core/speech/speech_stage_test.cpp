@@ -12,6 +12,7 @@
 #include "app/tests/support/log_recorder.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
+#include "wendrel/errors.hpp"
 
 namespace tavimo {
 namespace {
@@ -19,7 +20,15 @@ namespace {
 using test::LogRecorder;
 using test::TempDir;
 
-enum class Outcome { WRITES, REFUSES_TEXT, SAVE_FAILS, SAVE_THROWS_NON_STD, NO_CLIENT };
+enum class Outcome {
+  WRITES,
+  REFUSES_TEXT,
+  SAVE_FAILS,
+  SAVE_THROWS_NON_STD,
+  NO_CLIENT,
+  // Writes a part, then ends as a cancelled library client does.
+  CANCELLED_BY_STOP
+};
 
 // A voice that records the texts it was made for and behaves as told.
 class FakeVoice {
@@ -40,7 +49,10 @@ class FakeVoice {
  private:
   struct Client : SpeechClient {
     Client(std::string audio, Outcome outcome) : audio_(std::move(audio)), outcome_(outcome) {}
-    void save(const std::filesystem::path& file, std::stop_token) const override {
+    void save(const std::filesystem::path& file, std::stop_token stop) const override {
+      if (outcome_ == Outcome::CANCELLED_BY_STOP && stop.stop_requested()) {
+        throw wendrel::Cancelled();
+      }
       if (outcome_ == Outcome::SAVE_FAILS) throw std::runtime_error("Failed to connect");
       if (outcome_ == Outcome::SAVE_THROWS_NON_STD) throw 42;
       test::write_file(file, audio_);
@@ -56,12 +68,12 @@ class FakeVoice {
 // One speech stage over fake voices that both behave as `outcome` says.
 class SpeechStageTest : public ::testing::Test {
  protected:
-  void run(const std::string& text, Outcome outcome = Outcome::WRITES) {
+  void run(const std::string& text, Outcome outcome = Outcome::WRITES, std::stop_token stop = {}) {
     papago = FakeVoice("papago-audio", outcome);
     google = FakeVoice("google-audio", outcome);
     SpeechStageContext context{&state, dir.path(), SpeechVoices{papago.factory(), google.factory()},
                                log.sink(), [this] { ++plays; }};
-    make_speech_stage(std::move(context))(text, {});
+    make_speech_stage(std::move(context))(text, std::move(stop));
   }
   [[nodiscard]] std::filesystem::path sound() const { return dir.path() / "sound.mp3"; }
 

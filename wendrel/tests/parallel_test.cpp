@@ -1,0 +1,314 @@
+// Both speech clients with several parts in flight: the output, the records
+// and the failures are those of one part after another.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stop_token>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "wendrel/google_tts.hpp"
+#include "wendrel/tests/support/connect_proxy.hpp"
+#include "wendrel/tests/support/gate.hpp"
+#include "wendrel/tests/support/loopback.hpp"
+#include "wendrel/tests/support/temp_dir.hpp"
+#include "wendrel/transfer.hpp"
+#include "wendrel/tts.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using wendrel::GoogleTts;
+using wendrel::GoogleTtsError;
+using wendrel::Wendrel;
+using wendrel::WendrelError;
+using wendrel::testing::Gate;
+using wendrel::testing::HttpsServer;
+using wendrel::testing::Loopback;
+using wendrel::testing::OpenAtExit;
+using wendrel::testing::read_file;
+using wendrel::testing::RecordedRequest;
+using wendrel::testing::Reply;
+using wendrel::testing::ScopedEnv;
+using wendrel::testing::TempDir;
+using wendrel::testing::write_file;
+
+constexpr int PARTS = 8;
+
+// Sentences of about 60 characters each, so that every one becomes a part.
+std::string sentences(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += "sentence number " + std::to_string(i) + " is long enough to stand on its own here. ";
+  }
+  return text;
+}
+
+// The index of the part a request asks for, for either client.
+int part_of(const RecordedRequest& r) {
+  if (const auto idx = r.raw_query("idx")) return std::stoi(*idx);
+  const std::string text = r.raw_query("text").value_or("");
+  constexpr std::string_view prefix = "sentence%20number%20";
+  return std::stoi(text.substr(prefix.size()));
+}
+
+// Audio of a few pieces' size, different for every part.
+std::string audio_of(int part) { return std::string(2500 + 100 * part, char('a' + part)); }
+
+// Answers each group of `group` parts in reverse: a part waits until the next
+// one has been answered, unless that one starts the next group. A client that
+// asks for one part after another would wait here until the time-out below.
+class ReverseWithinGroups {
+ public:
+  explicit ReverseWithinGroups(int group) : group_(group) {}
+
+  Reply operator()(const RecordedRequest& r) {
+    const int part = part_of(r);
+    std::unique_lock lock(mutex_);
+    if ((part + 1) % group_ != 0 && part + 1 < PARTS) {
+      changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answered_.count(part + 1); });
+    }
+    answered_.insert(part);
+    order_.push_back(part);
+    changed_.notify_all();
+    return Reply(audio_of(part));
+  }
+  std::vector<int> order() {
+    const std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  int group_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<int> answered_;
+  std::vector<int> order_;
+};
+
+// An output that records every write it is handed.
+struct Recorder : std::streambuf {
+  std::string data;
+  std::vector<std::size_t> writes;
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    writes.push_back(static_cast<std::size_t>(n));
+    data.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+};
+
+class ParallelTest : public ::testing::Test {
+ protected:
+  Loopback loopback;
+  HttpsServer& server = loopback.server();
+  ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
+  ScopedEnv no_variable{std::string(wendrel::MAX_PARALLEL_ENV), std::nullopt};
+  TempDir temp;
+  const std::filesystem::path file = temp.path() / "sound.mp3";
+
+  static Wendrel papago(int parallel, int parts = PARTS) {
+    Wendrel tts(sentences(parts));
+    wendrel::TransferSettings settings;
+    settings.max_parallel = parallel;
+    tts.set_transfer_settings(settings);
+    return tts;
+  }
+  GoogleTts google(int parallel, int parts = PARTS) const {
+    // Words of 12 characters: 8 of them fill a part of at most 100.
+    std::string text;
+    for (int i = 0; i < parts * 8; ++i) text += "가나다라마바사아자차카 ";
+    GoogleTts tts(text, "ko", server.url("/translate_tts"));
+    wendrel::TransferSettings settings;
+    settings.max_parallel = parallel;
+    tts.set_transfer_settings(settings);
+    return tts;
+  }
+};
+
+struct Written {
+  std::string data;
+  std::vector<std::size_t> writes;
+  std::string log;
+};
+
+// Runs write_to_fp into one recording output and keeps the client's records.
+Written write_recorded(const Wendrel& tts) {
+  static Recorder recorder;  // one address, so the records name the same output
+  recorder = Recorder();
+  std::ostream out(&recorder);
+  auto logger = spdlog::get("wendrel.tts");
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("%l %v");
+  logger->sinks().push_back(sink);
+  tts.write_to_fp(out);
+  logger->sinks().pop_back();
+  return {recorder.data, recorder.writes, lines.str()};
+}
+
+TEST_F(ParallelTest, AnswersOutOfOrderGiveTheBytesPiecesAndRecordsOfOneAtATime) {
+  std::string expected;
+  for (int i = 0; i < PARTS; ++i) expected += audio_of(i);
+  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
+  const Written serial = write_recorded(papago(1));
+  ASSERT_EQ(server.requests().size(), std::size_t{PARTS});
+  EXPECT_EQ(serial.data, expected);
+
+  ReverseWithinGroups reverse(4);
+  server.set_handler([&](const RecordedRequest& r) { return reverse(r); });
+  const Written four = write_recorded(papago(4));
+  // Later parts were answered first, so all four were in flight at once.
+  EXPECT_EQ(reverse.order(), (std::vector<int>{3, 2, 1, 0, 7, 6, 5, 4}));
+  EXPECT_EQ(four.data, serial.data);
+  EXPECT_EQ(four.writes, serial.writes);
+  EXPECT_THAT(four.writes, ::testing::Each(::testing::Le(1024u)));
+  EXPECT_EQ(four.log, serial.log);
+
+  // The Google voice too.
+  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
+  server.clear();
+  google(1).save(file);
+  ASSERT_EQ(server.requests().size(), std::size_t{PARTS});
+  const std::string google_serial = read_file(file);
+  ReverseWithinGroups google_reverse(4);
+  server.set_handler([&](const RecordedRequest& r) { return google_reverse(r); });
+  google(4).save(file);
+  EXPECT_EQ(google_reverse.order(), (std::vector<int>{3, 2, 1, 0, 7, 6, 5, 4}));
+  EXPECT_EQ(read_file(file), google_serial);
+}
+
+// Part 3 of 8 fails once part 4 has been answered; parts 5 and 6 are held
+// until part 3 has failed, so with four parts held at most, parts 7 and 8 are
+// never asked for.
+TEST_F(ParallelTest, AFailureOfPartThreeLeavesPartsOneAndTwoAndItsOwnError) {
+  for (const bool papago_voice : {true, false}) {
+    SCOPED_TRACE(papago_voice ? "papago" : "google");
+    server.clear();
+    // Shared with the server's threads, which may outlive this iteration.
+    struct Order {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool third_failed = false;
+      bool fourth_answered = false;
+    };
+    const auto order = std::make_shared<Order>();
+    server.set_handler([order](const RecordedRequest& r) {
+      const int part = part_of(r);
+      std::unique_lock lock(order->mutex);
+      if (part == 2) {
+        order->changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return order->fourth_answered; });
+        order->third_failed = true;
+        order->changed.notify_all();
+        return Reply("busy", 503);
+      }
+      if (part == 3) order->fourth_answered = true;
+      if (part > 3) {
+        order->changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return order->third_failed; });
+      }
+      order->changed.notify_all();
+      return Reply(audio_of(part));
+    });
+    if (papago_voice) {
+      std::ostringstream out;
+      EXPECT_THAT([&] { papago(4).write_to_fp(out); },
+                  ThrowsMessage<WendrelError>(StrEq(
+                      "503 (Service Unavailable) from TTS API. Probable cause: Uptream API error. "
+                      "Try again later.")));
+      EXPECT_EQ(out.str(), audio_of(0) + audio_of(1));
+    } else {
+      write_file(file, "old");
+      EXPECT_THAT([&] { google(4).save(file); },
+                  ThrowsMessage<GoogleTtsError>(StrEq("503 (Service Unavailable) from TTS API")));
+      EXPECT_EQ(read_file(file), "old");
+    }
+    // Parts 5 and 6 may have gone out before part 3 failed; 7 and 8 cannot.
+    std::set<int> asked;
+    for (const auto& r : server.requests()) asked.insert(part_of(r));
+    EXPECT_THAT(asked, ::testing::IsSupersetOf({0, 1, 2, 3}));
+    EXPECT_THAT(asked, ::testing::Each(::testing::Lt(6)));
+  }
+}
+
+TEST_F(ParallelTest, AServerThatTakesOneConnectionAtATimeStillGetsEveryPart) {
+  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
+  std::string expected;
+  for (int i = 0; i < PARTS; ++i) expected += audio_of(i);
+  const wendrel::testing::OneConnectionRelay relay(server.port());
+  const ScopedEnv through_relay(
+      "WENDREL_ENDPOINT", "https://127.0.0.1:" + std::to_string(relay.port()) + "/api/nvoice");
+  papago(4).save(file);
+  EXPECT_EQ(read_file(file), expected);
+  EXPECT_GT(relay.refused(), 0);
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST_F(ParallelTest, TheVariableWinsOverTheSettingAndAnythingButOneToSixteenIsRefused) {
+  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
+  for (const char* bad : {"0", "17", "-1", "+4", " 4", "4 ", "4x", "1.5", "four", "999999999999"}) {
+    SCOPED_TRACE(bad);
+    const ScopedEnv variable(std::string(wendrel::MAX_PARALLEL_ENV), bad);
+    server.clear();
+    EXPECT_THAT([&] { papago(4).save(file); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr("WENDREL_MAX_PARALLEL")));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_THAT([&] { google(4).save(file); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr("WENDREL_MAX_PARALLEL")));
+    EXPECT_TRUE(server.requests().empty());
+  }
+  for (const int bad : {0, 17}) {
+    EXPECT_THROW(papago(bad).save(file), std::invalid_argument);
+    EXPECT_THROW(google(bad).save(file), std::invalid_argument);
+  }
+  // A valid variable replaces a setting, even an invalid one; empty counts as unset.
+  const ScopedEnv sixteen(std::string(wendrel::MAX_PARALLEL_ENV), "16");
+  papago(0).save(file);
+  google(0).save(file);
+  const ScopedEnv empty(std::string(wendrel::MAX_PARALLEL_ENV), "");
+  EXPECT_THROW(papago(0).save(file), std::invalid_argument);
+}
+
+TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
+  Gate gate;
+  const OpenAtExit release(gate);
+  server.set_handler([gate](const RecordedRequest& r) {
+    if (part_of(r) == 0) return Reply(audio_of(0));
+    gate.pass();
+    return Reply(audio_of(part_of(r)));
+  });
+  std::stop_source stop;
+  auto saving = std::async(std::launch::async, [&] { papago(4).save(file, stop.get_token()); });
+  gate.wait_arrived(3);
+  stop.request_stop();
+  EXPECT_THROW(saving.get(), wendrel::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // The fifth part is too large.
+  server.set_handler([](const RecordedRequest& r) {
+    return Reply(part_of(r) == 4 ? std::string(100000, 'x') : audio_of(part_of(r)));
+  });
+  Wendrel tts = papago(4);
+  wendrel::TransferSettings limits = tts.transfer_settings();
+  limits.part_size_limit = 50000;
+  tts.set_transfer_settings(limits);
+  std::ostringstream out;
+  EXPECT_THROW(tts.write_to_fp(out), WendrelError);
+  EXPECT_EQ(out.str(), audio_of(0) + audio_of(1) + audio_of(2) + audio_of(3));
+}
+
+}  // namespace
