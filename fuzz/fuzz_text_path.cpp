@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
