@@ -207,6 +207,7 @@ BENCHMARK(BM_SaveDelayedAnswers)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_CancelStalledSave)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Each iteration leaves one server thread held until the end; the server has eight.
+BENCHMARK(BM_CancelStalledSave)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
