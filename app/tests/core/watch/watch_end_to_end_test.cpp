@@ -127,13 +127,16 @@ TEST(WatchEndToEnd, SavingTheChosenDocumentByRenameConvertsItAgainAndPlaysTheNew
 class Starts {
  public:
   explicit Starts(JobRunner& runner) : runner_(runner) {}
+  // The job is handed to the runner before the start is counted, so that a
+  // test that saw the count and then waits for the runner to be idle waits
+  // for this job too.
   void start() {
+    runner_.replace2hangul();
     {
       std::lock_guard lock(mutex_);
       ++count_;
     }
     changed_.notify_all();
-    runner_.replace2hangul();
   }
   [[nodiscard]] bool wait_for(int count) {
     std::unique_lock lock(mutex_);
