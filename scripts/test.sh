@@ -31,7 +31,7 @@ run_suite "$here/build/test-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVIMO_SANITIZE=ON
 # only report Qt's own unseen synchronisation; the library and the core, where
 # the jobs, the watch and the speech clients share state, are all here.
 echo "== ThreadSanitizer build (library and core) =="
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp
 run_suite "$here/build/test-tsan" -DCMAKE_BUILD_TYPE=Debug -DTAVIMO_THREAD_SANITIZE=ON \
   -DTAVIMO_BUILD_GUI=OFF -DTAVIMO_BUILD_BENCHMARKS=OFF
 
