@@ -1,6 +1,7 @@
 #include "app/core/docx/package.hpp"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -146,8 +147,61 @@ std::optional<std::size_t> find_part(const std::vector<Part>& parts, std::string
   return std::nullopt;
 }
 
-void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                  std::optional<ChangedPart> changed) {
+namespace {
+
+// libzip's source over a finished DeflatedPart. It says that its bytes are
+// deflated already, with their CRC and sizes, so the archive copies them as
+// they are instead of inflating and deflating them again.
+struct DeflatedSource {
+  const DeflatedPart* part;
+  std::size_t at = 0;
+  zip_error_t error{};
+};
+
+zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<DeflatedSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::string_view bytes = source->part->compressed().substr(source->at);
+      const std::size_t n = std::min<std::size_t>(bytes.size(), length);
+      std::copy_n(bytes.data(), n, static_cast<char*>(data));
+      source->at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid =
+          ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+      st->size = source->part->size();
+      st->comp_size = source->part->compressed().size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = source->part->crc();
+      st->mtime = std::time(nullptr);
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&source->error);
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+void write_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                   std::optional<ChangedPart> changed, const DeflatedPart* last) {
   const std::string what = "cannot save Word document " + shown(path);
 
   zip_error_t error;
@@ -197,6 +251,21 @@ void save_package(const std::filesystem::path& path, const std::vector<Part>& pa
       (void)zip_file_set_mtime(archive.get(), at, part.mtime, 0);
     }
   }
+  if (last != nullptr) {
+    if (!last->finished()) throw DocxError(what + ": part " + last->name() + " is not finished");
+    auto* state = new DeflatedSource{last};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(archive.get(), read_deflated, state);
+    if (source == nullptr) {
+      zip_error_fini(&state->error);
+      delete state;
+      fail("cannot add " + last->name());
+    }
+    if (zip_file_add(archive.get(), last->name().c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
+      zip_source_free(source);
+      fail("cannot add " + last->name());
+    }
+  }
   if (zip_close(archive.get()) != 0) fail("cannot build the package");
   (void)archive.release();  // zip_close freed it
 
@@ -225,6 +294,80 @@ void save_package(const std::filesystem::path& path, const std::vector<Part>& pa
     });
   } catch (const FileError& failure) {
     throw DocxError(what + ": " + failure.reason());
+  }
+}
+
+}  // namespace
+
+void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                  std::optional<ChangedPart> changed) {
+  write_package(path, parts, changed, nullptr);
+}
+
+void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                  const DeflatedPart& last) {
+  write_package(path, parts, std::nullopt, &last);
+}
+
+// --- DeflatedPart ------------------------------------------------------------
+
+struct DeflatedPart::Stream {
+  z_stream z{};
+  bool open = false;
+  ~Stream() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+DeflatedPart::DeflatedPart(std::string name)
+    : name_(std::move(name)), stream_(std::make_unique<Stream>()) {
+  // Raw deflate, as zip stores it, at the fast level the other parts use.
+  if (deflateInit2(&stream_->z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw DocxError("cannot compress part " + name_);
+  }
+  stream_->open = true;
+  crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+}
+
+DeflatedPart::~DeflatedPart() = default;
+
+void DeflatedPart::append(std::string_view data) {
+  if (finished_) throw DocxError("part " + name_ + " is finished");
+  // zlib counts in uInt; larger pieces go in turn.
+  while (!data.empty()) {
+    const std::string_view piece = data.substr(0, std::size_t{1} << 30);
+    crc_ = static_cast<std::uint32_t>(
+        crc32(crc_, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    size_ += piece.size();
+    deflate_into(piece, false);
+    data.remove_prefix(piece.size());
+  }
+}
+
+void DeflatedPart::finish() {
+  if (finished_) return;
+  deflate_into({}, true);
+  finished_ = true;
+  deflateEnd(&stream_->z);
+  stream_->open = false;
+}
+
+void DeflatedPart::deflate_into(std::string_view data, bool last) {
+  z_stream& z = stream_->z;
+  // zlib does not write through next_in.
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  for (;;) {
+    const std::size_t before = compressed_.size();
+    const std::size_t room = std::max<std::size_t>(deflateBound(&z, z.avail_in), 64 * 1024);
+    compressed_.resize(before + room);
+    z.next_out = reinterpret_cast<Bytef*>(compressed_.data() + before);
+    z.avail_out = static_cast<uInt>(room);
+    const int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    compressed_.resize(before + room - z.avail_out);
+    if (result == Z_STREAM_ERROR) throw DocxError("cannot compress part " + name_);
+    if (last ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) return;
   }
 }
 

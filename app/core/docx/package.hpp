@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +41,48 @@ struct ChangedPart {
   std::string_view data;
 };
 
+// A part too large to hold whole, such as a long generated document: its
+// content is deflated as it is made and only the compressed bytes are kept,
+// which go into the package as they are.
+class DeflatedPart {
+ public:
+  explicit DeflatedPart(std::string name);
+  ~DeflatedPart();
+  DeflatedPart(const DeflatedPart&) = delete;
+  DeflatedPart& operator=(const DeflatedPart&) = delete;
+
+  // Throws DocxError, also after finish().
+  void append(std::string_view data);
+  // Ends the content; append() then throws. Throws DocxError.
+  void finish();
+
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] bool finished() const { return finished_; }
+  [[nodiscard]] std::string_view compressed() const { return compressed_; }
+  [[nodiscard]] std::uint32_t crc() const { return crc_; }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+
+ private:
+  struct Stream;
+  void deflate_into(std::string_view data, bool last);
+
+  std::string name_;
+  std::unique_ptr<Stream> stream_;
+  std::string compressed_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+  bool finished_ = false;
+};
+
 // Builds the package from `parts` (with `changed` in place of its part) and
 // writes it over `path`: a new file beside it, renamed into place, so a reader
 // never sees half a document and a failed save leaves what was there. Every
 // other part keeps its bytes, its compression and its time.
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::optional<ChangedPart> changed = std::nullopt);
+
+// The same with `last`, which must be finished, after every part of `parts`.
+void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                  const DeflatedPart& last);
 
 }  // namespace tavimo::docx

@@ -208,6 +208,38 @@ TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A part deflated as it was made goes into the package as it is, and reads
+// back whole, however it was handed over: in pieces, with empty pieces, and
+// large enough to take zlib several rounds.
+TEST(DocxSave, ADeflatedPartReadsBackAsItWasMade) {
+  test::TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < (std::size_t{3} << 20); ++i)
+    content += "<w:p>" + std::to_string(i * 7919 % 100003) + "</w:p>";
+  DeflatedPart part("word/document.xml");
+  part.append("");
+  for (std::size_t at = 0; at < content.size(); at += 100000)
+    part.append(std::string_view(content).substr(at, 100000));
+  part.append("");
+
+  const fs::path file = dir.path() / "out.docx";
+  EXPECT_THAT(
+      [&] {
+        save_package(file, {Part{"a.xml", "<a/>"}}, part);
+      },
+      ThrowsMessage<DocxError>(HasSubstr("is not finished")));
+  part.finish();
+  EXPECT_THROW(part.append("more"), DocxError);
+  save_package(file, {Part{"a.xml", "<a/>"}}, part);
+
+  const std::vector<Part> parts = read_package(file);
+  ASSERT_EQ(parts.size(), 2U);
+  EXPECT_EQ(parts[0].data, "<a/>");
+  EXPECT_EQ(parts[1].name, "word/document.xml");
+  EXPECT_TRUE(parts[1].data == content);
+  EXPECT_LT(part.compressed().size(), content.size() / 2);
+}
+
 class DocxRich : public testing::Test {
  protected:
   void SetUp() override { fixture({"rich", file_.string()}); }
