@@ -156,8 +156,10 @@ std::string call_kakasi(std::string& euc) {
   std::lock_guard lock(kakasi_mutex());
   static bool configured = false;  // guarded by kakasi_mutex
   if (!configured) {
-    // Hiragana for kanji and katakana, segments separated by U+001F.
-    static char arguments[][8] = {"kakasi", "-ieuc", "-oeuc", "-JH", "-KH", "-s", "-S\x1f"};
+    // Hiragana for kanji and katakana, segments separated by U+001F; what was
+    // read from kanji is printed as 漢字[かんじ], so each reading comes with
+    // the characters it belongs to. (The cut points are those without -f.)
+    static char arguments[][8] = {"kakasi", "-ieuc", "-oeuc", "-JH", "-KH", "-s", "-f", "-S\x1f"};
     char* argv[std::size(arguments)];
     for (std::size_t i = 0; i < std::size(arguments); ++i) argv[i] = arguments[i];
     if (kakasi_getopt_argv(static_cast<int>(std::size(argv)), argv) != 0)
@@ -171,14 +173,107 @@ std::string call_kakasi(std::string& euc) {
   return out;
 }
 
+// EUC-JP codes that KAKASI writes differently in its output than it was fed.
+constexpr std::string_view EUC_VU = "\xA5\xF4";                // ヴ, written う゛
+constexpr std::string_view EUC_U_VOICED = "\xA4\xA6\xA1\xAB";  // う゛
+constexpr unsigned char EUC_KATAKANA_ROW = 0xA5;
+constexpr unsigned char EUC_HIRAGANA_ROW = 0xA4;
+constexpr unsigned char EUC_LAST_PLAIN_KATAKANA = 0xF3;  // ン; ヴ ヵ ヶ follow
+
+std::size_t euc_length(unsigned char lead) { return lead >= 0x80 ? 2 : 1; }
+
+// Where the characters `shown` (KAKASI's output) end in `fed` when they begin
+// at `at`, or npos when they are not what was fed there. Katakana come out as
+// hiragana (ヴ as う゛, ヽ ヾ as ゝ ゞ); everything else as it went in.
+std::size_t match_fed(std::string_view shown, std::string_view fed, std::size_t at) {
+  std::size_t i = 0;
+  while (i < shown.size()) {
+    if (at >= fed.size()) return std::string_view::npos;
+    const std::size_t fed_length = euc_length(static_cast<unsigned char>(fed[at]));
+    const std::size_t shown_length = euc_length(static_cast<unsigned char>(shown[i]));
+    if (at + fed_length > fed.size() || i + shown_length > shown.size())
+      return std::string_view::npos;
+    const std::string_view f = fed.substr(at, fed_length);
+    const std::string_view s = shown.substr(i, shown_length);
+    std::size_t used = shown_length;
+    if (f == s) {
+    } else if (f == EUC_VU && shown.substr(i).starts_with(EUC_U_VOICED)) {
+      used = EUC_U_VOICED.size();
+    } else if (fed_length == 2 && shown_length == 2 && f[1] == s[1] &&
+               static_cast<unsigned char>(f[0]) == EUC_KATAKANA_ROW &&
+               static_cast<unsigned char>(s[0]) == EUC_HIRAGANA_ROW &&
+               static_cast<unsigned char>(f[1]) <= EUC_LAST_PLAIN_KATAKANA) {
+    } else if ((f == "\xA1\xB3" && s == "\xA1\xB5") || (f == "\xA1\xB4" && s == "\xA1\xB6")) {
+      // ヽ ヾ
+    } else {
+      return std::string_view::npos;
+    }
+    i += used;
+    at += fed_length;
+  }
+  return at;
+}
+
+// Whether KAKASI prints an annotation from this character on: kanji, and the
+// marks it reads like kanji (仝 々 〆 ヵ ヶ), which with -JH it always does.
+bool starts_annotation(std::string_view euc_character) {
+  if (euc_character.size() != 2) return false;
+  const auto lead = static_cast<unsigned char>(euc_character[0]);
+  return lead >= 0xB0 || euc_character == "\xA1\xB8" || euc_character == "\xA1\xB9" ||
+         euc_character == "\xA1\xBA" || euc_character == "\xA5\xF5" || euc_character == "\xA5\xF6";
+}
+
+// KAKASI's EUC-JP output as UTF-8.
+std::string decode_euc(std::string_view euc) {
+  const JisTables& tables = jis_tables();
+  std::string out;
+  out.reserve(euc.size() + euc.size() / 2);
+  for (std::size_t i = 0; i < euc.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(euc[i]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else if (byte >= 0xA1 && byte <= 0xFE && i + 1 < euc.size() &&
+               static_cast<unsigned char>(euc[i + 1]) >= 0xA1 &&
+               static_cast<unsigned char>(euc[i + 1]) <= 0xFE) {
+      const auto low = static_cast<unsigned char>(euc[++i]);
+      const char32_t code = tables.unicode_of[(byte - 0xA1) * JIS_ROWS + (low - 0xA1)];
+      if (code == 0) throw std::runtime_error("KAKASI gave a character outside JIS X 0208");
+      append_utf8(out, code);
+    } else {
+      throw std::runtime_error("KAKASI gave bytes that are not EUC-JP");
+    }
+  }
+  return out;
+}
+
+// Characters fed to KAKASI in one call, with where each came from in the text.
+struct FedRun {
+  std::string euc;
+  // For every byte of `euc`, the offset in the text of the character it
+  // belongs to; one more entry for the end of the run.
+  std::vector<std::size_t> origin;
+
+  void clear() {
+    euc.clear();
+    origin.clear();
+  }
+};
+
 class KakasiConverter final : public KanaConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override {
+    std::vector<std::string> out;
+    for (KanaSegment& segment : segments(text))
+      if (!segment.reading.empty()) out.push_back(std::move(segment.reading));
+    return out;
+  }
+
+  std::vector<KanaSegment> segments(std::string_view text) override {
     if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
     const JisTables& tables = jis_tables();
-    std::vector<std::string> segments;
-    std::string fed;       // EUC-JP for KAKASI
-    std::string kept_out;  // UTF-8 that goes around it
+    std::vector<KanaSegment> segments;
+    FedRun fed;
+    std::size_t kept_out_from = 0;  // start of the UTF-8 that goes around KAKASI
     std::size_t at = 0;
     while (at < text.size()) {
       const std::size_t start = at;
@@ -196,59 +291,130 @@ class KakasiConverter final : public KanaConverter {
       }
       const std::uint16_t euc = code < 0x10000 ? tables.euc_of[code] : 0;
       if ((code >= 0x20 && code < 0x7F) || euc != 0) {
-        flush_kept_out(kept_out, segments);
+        flush_kept_out(text.substr(kept_out_from, start - kept_out_from), segments);
+        kept_out_from = at;
         if (euc != 0) {
-          fed += static_cast<char>(euc >> 8);
-          fed += static_cast<char>(euc & 0xFF);
+          fed.euc += static_cast<char>(euc >> 8);
+          fed.euc += static_cast<char>(euc & 0xFF);
+          fed.origin.insert(fed.origin.end(), 2, start);
         } else {
-          fed += static_cast<char>(code);
+          fed.euc += static_cast<char>(code);
+          fed.origin.push_back(start);
         }
       } else {
-        flush_fed(fed, segments);
-        kept_out.append(text, start, at - start);
+        flush_fed(text, fed, start, segments);
       }
     }
-    flush_fed(fed, segments);
-    flush_kept_out(kept_out, segments);
+    flush_fed(text, fed, text.size(), segments);
+    flush_kept_out(text.substr(kept_out_from), segments);
     return segments;
   }
 
  private:
-  static void flush_kept_out(std::string& kept_out, std::vector<std::string>& segments) {
+  static void flush_kept_out(std::string_view kept_out, std::vector<KanaSegment>& segments) {
     if (kept_out.empty()) return;
-    segments.push_back(std::move(kept_out));
-    kept_out.clear();
+    segments.push_back({std::string(kept_out), std::string(kept_out)});
   }
 
-  static void flush_fed(std::string& fed, std::vector<std::string>& segments) {
-    if (fed.empty()) return;
-    const std::string out = call_kakasi(fed);
-    fed.clear();
-    const JisTables& tables = jis_tables();
-    std::string segment;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(out[i]);
-      if (byte == SEPARATOR) {
-        if (!segment.empty()) segments.push_back(std::move(segment));
-        segment.clear();
-      } else if (byte < 0x80) {
-        segment += static_cast<char>(byte);
-      } else if (byte >= 0xA1 && byte <= 0xFE && i + 1 < out.size() &&
-                 static_cast<unsigned char>(out[i + 1]) >= 0xA1 &&
-                 static_cast<unsigned char>(out[i + 1]) <= 0xFE) {
-        const auto low = static_cast<unsigned char>(out[++i]);
-        const char32_t code = tables.unicode_of[(byte - 0xA1) * JIS_ROWS + (low - 0xA1)];
-        if (code == 0) throw std::runtime_error("KAKASI gave a character outside JIS X 0208");
-        append_utf8(segment, code);
-      } else {
-        throw std::runtime_error("KAKASI gave bytes that are not EUC-JP");
+  // Reads the run `fed`, which ends at `end` in `text`, and pairs what KAKASI
+  // prints with the characters it was fed: `漢字[かんじ]` for what it read
+  // from kanji, everything else as it came out (katakana as hiragana).
+  static void flush_fed(std::string_view text, FedRun& fed, std::size_t end,
+                        std::vector<KanaSegment>& segments) {
+    if (fed.euc.empty()) return;
+    fed.origin.push_back(end);
+    const std::string out = call_kakasi(fed.euc);
+    const std::string_view shown(out);
+    const std::size_t first = segments.size();
+    std::size_t paired_to = 0;  // in fed.euc
+    bool lost = false;          // something could not be paired: the rest stays unpaired
+    bool after_unread = false;  // the last thing printed was an empty annotation
+    bool separator_pending = false;
+    std::string original;  // of the segment being read, in UTF-8
+    std::string reading;   // in EUC-JP
+    const auto close_segment = [&] {
+      if (original.empty() && reading.empty()) return;
+      segments.push_back({std::move(original), decode_euc(reading), !lost});
+      original.clear();
+      reading.clear();
+    };
+    const auto take = [&](std::size_t to) {
+      original.append(text.substr(fed.origin[paired_to], fed.origin[to] - fed.origin[paired_to]));
+      paired_to = to;
+    };
+    for (std::size_t i = 0; i < shown.size();) {
+      if (shown[i] == SEPARATOR) {
+        // Without -f an empty reading prints nothing, and KAKASI then leaves
+        // out the separator after it, and the one before it unless one
+        // follows. Doing the same here keeps the cut points.
+        if (!after_unread) separator_pending = true;
+        after_unread = false;
+        ++i;
+        continue;
       }
+      after_unread = false;
+      const std::size_t length = euc_length(static_cast<unsigned char>(shown[i]));
+      if (!lost && starts_annotation(shown.substr(i, length))) {
+        const std::size_t open = shown.find('[', i);
+        const std::size_t separator = shown.find(SEPARATOR, i);
+        const std::size_t close = open == std::string_view::npos ? open : shown.find(']', open);
+        if (close != std::string_view::npos && open < separator) {
+          const std::size_t base_end = match_fed(shown.substr(i, open - i), fed.euc, paired_to);
+          if (base_end != std::string_view::npos) {
+            after_unread = close == open + 1;
+            if (separator_pending && (!after_unread || shown.substr(close + 1, 1) == "\x1f"))
+              close_segment();
+            separator_pending = false;
+            take(base_end);
+            reading.append(shown.substr(open + 1, close - open - 1));
+            i = close + 1;
+            continue;
+          }
+        }
+      }
+      if (separator_pending) close_segment();
+      separator_pending = false;
+      std::size_t used = length;
+      if (shown.substr(i).starts_with(EUC_U_VOICED)) used = EUC_U_VOICED.size();
+      if (!lost) {
+        std::size_t char_end = match_fed(shown.substr(i, used), fed.euc, paired_to);
+        if (char_end == std::string_view::npos && used != length) {
+          used = length;
+          char_end = match_fed(shown.substr(i, used), fed.euc, paired_to);
+        }
+        if (char_end == std::string_view::npos) {
+          // What is left of the run goes with this segment, unpaired.
+          lost = true;
+          take(fed.euc.size());
+        } else {
+          take(char_end);
+        }
+      }
+      reading.append(shown.substr(i, used));
+      i += used;
     }
-    if (!segment.empty()) segments.push_back(std::move(segment));
+    close_segment();
+    // What nothing claimed goes on the last segment of the run, unpaired.
+    if (paired_to < fed.euc.size()) {
+      if (segments.size() == first) segments.push_back({std::string(), std::string(), false});
+      segments.back().original.append(
+          text.substr(fed.origin[paired_to], fed.origin.back() - fed.origin[paired_to]));
+      segments.back().paired = false;
+    }
+    fed.clear();
   }
 };
 
 }  // namespace
+
+std::vector<KanaSegment> KanaConverter::segments(std::string_view text) {
+  std::vector<KanaSegment> out;
+  for (std::string& reading : readings(text)) out.push_back({"", std::move(reading), false});
+  if (text.empty()) return out;
+  if (out.empty()) out.push_back({"", "", false});
+  out.front().original = std::string(text);
+  return out;
+}
 
 std::unique_ptr<KanaConverter> make_kakasi_converter() {
   return std::make_unique<KakasiConverter>();

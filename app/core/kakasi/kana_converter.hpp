@@ -7,6 +7,16 @@
 
 namespace tavimo {
 
+// One segment of a text: the characters as they stand in the text and their
+// hiragana reading. `paired` is false where the converter could not tell
+// which characters a reading belongs to; `original` then holds whatever text
+// is left to place (possibly none), so that the originals still join up.
+struct KanaSegment {
+  std::string original;
+  std::string reading;
+  bool paired = true;
+};
+
 // Japanese text in, the hiragana reading of each of its segments out, in
 // order. Characters without a reading of their own (、 。 U+3000, ASCII
 // spaces, Latin letters, digits, marks) come through unchanged and in place.
@@ -15,6 +25,11 @@ class KanaConverter {
   virtual ~KanaConverter() = default;
   // Throws std::runtime_error when the text cannot be converted.
   [[nodiscard]] virtual std::vector<std::string> readings(std::string_view text) = 0;
+  // The same segments with the characters each reading belongs to: the
+  // originals joined are `text`, and the non-empty readings are readings(text).
+  // A segment may have an empty reading (KAKASI reads 々 alone as nothing).
+  // This fallback cannot pair: it puts the whole text on the first segment.
+  [[nodiscard]] virtual std::vector<KanaSegment> segments(std::string_view text);
 };
 
 // The converter over the KAKASI library.

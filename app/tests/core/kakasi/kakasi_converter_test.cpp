@@ -74,6 +74,42 @@ TEST(KakasiConverter, KeepsUnsafeCharactersOutAndInPlace) {
   EXPECT_EQ(converter->readings("漢字"), Segments{"かんじ"});
 }
 
+// Each reading comes with the characters it belongs to, cut where the
+// readings alone are cut: marks KAKASI reads as nothing (ヵ 々) join a
+// neighbour, and brackets in the text are not taken for its own.
+TEST(KakasiConverter, PairsEachReadingWithItsCharacters) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::pair<std::string, std::string>> segments;  // original, reading
+  };
+  const Case cases[] = {
+      {"私は、学生です",
+       {{"私", "わたし"}, {"は", "は"}, {"、", "、"}, {"学生", "がくせい"}, {"です", "です"}}},
+      {"行った", {{"行った", "いった"}}},
+      {"漢字ヵ月", {{"漢字", "かんじ"}, {"ヵ月", "がつ"}}},
+      {"漸々 ab", {{"漸々 ab", "ぜん ab"}}},
+      {"あ々い", {{"あ", "あ"}, {"々い", "い"}}},
+      {"漢[かん]", {{"漢", "かん"}, {"[", "["}, {"かん", "かん"}, {"]", "]"}}},
+      {"a[b]", {{"a[b]", "a[b]"}}},
+      {"ヴァイオリン ヵ月", {{"ヴァイオリン ヵ月", "う゛ぁいおりん がつ"}}},
+      {"ヽヾｶﾞｷﾞ", {{"ヽヾｶﾞｷﾞ", "ゝゞがぎ"}}},
+      {"猫－犬", {{"猫", "ねこ"}, {"－", "－"}, {"犬", "いぬ"}}},
+      {"々", {{"々", ""}}},
+  };
+  auto converter = make_kakasi_converter();
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    Segments readings;
+    for (const KanaSegment& segment : converter->segments(c.text)) {
+      EXPECT_TRUE(segment.paired) << c.text;
+      got.emplace_back(segment.original, segment.reading);
+      if (!segment.reading.empty()) readings.push_back(segment.reading);
+    }
+    EXPECT_EQ(got, c.segments) << c.text;
+    EXPECT_EQ(converter->readings(c.text), readings) << c.text;
+  }
+}
+
 TEST(KakasiConverter, ReadsHalfWidthKatakana) {
   auto converter = make_kakasi_converter();
   for (int round = 0; round < 3; ++round) {
