@@ -120,7 +120,8 @@ std::string usage_text() {
   return "usage: tavimo-convert [--out DIR] [--voice papago|google|none] [--jobs N] [--quiet] "
          "FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
-         "hiragana.docx, hangul.docx and, with a voice, sound.mp3.\n"
+         "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
+         "voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n"
          "  --voice V     papago (the window's 女), google (男) or none (default)\n"
          "  --jobs N      files converted at once (default: the number of cores)\n"
@@ -176,7 +177,7 @@ JobOutcome convert_file(const std::string& file, const fs::path& folder, Voice v
     if (!outcome.ok) return outcome;
 
     fs::create_directories(folder);
-    for (const char* name : {"hiragana.docx", "hangul.docx", "sound.mp3"}) {
+    for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx", "sound.mp3"}) {
       if (fs::exists(saves / name)) {
         fs::copy_file(saves / name, folder / name, fs::copy_options::overwrite_existing);
       }

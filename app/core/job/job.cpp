@@ -5,6 +5,7 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/job/study_sheet.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/log_frames.hpp"
 #include "app/core/paths.hpp"
@@ -93,6 +95,28 @@ void enter(const JobContext& context, std::string_view step) {
   if (context.progress) context.progress(step);
 }
 
+// The study sheet is an extra: whatever goes wrong with it is said on stderr
+// and the job goes on.
+void save_study_sheet(StudySheetWriter& sheet, const std::filesystem::path& path) {
+  try {
+    sheet.save(path);
+  } catch (const std::exception& error) {
+    std::cerr << "tavimo: no study sheet: " << error.what() << '\n';
+    return;
+  }
+  if (sheet.unpaired() > 0)
+    std::cerr << "tavimo: study sheet: " << sheet.unpaired()
+              << " segments written without their reading\n";
+}
+
+void start_study_sheet(std::optional<StudySheetWriter>& sheet, std::string_view text) {
+  try {
+    sheet.emplace(text, IDEOGRAPHIC_SPACE);
+  } catch (const std::exception& error) {
+    std::cerr << "tavimo: no study sheet: " << error.what() << '\n';
+  }
+}
+
 // The job from step 1 on.
 void run_job(const JobContext& context, const std::stop_token& stop) {
   if (context.state == nullptr) throw std::invalid_argument("the job has no application state");
@@ -103,6 +127,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   const std::filesystem::path saves = save_dir(context.base_dir);
   const std::filesystem::path hiragana_path = saves / "hiragana.docx";
   const std::filesystem::path hangul_path = saves / "hangul.docx";
+  const std::filesystem::path study_sheet_path = saves / "hangul_ruby.docx";
   OwnWrites& own_writes = context.own_writes != nullptr ? *context.own_writes : OwnWrites::shared();
 
   // 1. The input must exist.
@@ -128,7 +153,10 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   }
   check(stop);
 
-  // 4. One ideographic space for every line end.
+  // 4. One ideographic space for every line end. The study sheet keeps where
+  // the lines ended.
+  std::optional<StudySheetWriter> study_sheet;
+  if (context.study_sheet) start_study_sheet(study_sheet, text);
   text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
   own_write(own_writes, working_copy, [&] { write_file(working_copy, text); });
   check(stop);
@@ -144,10 +172,13 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = stretch_end(text, from);
     const std::string_view stretch = std::string_view(text).substr(from, end - from);
-    for (const std::string& reading : converter->readings(stretch)) {
-      listing += reading;
+    std::vector<KanaSegment> segments = converter->segments(stretch);
+    for (const KanaSegment& segment : segments) {
+      if (segment.reading.empty()) continue;
+      listing += segment.reading;
       listing += '\n';
     }
+    if (study_sheet) study_sheet->add(std::move(segments));
     from = end;
     check(stop);
   }
@@ -195,6 +226,10 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
       paragraphs = document.paragraphs();
       last = std::move(paragraphs.back());
     }
+  }
+  if (study_sheet) {
+    own_write(own_writes, study_sheet_path,
+              [&] { save_study_sheet(*study_sheet, study_sheet_path); });
   }
   check(stop);
 

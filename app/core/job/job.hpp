@@ -32,6 +32,9 @@ struct JobContext {
   // Told the name of each step as the job enters it; for front ends without
   // the log, which show where a job is.
   std::function<void(std::string_view step)> progress;
+  // Whether the job writes the study sheet hangul_ruby.docx; off only to
+  // weigh what it costs.
+  bool study_sheet = true;
 };
 
 // How a job ended: `reason` says why when it did not get to its end.

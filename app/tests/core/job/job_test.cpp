@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/docx/package.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/text/text_file.hpp"
@@ -274,6 +275,54 @@ TEST_F(Job, StretchesOfALongTextGiveTheSegmentsOfOneCall) {
   ASSERT_EQ(stretches.size(), 2u);
   EXPECT_TRUE(stretches[1].starts_with("\u3000え")) << stretches[1];
   EXPECT_EQ(segments, make_kakasi_converter()->readings(text));
+}
+
+// hiragana.docx holds what it held before there was a study sheet: the same
+// readings, cut in the same places, in the same markup.
+TEST_F(Job, HiraganaDocumentKeepsItsBytesBesideTheStudySheet) {
+  input("in.txt", "漢字ヵ月は漸々 ab、あ々い。漢[かん]へ");
+  run();
+  const std::string hiragana = "かんじがつは\u3000ぜん ab、あい。\u3000かん[かん]へ\u3000";
+  docx::Document expected = docx::Document::create();
+  expected.add_paragraph(hiragana);
+  expected.save(dir_.path() / "expected.docx");
+  const auto main_part = [](const fs::path& path) {
+    const std::vector<docx::Part> parts = docx::read_package(path);
+    return parts.at(docx::find_part(parts, "word/document.xml").value()).data;
+  };
+  EXPECT_EQ(main_part(save_dir() / "hiragana.docx"), main_part(dir_.path() / "expected.docx"));
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul(hiragana)});
+}
+
+// The study sheet is saved beside hangul.docx before the speech stage, one
+// paragraph per paragraph of the input; its runs hold the text as it was.
+TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
+  docx::Document document = docx::Document::create();
+  for (const char* text : {"今日は、学生です。", "", "カタカナ ABC"}) document.add_paragraph(text);
+  const fs::path path = dir_.path() / "in.docx";
+  document.save(path);
+  state_.set_iniFile(path.string());
+  bool sheet_before_speech = false;
+  context_.speech = [&](const std::string&, std::stop_token) {
+    sheet_before_speech = fs::exists(save_dir() / "hangul_ruby.docx");
+  };
+  run();
+  EXPECT_TRUE(sheet_before_speech);
+  EXPECT_EQ(paragraphs("hangul_ruby.docx"),
+            (std::vector<std::string>{"今日は、学生です。", "", "カタカナ ABC"}));
+}
+
+// Whatever keeps the study sheet from being saved, the job goes on: the
+// documents and the speech are as always, and stderr says why.
+TEST_F(Job, AStudySheetThatCannotBeSavedDoesNotFailTheJob) {
+  fs::create_directories(save_dir() / "hangul_ruby.docx" / "in the way");
+  input("in.txt", "学生です");
+  testing::internal::CaptureStderr();
+  run();
+  const std::string stderr_text = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(stderr_text, testing::HasSubstr("no study sheet"));
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul("がくせいです")});
+  EXPECT_EQ(spoken_.size(), 1U);
 }
 
 TEST_F(Job, EmptyFileGivesEmptyBlocksAnEmptyParagraphAndSilentSpeech) {

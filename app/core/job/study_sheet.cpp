@@ -1,0 +1,208 @@
+#include "app/core/job/study_sheet.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "app/core/kana2hangul.hpp"
+#include "app/core/text/cleanup_rules.hpp"
+#include "app/core/text/utf8.hpp"
+
+namespace tavimo {
+namespace {
+
+constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+
+bool has_reading(char32_t code) {
+  return (code >= 0x3005 && code <= 0x3006) ||  // 々 〆
+         (code >= 0x3041 && code <= 0x309F) ||  // hiragana
+         (code >= 0x30A1 && code <= 0x30FA) ||  // katakana
+         (code >= 0xFF66 && code <= 0xFF9D) ||  // half-width katakana
+         (code >= 0x3400 && code <= 0x4DBF) || (code >= 0x4E00 && code <= 0x9FFF) ||
+         (code >= 0xF900 && code <= 0xFAFF);  // kanji
+}
+
+// How many readings the sheet keeps the Hangul of; more than any text has of
+// common ones, few enough that the table stays small.
+constexpr std::size_t HANGUL_CACHE_SIZE = 1 << 16;
+
+// Beyond this much markup a sheet is given up: no word processor opens it,
+// and the package's sizes must stay within what plain zip can record.
+constexpr std::uint64_t MAX_MARKUP = std::uint64_t{2} << 30;
+
+// How many stretches' segments may wait for the sheet.
+constexpr std::size_t MAX_WAITING = 16;
+
+// Whether a ruby belongs over `original`: it holds kana or kanji. Marks,
+// spaces, Latin letters and digits have no reading of their own.
+bool wants_ruby(std::string_view original) {
+  std::size_t at = 0;
+  while (at < original.size())
+    if (has_reading(next_code_point(original, at))) return true;
+  return false;
+}
+
+std::string_view trimmed(std::string_view text) {
+  for (;;) {
+    if (text.starts_with(' ')) {
+      text.remove_prefix(1);
+    } else if (text.starts_with(IDEOGRAPHIC_SPACE)) {
+      text.remove_prefix(IDEOGRAPHIC_SPACE.size());
+    } else if (text.ends_with(' ')) {
+      text.remove_suffix(1);
+    } else if (text.ends_with(IDEOGRAPHIC_SPACE)) {
+      text.remove_suffix(IDEOGRAPHIC_SPACE.size());
+    } else {
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+std::string study_hangul(std::string_view reading) {
+  // The listing's line end after the reading is what the particle rules look for.
+  std::string listing(reading);
+  listing += '\n';
+  return std::string(trimmed(kana2hangul(apply_cleanup_rules(std::move(listing)))));
+}
+
+StudySheet::StudySheet(std::string_view text, std::string_view line_end)
+    : line_end_size_(line_end.size()) {
+  std::size_t converted = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      line_ends_.push_back(converted);
+      converted += line_end_size_;
+      i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+    } else {
+      ++converted;
+      ++i;
+    }
+  }
+  document_.begin_paragraph();
+}
+
+void StudySheet::add(const KanaSegment& segment) noexcept {
+  if (failed_) return;
+  if (document_.markup_size() > MAX_MARKUP) {
+    failure_ = "the study sheet would be larger than 2 GiB";
+    failed_ = true;
+    return;
+  }
+  try {
+    if (!segment.paired) ++unpaired_;
+    std::string_view rest = segment.original;
+    // A line end the last segment began.
+    const std::size_t skipped = std::min(skip_, rest.size());
+    rest.remove_prefix(skipped);
+    skip_ -= skipped;
+    at_ += skipped;
+    // A segment that holds a line end is cut there. Only one piece can carry
+    // the reading: where more than one has kana or kanji, none does.
+    std::vector<std::string_view> pieces;
+    while (next_line_end_ < line_ends_.size() && line_ends_[next_line_end_] < at_ + rest.size()) {
+      const std::size_t before = line_ends_[next_line_end_] - at_;
+      pieces.push_back(rest.substr(0, before));
+      const std::size_t passed = std::min(before + line_end_size_, rest.size());
+      skip_ = before + line_end_size_ - passed;
+      rest.remove_prefix(passed);
+      at_ += passed;
+      ++next_line_end_;
+    }
+    pieces.push_back(rest);
+    at_ += rest.size();
+    std::size_t with_reading = 0;
+    for (std::string_view piece : pieces) with_reading += wants_ruby(piece) ? 1 : 0;
+    if (with_reading > 1 && segment.paired) ++unpaired_;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) document_.begin_paragraph();
+      if (with_reading <= 1) {
+        place(pieces[i], segment);
+      } else {
+        document_.add_text(pieces[i]);
+      }
+    }
+  } catch (const std::exception& error) {
+    failure_ = std::string("the study sheet could not take every segment: ") + error.what();
+    failed_ = true;
+  }
+}
+
+void StudySheet::place(std::string_view original, const KanaSegment& segment) {
+  if (segment.paired && !segment.reading.empty() && wants_ruby(original)) {
+    document_.add_ruby(original, hangul_of(segment.reading));
+  } else {
+    document_.add_text(original);
+  }
+}
+
+const std::string& StudySheet::hangul_of(const std::string& reading) {
+  if (const auto found = hangul_.find(reading); found != hangul_.end()) return found->second;
+  if (hangul_.size() >= HANGUL_CACHE_SIZE) hangul_.clear();
+  return hangul_.emplace(reading, study_hangul(reading)).first->second;
+}
+
+void StudySheet::save(const std::filesystem::path& path) {
+  if (failed_) throw std::runtime_error(failure_);
+  document_.save(path);
+}
+
+StudySheetWriter::StudySheetWriter(std::string_view text, std::string_view line_end)
+    : sheet_(text, line_end), thread_([this] { run(); }) {}
+
+StudySheetWriter::~StudySheetWriter() {
+  {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  finish();
+}
+
+void StudySheetWriter::add(std::vector<KanaSegment> segments) noexcept {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return waiting_.size() < MAX_WAITING || abandoned_; });
+  if (closed_ || abandoned_) return;
+  try {
+    waiting_.push_back(std::move(segments));
+  } catch (const std::exception&) {
+    // A sheet with a gap would misplace every later segment.
+    abandoned_ = true;
+    failure_ = "out of memory";
+  }
+  changed_.notify_all();
+}
+
+void StudySheetWriter::save(const std::filesystem::path& path) {
+  finish();
+  if (!failure_.empty()) throw std::runtime_error(failure_);
+  sheet_.save(path);
+}
+
+void StudySheetWriter::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StudySheetWriter::run() {
+  for (;;) {
+    std::vector<KanaSegment> segments;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !waiting_.empty() || closed_ || abandoned_; });
+      if (abandoned_ || waiting_.empty()) return;
+      segments = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    changed_.notify_all();
+    for (const KanaSegment& segment : segments) sheet_.add(segment);
+  }
+}
+
+}  // namespace tavimo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/docx/ruby_document.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+
+namespace tavimo {
+
+// The Hangul that hangul.docx shows for one segment's reading, as it stands
+// over the segment: the same clean-up and table, so a segment that ends in
+// the particle は or へ carries 와 or 에, without the pause that follows.
+//   study_hangul("わたし") == "와타시"
+//   study_hangul("は") == "와"
+[[nodiscard]] std::string study_hangul(std::string_view reading);
+
+// The study sheet, hangul_ruby.docx: the text as it was given, one paragraph
+// per line, with the Hangul of each segment's reading above the segment.
+// Built while the text is read, so the converter reads it once.
+class StudySheet {
+ public:
+  // `text` is the input with its line ends; the converter is given it with
+  // every line end replaced by `line_end`.
+  StudySheet(std::string_view text, std::string_view line_end);
+
+  // The converter's next segment. Never throws: a sheet that could not take
+  // a segment fails on save instead, so the job goes on without it.
+  void add(const KanaSegment& segment) noexcept;
+
+  // Segments written without their reading because the converter could not
+  // tell where they stand in the text.
+  [[nodiscard]] std::size_t unpaired() const { return unpaired_; }
+
+  // Throws DocxError or std::runtime_error.
+  void save(const std::filesystem::path& path);
+
+ private:
+  void place(std::string_view original, const KanaSegment& segment);
+
+  [[nodiscard]] const std::string& hangul_of(const std::string& reading);
+
+  docx::RubyDocument document_;
+  // The same few hundred readings make up most of a text.
+  std::unordered_map<std::string, std::string> hangul_;
+  std::size_t line_end_size_;
+  std::vector<std::size_t> line_ends_;  // where each line end stands in the converted text
+  std::size_t next_line_end_ = 0;
+  std::size_t at_ = 0;    // in the converted text
+  std::size_t skip_ = 0;  // bytes of a line end still to pass over
+  std::size_t unpaired_ = 0;
+  bool failed_ = false;
+  std::string failure_;
+};
+
+// The study sheet made on a thread of its own while the converter goes on
+// reading: the job hands over each stretch's segments and does not wait for
+// the sheet, which then costs it little more than the hand-over.
+class StudySheetWriter {
+ public:
+  StudySheetWriter(std::string_view text, std::string_view line_end);
+  // Drops the sheet unsaved and waits for the thread.
+  ~StudySheetWriter();
+  StudySheetWriter(const StudySheetWriter&) = delete;
+  StudySheetWriter& operator=(const StudySheetWriter&) = delete;
+
+  // The converter's next segments. Waits while the sheet is far behind, so
+  // what is handed over stays small. A sheet that cannot take them fails on
+  // save.
+  void add(std::vector<KanaSegment> segments) noexcept;
+  // Waits for the sheet to take every segment, then writes it to `path`.
+  // Throws DocxError or std::runtime_error.
+  void save(const std::filesystem::path& path);
+  // After save().
+  [[nodiscard]] std::size_t unpaired() const { return sheet_.unpaired(); }
+
+ private:
+  void run();
+  void finish();
+
+  StudySheet sheet_;  // the thread's alone until it ends
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<KanaSegment>> waiting_;
+  bool closed_ = false;     // nothing more comes
+  bool abandoned_ = false;  // the sheet is not wanted any more
+  std::string failure_;     // why the sheet was given up, under the lock
+  std::thread thread_;
+};
+
+}  // namespace tavimo
