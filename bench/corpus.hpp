@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
@@ -40,7 +41,19 @@ inline std::filesystem::path corpus_file(benchmark::State& state, const char* na
 
 // Runs the kakasi command with `options`, its standard input from `input` and
 // its output into `output`; gives the CPU seconds it used.
-inline double run_kakasi(const std::filesystem::path& input, const std::filesystem::path& output,
+// How long a run took: on the clock, and in CPU seconds of every thread or
+// process it used.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the kakasi command on `input` into `output`.
+inline Timing run_kakasi(const std::filesystem::path& input, const std::filesystem::path& output,
                          std::initializer_list<const char*> options) {
   std::vector<char*> argv{const_cast<char*>("kakasi")};
   for (const char* option : options) argv.push_back(const_cast<char*>(option));
@@ -49,6 +62,7 @@ inline double run_kakasi(const std::filesystem::path& input, const std::filesyst
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
   const int error = posix_spawnp(&child, "kakasi", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -56,11 +70,12 @@ inline double run_kakasi(const std::filesystem::path& input, const std::filesyst
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  const double wall = seconds_since(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("kakasi failed");
   const auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 }  // namespace tavimo::bench

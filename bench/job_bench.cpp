@@ -1,12 +1,15 @@
-// The whole conversion job without the speech stage, beside KAKASI alone (the
-// kakasi command with -JH -KH -s) on the same text, in the same run. The job
-// is meant to stay within 1.25x of KAKASI alone, with a peak memory under ten
-// times the input. Both are timed in CPU seconds (the command's from wait4,
-// the job's own thread's), since the build machine is shared and wall time
-// says more about the neighbours than about the code.
+// The whole conversion job without the speech stage, with and without its
+// study sheet, beside KAKASI alone (the kakasi command with -JH -KH -s) on the
+// same text, in the same run. The job is meant to stay within 1.15x of KAKASI
+// alone and the study sheet to add at most a tenth to it, with a peak memory
+// under ten times the input. The time is the clock's, which is what a user
+// waits: the study sheet is made on a second thread while KAKASI reads. The
+// CPU seconds of every thread (cpu_s) say what that costs the machine; on a
+// shared machine, compare only figures of the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,22 +35,27 @@ std::size_t rss(const char* field) {
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double thread_cpu_seconds() {
+double process_cpu_seconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void BM_KakasiAlone(benchmark::State& state, const char* name) {
   const fs::path input = tavimo::bench::corpus_file(state, name);
   if (input.empty()) return;
-  for (auto _ : state)
-    state.SetIterationTime(
-        tavimo::bench::run_kakasi(input, "/dev/null", {"-JH", "-KH", "-s", "-iutf8", "-outf8"}));
+  double cpu = 0;
+  for (auto _ : state) {
+    const tavimo::bench::Timing timing =
+        tavimo::bench::run_kakasi(input, "/dev/null", {"-JH", "-KH", "-s", "-iutf8", "-outf8"});
+    state.SetIterationTime(timing.wall);
+    cpu += timing.cpu;
+  }
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
 }
 
-void BM_Job(benchmark::State& state, const char* name) {
+void BM_Job(benchmark::State& state, const char* name, bool study_sheet) {
   const fs::path input = tavimo::bench::corpus_file(state, name);
   if (input.empty()) return;
   const fs::path base =
@@ -60,29 +68,37 @@ void BM_Job(benchmark::State& state, const char* name) {
   context.base_dir = base;
   context.make_converter = tavimo::make_kakasi_converter;
   context.log = [](const std::string&) {};
+  context.study_sheet = study_sheet;
   std::size_t peak = 0;
+  double cpu = 0;
   for (auto _ : state) {
     fs::remove(base / "save" / "hangul.docx");
+    fs::remove(base / "save" / "hangul_ruby.docx");
     const std::size_t before = rss("VmRSS:");
     reset_peak_rss();
-    const double start = thread_cpu_seconds();
+    const double cpu_start = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
     tavimo::thred_replace2hangul(context);
-    state.SetIterationTime(thread_cpu_seconds() - start);
+    state.SetIterationTime(tavimo::bench::seconds_since(start));
+    cpu += process_cpu_seconds() - cpu_start;
     peak = std::max(peak, rss("VmHWM:") - before);
-    if (!fs::exists(base / "save" / "hangul.docx")) state.SkipWithError("the job did not finish");
+    if (!fs::exists(base / "save" / "hangul.docx") ||
+        fs::exists(base / "save" / "hangul_ruby.docx") != study_sheet)
+      state.SkipWithError("the job did not finish");
   }
   fs::remove_all(base);
   const auto size = static_cast<double>(fs::file_size(input));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
   state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["peak_over_input"] = static_cast<double>(peak) / size;
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK_CAPTURE(BM_KakasiAlone, ja_1m, "ja-1m.txt")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-BENCHMARK_CAPTURE(BM_Job, ja_1m, "ja-1m.txt")
+BENCHMARK_CAPTURE(BM_Job, ja_1m, "ja-1m.txt", true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
@@ -90,7 +106,12 @@ BENCHMARK_CAPTURE(BM_KakasiAlone, ja_10m, "ja-10m.txt")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Job, ja_10m, "ja-10m.txt")
+BENCHMARK_CAPTURE(BM_Job, ja_10m, "ja-10m.txt", true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// The same without the study sheet, to weigh it.
+BENCHMARK_CAPTURE(BM_Job, ja_10m_no_study_sheet, "ja-10m.txt", false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
