@@ -102,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;  // not a document we read, and it says so
     }
     const std::vector<std::string> texts = document->paragraphs();
+    // Reading for the text alone holds less of the package, never other text.
+    try {
+      require(tavimo::docx::Document::read(input).paragraphs() == texts,
+              "reading for the text gives other paragraphs than opening");
+    } catch (const tavimo::docx::DocxError& e) {
+      fail("a document that opens cannot be read for its text", e.what());
+    }
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       require(tavimo::fuzz::reference_valid(texts[i]), "a paragraph is not valid UTF-8", texts[i]);

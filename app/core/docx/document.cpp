@@ -513,10 +513,31 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Document Document::open(const std::filesystem::path& path) {
+  std::vector<Part> parts = read_package(path);
+  const std::string main_name = main_part_name(parts);
+  return open_package(path, std::move(parts), main_name);
+}
+
+Document Document::read(const std::filesystem::path& path) {
+  // The other parts of a package, images and the like up to the whole
+  // inflation cap, would at least double what reading its text takes.
+  const std::string main_name = main_part_name(read_package(
+      path, [](std::string_view name) { return same_part_name(name, "_rels/.rels"); }));
+  return open_package(path,
+                      read_package(path,
+                                   [&](std::string_view name) {
+                                     return same_part_name(name, main_name) ||
+                                            same_part_name(name, DEFAULT_MAIN_PART);
+                                   }),
+                      main_name);
+}
+
+Document Document::open_package(const std::filesystem::path& path, std::vector<Part> parts,
+                                std::string_view main_name) {
   auto impl = std::make_unique<Impl>();
-  impl->parts = read_package(path);
+  impl->parts = std::move(parts);
   const std::string what = "cannot open Word document " + shown(path);
-  std::optional<std::size_t> main = find_part(impl->parts, main_part_name(impl->parts));
+  std::optional<std::size_t> main = find_part(impl->parts, main_name);
   if (!main) main = find_part(impl->parts, DEFAULT_MAIN_PART);
   if (!main) throw DocxError(what + ": the package has no main document part");
   impl->main_part = *main;

@@ -10,6 +10,8 @@
 
 namespace tavimo::docx {
 
+struct Part;
+
 // A Word document that cannot be read or written.
 struct DocxError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -23,6 +25,9 @@ class Document {
   // Reads the package at `path`. Throws DocxError when it is missing, not a
   // zip, has no main document part, or that part is not well-formed XML.
   [[nodiscard]] static Document open(const std::filesystem::path& path);
+  // The same for reading the text only: of the package, only the main part
+  // is read and held, and the document cannot be saved.
+  [[nodiscard]] static Document read(const std::filesystem::path& path);
   // A new, valid document with default settings and an empty body.
   [[nodiscard]] static Document create();
 
@@ -48,6 +53,9 @@ class Document {
  private:
   struct Impl;
   explicit Document(std::unique_ptr<Impl> impl);
+  // `parts` as read, and the name their relationships give the main part.
+  [[nodiscard]] static Document open_package(const std::filesystem::path& path,
+                                             std::vector<Part> parts, std::string_view main_name);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -60,7 +60,7 @@ using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
 
 }  // namespace
 
-std::vector<Part> read_package(const std::filesystem::path& path) {
+std::vector<Part> read_package(const std::filesystem::path& path, const PartFilter& wanted) {
   const std::string bytes = read_whole_file(path);
   const std::string what = "cannot open Word document " + shown(path);
   if (bytes.empty()) throw DocxError(what + ": the file is empty");
@@ -109,6 +109,11 @@ std::vector<Part> read_package(const std::filesystem::path& path) {
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
       throw DocxError(what + ": part " + part.name + " is encrypted");
     }
+    if (wanted && !wanted(part.name)) {
+      part.held = false;
+      parts.push_back(std::move(part));
+      continue;
+    }
     if ((st.valid & ZIP_STAT_SIZE) != 0) {
       declared += st.size;
       if (st.size > MAX_INFLATED || declared > MAX_INFLATED) {
@@ -139,6 +144,8 @@ std::vector<Part> read_package(const std::filesystem::path& path) {
 }
 
 std::string shown(const std::filesystem::path& path) { return "\"" + utf8_from_path(path) + "\""; }
+
+bool same_part_name(std::string_view a, std::string_view b) { return ascii_iequal(a, b); }
 
 std::optional<std::size_t> find_part(const std::vector<Part>& parts, std::string_view name) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -228,6 +235,7 @@ void write_package(const std::filesystem::path& path, const std::vector<Part>& p
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Part& part = parts[i];
     const bool replaced = changed && changed->index == i;
+    if (!part.held && !replaced) throw DocxError(what + ": part " + part.name + " was not read");
     const std::string_view data = replaced ? changed->data : std::string_view(part.data);
     if (part.name.ends_with('/')) {
       if (zip_dir_add(archive.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,17 +22,25 @@ struct Part {
   std::string data;
   bool stored = false;    // kept uncompressed, as it was found
   std::time_t mtime = 0;  // 0 when the archive gave none
+  bool held = true;       // false: listed, but its data was not read
 };
+
+// Which parts read_package reads, by name; the others are only listed.
+using PartFilter = std::function<bool(std::string_view name)>;
 
 // A path as the Word layer's messages show it: in UTF-8, between quotes.
 [[nodiscard]] std::string shown(const std::filesystem::path& path);
 
 // Every part of the package at `path`, in the archive's order. What is
 // inflated is capped at 256 MiB, counted on the bytes that actually come out.
-[[nodiscard]] std::vector<Part> read_package(const std::filesystem::path& path);
+[[nodiscard]] std::vector<Part> read_package(const std::filesystem::path& path,
+                                             const PartFilter& wanted = {});
 
-// The index of the part called `name`. Part names are compared without
-// regard to ASCII case, as the packaging conventions ask.
+// Whether two part names name the same part: without regard to ASCII case, as
+// the packaging conventions ask.
+[[nodiscard]] bool same_part_name(std::string_view a, std::string_view b);
+
+// The index of the part called `name` (same_part_name).
 [[nodiscard]] std::optional<std::size_t> find_part(const std::vector<Part>& parts,
                                                    std::string_view name);
 
@@ -77,7 +86,8 @@ class DeflatedPart {
 // Builds the package from `parts` (with `changed` in place of its part) and
 // writes it over `path`: a new file beside it, renamed into place, so a reader
 // never sees half a document and a failed save leaves what was there. Every
-// other part keeps its bytes, its compression and its time.
+// other part keeps its bytes, its compression and its time; a part that was
+// not read cannot be saved.
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::optional<ChangedPart> changed = std::nullopt);
 

@@ -243,7 +243,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
 }  // namespace
 
 std::string docx2txt(const std::filesystem::path& docxfile, const std::filesystem::path& txtfile) {
-  const docx::Document document = docx::Document::open(docxfile);
+  const docx::Document document = docx::Document::read(docxfile);
   // The text as it is written, CR LF between paragraphs, measured before it
   // is taken out.
   const std::size_t count = document.paragraph_count();

@@ -438,6 +438,42 @@ TEST(DocxRead, MarkupNoRealDocumentReachesIsRefused) {
   }
 }
 
+// Reading for the text holds the main part alone, wherever the package's
+// relationships put it; what else the package holds is never inflated, and
+// such a document cannot be saved, since it would lose those parts.
+TEST(DocxRead, ReadingForTheTextHoldsOnlyTheMainPart) {
+  const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string main_xml = "<w:document xmlns:w=\"" + word +
+                               "\"><w:body><w:p><w:r><w:t>main</w:t></w:r></w:p></w:body>"
+                               "</w:document>";
+  const std::string rels =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/word/Main.xml"/>)"
+      R"(</Relationships>)";
+  const std::string decoy = "<w:document xmlns:w=\"" + word +
+                            "\"><w:body><w:p><w:r><w:t>decoy</w:t></w:r></w:p></w:body>"
+                            "</w:document>";
+  test::TempDir dir;
+  const fs::path file = dir.path() / "in.docx";
+  save_package(
+      file, {Part{"_rels/.rels", rels}, Part{"word/main.xml", main_xml},
+             Part{"word/media/big.bin", std::string(4096, 'x')}, Part{"word/document.xml", decoy}});
+  const Document read = Document::read(file);
+  EXPECT_THAT(read.paragraphs(), ElementsAre("main"));
+  EXPECT_THAT([&] { read.save(dir.path() / "out.docx"); },
+              ThrowsMessage<DocxError>(HasSubstr("was not read")));
+  EXPECT_FALSE(fs::exists(dir.path() / "out.docx"));
+  EXPECT_THAT(Document::open(file).paragraphs(), ElementsAre("main"));
+
+  const std::vector<Part> listed = read_package(
+      file, [](std::string_view name) { return same_part_name(name, "WORD/MAIN.XML"); });
+  ASSERT_EQ(listed.size(), 4U);
+  for (const Part& part : listed) {
+    EXPECT_EQ(part.held, part.name == "word/main.xml") << part.name;
+    EXPECT_EQ(part.data.empty(), !part.held) << part.name;
+  }
+}
+
 TEST(DocxRead, AFolderIsNotADocument) {
   test::TempDir dir;
   EXPECT_THAT([&] { (void)Document::open(dir.path()); },
