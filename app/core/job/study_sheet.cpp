@@ -33,7 +33,7 @@ constexpr std::size_t HANGUL_CACHE_SIZE = 1 << 16;
 constexpr std::uint64_t MAX_MARKUP = std::uint64_t{2} << 30;
 
 // How many stretches' segments may wait for the sheet.
-constexpr std::size_t MAX_WAITING = 16;
+constexpr std::size_t MAX_WAITING = 4;
 
 // Whether a ruby belongs over `original`: it holds kana or kanji. Marks,
 // spaces, Latin letters and digits have no reading of their own.
