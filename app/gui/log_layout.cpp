@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -89,10 +88,12 @@ LogLayout::Paragraph LogLayout::lay_out(const QTextBlock& block) const {
 
 qreal LogLayout::lay_out_piece(const QTextBlock& block, Piece& piece) const {
   if (piece.layout) return 0;
-  QTextCursor range(document());
-  range.setPosition(block.position() + piece.from);
-  range.setPosition(block.position() + piece.from + piece.length, QTextCursor::KeepAnchor);
-  piece.layout = std::make_unique<QTextLayout>(range.selectedText(), document()->defaultFont());
+  // Character by character: a cursor placed in the paragraph would analyse
+  // the whole of it, and its text would copy all of it.
+  QString text(piece.length, Qt::Uninitialized);
+  const int start = block.position() + piece.from;
+  for (int i = 0; i < piece.length; ++i) text[i] = document()->characterAt(start + i);
+  piece.layout = std::make_unique<QTextLayout>(text, document()->defaultFont());
   const qreal height = wrap(*piece.layout, document()->defaultTextOption(),
                             document()->documentMargin(), available_width());
   const qreal grown = height - piece.height;
