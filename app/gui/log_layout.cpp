@@ -16,7 +16,6 @@ namespace {
 // height.
 qreal wrap(QTextLayout& layout, const QTextOption& option, qreal margin, qreal width) {
   layout.setTextOption(option);
-  layout.setCacheEnabled(true);
   qreal height = 0;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

@@ -43,7 +43,7 @@ class MessageLogTest : public QObject {
 
  private slots:
   // Inserts at the top and the user's edits (typing into a long line,
-  // breaking it, deleting across lines) in one run: after each step the log
+  // breaking it, deleting across lines) and a resize in one run: after each step the log
   // holds exactly the text, its blocks stand one below the other without gap
   // or overlap, and each short line is as high as in a log built afresh with
   // the same text.
@@ -83,6 +83,7 @@ class MessageLogTest : public QObject {
         {"a line end inside the long line", [&] { type(2 + 6000, "\n"); }},
         {"deleting across the break", [&] { erase(2 + 5500, 2 + 6500); }},
         {"long text without line end at the top", [&] { front(long_hangul); }},
+        {"a narrower log", [&] { log.resize(250, 320); }},
         {"everything removed",
          [&] {
            log.clear();
@@ -156,6 +157,7 @@ class MessageLogTest : public QObject {
     const QTextDocument* document = log.document();
     MessageLog fresh;
     show(fresh);
+    fresh.resize(log.size());
     fresh.setPlainText(log.toPlainText());
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     QAbstractTextDocumentLayout* fresh_layout = fresh.document()->documentLayout();
