@@ -28,7 +28,7 @@ qreal wrap(QTextLayout& layout, const QTextOption& option, qreal margin, qreal w
   return height;
 }
 
-// The selections and the caret as `layout` sees them, which holds the
+// The selections as `layout` sees them, which holds the
 // characters from `start` (in the document) for `length`.
 QList<QTextLayout::FormatRange> ranges_in(const QAbstractTextDocumentLayout::PaintContext& context,
                                           int start, int length) {
