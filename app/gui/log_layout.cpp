@@ -123,6 +123,7 @@ bool LogLayout::reveal(qreal top, qreal bottom) {
     if (paragraph.top >= bottom) break;
     if (paragraph.pieces.empty()) continue;
     const QTextBlock block = document()->findBlockByNumber(static_cast<int>(i));
+    if (!block.isValid()) break;
     qreal y = paragraph.top;
     for (Piece& piece : paragraph.pieces) {
       if (y >= bottom) break;
@@ -189,7 +190,8 @@ void LogLayout::draw(QPainter* painter, const PaintContext& context) {
   }
   painter->setPen(context.palette.color(QPalette::Text));
   QTextBlock block = document()->findBlockByNumber(static_cast<int>(paragraph_at(clip.top())));
-  for (; block.isValid(); block = block.next()) {
+  for (; block.isValid() && static_cast<std::size_t>(block.blockNumber()) < paragraphs_.size();
+       block = block.next()) {
     const Paragraph& paragraph = paragraphs_[static_cast<std::size_t>(block.blockNumber())];
     if (paragraph.top >= clip.bottom()) break;
     const int start = block.position();
@@ -224,6 +226,7 @@ int LogLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
   const std::size_t index = paragraph_at(point.y());
   const Paragraph& paragraph = paragraphs_[index];
   const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index));
+  if (!block.isValid()) return -1;
   const bool exact = accuracy == Qt::ExactHit;
   const auto in = [&](const QTextLayout& layout, qreal top) {
     const qreal y = point.y() - top;
