@@ -60,9 +60,9 @@ void BM_LongestStallWhileResultsGoIn(benchmark::State& state) {
   if (file.empty()) return;
   std::ifstream in(file, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});
-  text.resize(std::min(text.size(), static_cast<std::size_t>(state.range(0))));
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-  if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+  // Whole lines only, so no character is cut.
+  if (text.size() > static_cast<std::size_t>(state.range(0)))
+    text.resize(text.rfind('\n', static_cast<std::size_t>(state.range(0))) + 1);
   const auto [hiragana, hangul] = result_lines(text);
   std::vector<std::string> pieces = result_block(hiragana);
   std::ranges::move(result_block(hangul, "　ハングルへの変換結果"), std::back_inserter(pieces));
