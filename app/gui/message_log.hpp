@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <string_view>
 
 namespace tavimo {
 
 // The message log: newest text on top. Text only ever goes in at the very
 // beginning; nothing is deleted or replaced. Lives on the GUI thread; other
-// threads reach it through LogBridge.
-class MessageLog : public QPlainTextEdit {
+// threads reach it through LogBridge. Result lines of millions of characters
+// are laid out piece by piece as they come into view (see LogLayout).
+class MessageLog : public QTextEdit {
   Q_OBJECT
 
  public:
@@ -21,6 +22,9 @@ class MessageLog : public QPlainTextEdit {
 
   // The whole log as UTF-8, top to bottom.
   [[nodiscard]] std::string text() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace tavimo
