@@ -131,7 +131,7 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
   session.get_in_order(
       urls, headers, static_cast<std::size_t>(parallel),
       [](const http::Response& head) { return is_success(head.status); },
-      [&](std::size_t, const http::Result& result, std::string_view body) {
+      [&](std::size_t index, const http::Result& result, std::string_view body) {
         if (result.response && !is_success(result.response->status)) {
           throw GoogleTtsError(std::to_string(result.response->status) + " (" +
                                result.response->reason + ") from TTS API");
@@ -142,6 +142,7 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
         }
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
         if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
+        if (transfer_.progress) transfer_.progress(index + 1, texts.size());
       },
       stop);
   out.close();

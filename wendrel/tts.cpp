@@ -254,6 +254,7 @@ void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token&
         }
         write_pieces(fp, body);
         log.debug("part-{} written to {}", idx, describe(fp));
+        if (transfer_.progress) transfer_.progress(idx + 1, parts.size());
       },
       stop);
 }
@@ -295,7 +296,13 @@ WendrelError::WendrelError(std::optional<std::string> msg, const Wendrel* tts,
                            std::optional<ResponseInfo> response)
     : WendrelError([&] {
         auto data = std::make_shared<Data>();
-        if (tts != nullptr) data->tts = *tts;
+        if (tts != nullptr) {
+          data->tts = *tts;
+          // The error outlives the call; the caller's hook may not.
+          TransferSettings kept = data->tts->transfer_settings();
+          kept.progress = nullptr;
+          data->tts->set_transfer_settings(kept);
+        }
         data->rsp = std::move(response);
         if (msg && !msg->empty()) {
           data->msg = std::move(msg);

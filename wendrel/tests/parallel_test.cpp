@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include <stop_token>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "wendrel/google_tts.hpp"
@@ -309,6 +312,82 @@ TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
   std::ostringstream out;
   EXPECT_THROW(tts.write_to_fp(out), WendrelError);
   EXPECT_EQ(out.str(), audio_of(0) + audio_of(1) + audio_of(2) + audio_of(3));
+}
+
+// What the progress hook saw, and where.
+struct Seen {
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  std::vector<std::size_t> bytes_by_then;  // the output's size at each call
+  bool other_thread = false;
+};
+
+template <typename Client>
+void watch_progress(Client& tts, Seen& seen, const std::function<std::size_t()>& output_size) {
+  wendrel::TransferSettings settings = tts.transfer_settings();
+  settings.progress = [&seen, output_size, caller = std::this_thread::get_id()](std::size_t done,
+                                                                                std::size_t total) {
+    seen.calls.emplace_back(done, total);
+    seen.bytes_by_then.push_back(output_size());
+    seen.other_thread = seen.other_thread || std::this_thread::get_id() != caller;
+  };
+  tts.set_transfer_settings(settings);
+}
+
+TEST_F(ParallelTest, TheProgressHookSeesEachPartOnceWrittenInOrderOnTheCallersThread) {
+  std::vector<std::pair<std::size_t, std::size_t>> one_to_n;
+  std::vector<std::size_t> sizes;
+  std::size_t size = 0;
+  for (int i = 0; i < PARTS; ++i) {
+    one_to_n.emplace_back(i + 1, PARTS);
+    size += audio_of(i).size();
+    sizes.push_back(size);
+  }
+  for (const int parallel : {1, 4}) {
+    SCOPED_TRACE(parallel);
+    // Answered out of order when several are in flight.
+    ReverseWithinGroups reverse(parallel);
+    server.set_handler([&](const RecordedRequest& r) { return reverse(r); });
+    Seen papago_seen;
+    Recorder recorder;
+    std::ostream out(&recorder);
+    Wendrel papago_tts = papago(parallel);
+    watch_progress(papago_tts, papago_seen, [&] { return recorder.data.size(); });
+    papago_tts.write_to_fp(out);
+    EXPECT_EQ(papago_seen.calls, one_to_n);
+    EXPECT_EQ(papago_seen.bytes_by_then, sizes);
+    EXPECT_FALSE(papago_seen.other_thread);
+
+    // The Google voice's parts are its own, but counted the same way.
+    ReverseWithinGroups google_reverse(parallel);
+    server.set_handler([&](const RecordedRequest& r) { return google_reverse(r); });
+    Seen google_seen;
+    GoogleTts google_tts = google(parallel);
+    watch_progress(google_tts, google_seen, [] { return std::size_t{0}; });
+    google_tts.save(file);
+    EXPECT_EQ(google_seen.calls, one_to_n);
+    EXPECT_FALSE(google_seen.other_thread);
+  }
+}
+
+TEST_F(ParallelTest, WhatTheProgressHookThrowsEndsTheCall) {
+  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
+  struct Enough {};
+  const auto stop_after_two = [](std::size_t done, std::size_t) {
+    if (done == 2) throw Enough{};
+  };
+  Wendrel papago_tts = papago(4);
+  wendrel::TransferSettings settings = papago_tts.transfer_settings();
+  settings.progress = stop_after_two;
+  papago_tts.set_transfer_settings(settings);
+  std::ostringstream out;
+  EXPECT_THROW(papago_tts.write_to_fp(out), Enough);
+  EXPECT_EQ(out.str(), audio_of(0) + audio_of(1));
+
+  write_file(file, "old");
+  GoogleTts google_tts = google(4);
+  google_tts.set_transfer_settings(settings);
+  EXPECT_THROW(google_tts.save(file), Enough);
+  EXPECT_EQ(read_file(file), "old");
 }
 
 }  // namespace
