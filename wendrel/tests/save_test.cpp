@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "wendrel/google_tts.hpp"
+#include "wendrel/tests/support/client_fixture.hpp"
 #include "wendrel/tests/support/gate.hpp"
-#include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
 #include "wendrel/tts.hpp"
@@ -30,31 +31,13 @@ using ::testing::ThrowsMessage;
 using wendrel::GoogleTts;
 using wendrel::Wendrel;
 using wendrel::testing::Gate;
-using wendrel::testing::HttpsServer;
-using wendrel::testing::Loopback;
 using wendrel::testing::OpenAtExit;
+using wendrel::testing::part_of;
 using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
-using wendrel::testing::ScopedEnv;
-using wendrel::testing::TempDir;
+using wendrel::testing::sentences;
 using wendrel::testing::write_file;
-
-// Sentences of about 60 characters each, so that every one becomes a part.
-std::string sentences(int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += "sentence number " + std::to_string(i) + " is long enough to stand on its own here. ";
-  }
-  return text;
-}
-
-// The index of the part a request asks for, for either client.
-int part_of(const RecordedRequest& r) {
-  if (const auto idx = r.raw_query("idx")) return std::stoi(*idx);
-  constexpr std::string_view prefix = "sentence%20number%20";
-  return std::stoi(r.raw_query("text").value_or("").substr(prefix.size()));
-}
 
 // Sets the process's umask while it lives.
 class ScopedUmask {
@@ -68,7 +51,7 @@ class ScopedUmask {
   mode_t old_;
 };
 
-class SaveTest : public ::testing::Test {
+class SaveTest : public wendrel::testing::ClientFixture {
  protected:
   SaveTest() {
     server.set_handler(
@@ -80,14 +63,10 @@ class SaveTest : public ::testing::Test {
     const char* name;
     std::function<void(const fs::path&)> save;
   };
-  [[nodiscard]] std::vector<Voice> voices() const {
-    const std::string google_at = server.url("/translate_tts");
+  [[nodiscard]] static std::vector<Voice> voices() {
     return {
         {"papago", [](const fs::path& path) { Wendrel(sentences(3)).save(path); }},
-        {"google",
-         [google_at](const fs::path& path) {
-           GoogleTts(sentences(3), "en", google_at).save(path);
-         }},
+        {"google", [](const fs::path& path) { GoogleTts(sentences(3), "en").save(path); }},
     };
   }
 
@@ -98,31 +77,24 @@ class SaveTest : public ::testing::Test {
     return names;
   }
 
-  static fs::perms mode_of(const fs::path& file) {
-    return fs::symlink_status(file).permissions() & fs::perms::mask;
+  static fs::perms mode_of(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::mask;
   }
-
-  Loopback loopback;
-  HttpsServer& server = loopback.server();
-  ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
-  TempDir temp;
-  const fs::path& dir = temp.path();
-  const fs::path file = dir / "sound.mp3";
 };
 
 TEST_F(SaveTest, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
   const ScopedUmask umask(027);
   for (const Voice& voice : voices()) {
     SCOPED_TRACE(voice.name);
-    fs::remove(file);
-    voice.save(file);
-    EXPECT_EQ(mode_of(file), fs::perms(0640));
+    fs::remove(sound);
+    voice.save(sound);
+    EXPECT_EQ(mode_of(sound), fs::perms(0640));
     for (const fs::perms kept : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
-      write_file(file, "old");
-      fs::permissions(file, kept);
-      voice.save(file);
-      EXPECT_EQ(mode_of(file), kept);
-      EXPECT_EQ(read_file(file), "<0><1><2>");
+      write_file(sound, "old");
+      fs::permissions(sound, kept);
+      voice.save(sound);
+      EXPECT_EQ(mode_of(sound), kept);
+      EXPECT_EQ(read_file(sound), "<0><1><2>");
     }
     EXPECT_EQ(names_in_folder(), std::vector<std::string>{"sound.mp3"});
   }
@@ -133,18 +105,18 @@ TEST_F(SaveTest, ALinkAtThePathIsReplacedNotWrittenThrough) {
   for (const Voice& voice : voices()) {
     SCOPED_TRACE(voice.name);
     write_file(elsewhere, "someone else's file");
-    fs::remove(file);
-    fs::create_symlink(elsewhere, file);
-    voice.save(file);
-    EXPECT_FALSE(fs::is_symlink(file));
-    EXPECT_EQ(read_file(file), "<0><1><2>");
+    fs::remove(sound);
+    fs::create_symlink(elsewhere, sound);
+    voice.save(sound);
+    EXPECT_FALSE(fs::is_symlink(sound));
+    EXPECT_EQ(read_file(sound), "<0><1><2>");
     EXPECT_EQ(read_file(elsewhere), "someone else's file");
   }
   // A link to nothing is replaced as well, and nothing is made at its end.
-  fs::remove(file);
-  fs::create_symlink(dir / "nowhere", file);
-  Wendrel(sentences(1)).save(file);
-  EXPECT_FALSE(fs::is_symlink(file));
+  fs::remove(sound);
+  fs::create_symlink(dir / "nowhere", sound);
+  Wendrel(sentences(1)).save(sound);
+  EXPECT_FALSE(fs::is_symlink(sound));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
@@ -164,7 +136,7 @@ TEST_F(SaveTest, APapagoFailureLeavesWhatItsKindPromises) {
   const Case cases[] = {
       // A failed request: nothing is left, neither the old file nor a part.
       {"failed request", part_two_fails,
-       [this](const Wendrel& tts) { EXPECT_THROW(tts.save(file), wendrel::WendrelError); },
+       [this](const Wendrel& tts) { EXPECT_THROW(tts.save(sound), wendrel::WendrelError); },
        std::nullopt},
       // Any other failure: the parts written so far take the file's place.
       {"progress hook throws",
@@ -175,7 +147,7 @@ TEST_F(SaveTest, APapagoFailureLeavesWhatItsKindPromises) {
          };
          tts.set_transfer_settings(settings);
        },
-       [this](const Wendrel& tts) { EXPECT_THROW(tts.save(file), Enough); }, "<0><1>"},
+       [this](const Wendrel& tts) { EXPECT_THROW(tts.save(sound), Enough); }, "<0><1>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,18 +157,18 @@ TEST_F(SaveTest, APapagoFailureLeavesWhatItsKindPromises) {
     c.arrange(tts);
     for (const bool link : {false, true}) {
       SCOPED_TRACE(link ? "over a link" : "over a file");
-      fs::remove(file);
+      fs::remove(sound);
       write_file(dir / "elsewhere.txt", "someone else's file");
       if (link) {
-        fs::create_symlink(dir / "elsewhere.txt", file);
+        fs::create_symlink(dir / "elsewhere.txt", sound);
       } else {
-        write_file(file, "old");
+        write_file(sound, "old");
       }
       c.save(tts);
       if (c.left) {
-        EXPECT_EQ(read_file(file), *c.left);
+        EXPECT_EQ(read_file(sound), *c.left);
       } else {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sound)));
       }
       EXPECT_EQ(read_file(dir / "elsewhere.txt"), "someone else's file");
       fs::remove(dir / "elsewhere.txt");
@@ -206,10 +178,10 @@ TEST_F(SaveTest, APapagoFailureLeavesWhatItsKindPromises) {
   }
 
   // Nothing to send: an empty file in the old one's place.
-  write_file(file, "old");
-  EXPECT_THAT([this] { Wendrel(" . ").save(file); },
+  write_file(sound, "old");
+  EXPECT_THAT([this] { Wendrel(" . ").save(sound); },
               ThrowsMessage<wendrel::AssertionError>(StrEq(wendrel::testing::NO_TEXT_TO_SEND)));
-  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(read_file(sound), "");
   EXPECT_EQ(names_in_folder(), std::vector<std::string>{"sound.mp3"});
 }
 
@@ -220,17 +192,17 @@ TEST_F(SaveTest, WhileItRunsTheAudioGrowsInATemporaryOfItsOwnAndACancelRemovesBo
     if (part_of(r) > 0) gate.pass();
     return Reply("<" + std::to_string(part_of(r)) + ">");
   });
-  write_file(file, "old");
+  write_file(sound, "old");
   std::stop_source stop;
   const Wendrel tts(sentences(3));
-  auto saving = std::async(std::launch::async, [&] { tts.save(file, stop.get_token()); });
+  auto saving = std::async(std::launch::async, [&] { tts.save(sound, stop.get_token()); });
   gate.wait_arrived(1);
   const std::vector<std::string> names = names_in_folder();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.sound\.mp3\.[0-9a-f]{16}\.tmp)")))
       << names[0];
   EXPECT_EQ(names[1], "sound.mp3");
-  EXPECT_EQ(read_file(file), "old");
+  EXPECT_EQ(read_file(sound), "old");
   stop.request_stop();
   EXPECT_THROW(saving.get(), wendrel::Cancelled);
   EXPECT_EQ(names_in_folder(), std::vector<std::string>{});
