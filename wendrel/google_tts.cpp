@@ -1,13 +1,12 @@
 #include "wendrel/google_tts.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <system_error>
+#include <ostream>
 #include <utility>
 
 #include "wendrel/detail/http.hpp"
 #include "wendrel/detail/parts.hpp"
+#include "wendrel/detail/replacing_file.hpp"
 #include "wendrel/tts.hpp"
 #include "wendrel/utils.hpp"
 
@@ -27,14 +26,6 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
-// A name beside `file` that no other save picks: the audio grows there and
-// replaces `file` only when complete.
-std::filesystem::path partial_path_for(const std::filesystem::path& file) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return file.parent_path() /
-         ("." + file.filename().string() + "." + std::to_string(random()) + ".part");
-}
-
 // "https://host:port/" of an address, as a browser sends it as the referrer.
 std::string origin_of(const std::string& address) {
   const std::size_t host = address.find("://");
@@ -43,31 +34,6 @@ std::string origin_of(const std::string& address) {
 }
 
 bool is_success(int status) { return status >= 200 && status < 300; }
-
-// The partial file of one save: removed on every way out of the save unless
-// it has become the target.
-class PartialFile {
- public:
-  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  ~PartialFile() {
-    if (!renamed_) {
-      std::error_code ignored;
-      std::filesystem::remove(path_, ignored);
-    }
-  }
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  void rename_to(const std::filesystem::path& target) {
-    std::filesystem::rename(path_, target);
-    renamed_ = true;
-  }
-
- private:
-  std::filesystem::path path_;
-  bool renamed_ = false;
-};
 
 }  // namespace
 
@@ -114,9 +80,9 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
   const std::vector<std::string> texts = parts();
   if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
 
-  PartialFile partial(partial_path_for(file));
-  std::ofstream out(partial.path(), std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot create " + partial.path().string());
+  // The audio grows beside the file and replaces it only when complete.
+  detail::ReplacingFile partial(file, detail::ReplacingFile::OnFailure::KEEP_OLD);
+  std::ostream& out = partial.stream();
   const http::Headers headers{{"Referer", origin_of(endpoint_)},
                               {"User-Agent", std::string(USER_AGENT)}};
   std::vector<std::string> urls;
@@ -131,7 +97,7 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
   session.get_in_order(
       urls, headers, static_cast<std::size_t>(parallel),
       [](const http::Response& head) { return is_success(head.status); },
-      [&](std::size_t, const http::Result& result, std::string_view body) {
+      [&](std::size_t index, const http::Result& result, std::string_view body) {
         if (result.response && !is_success(result.response->status)) {
           throw GoogleTtsError(std::to_string(result.response->status) + " (" +
                                result.response->reason + ") from TTS API");
@@ -141,12 +107,11 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
                                *result.failure);
         }
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
+        if (!out) throw std::runtime_error("Cannot write " + file.string());
+        if (transfer_.progress) transfer_.progress(index + 1, texts.size());
       },
       stop);
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write " + partial.path().string());
-  partial.rename_to(file);
+  partial.commit();
 }
 
 }  // namespace wendrel

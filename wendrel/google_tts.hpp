@@ -54,7 +54,10 @@ class GoogleTts {
                      std::optional<std::string> endpoint = std::nullopt);
 
   // Writes the audio of the whole text to `file`, replacing it only once every
-  // part has arrived: after a failure the file is as it was before. Up to
+  // part has arrived: after a failure the file is as it was before. The audio
+  // grows in a temporary file beside it that then takes its place, as
+  // Wendrel::save does: permission bits kept, a link replaced, not followed;
+  // a file that cannot be made is a std::filesystem::filesystem_error. Up to
   // max_parallel_now(transfer_settings()) parts are asked for at once (an
   // invalid WENDREL_MAX_PARALLEL is a std::invalid_argument before any
   // request); the file is the same whatever the number. Throws

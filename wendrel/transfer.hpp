@@ -1,16 +1,20 @@
 #pragma once
 
 // How a speech client's requests go out: how many parts are asked for at
-// once, and the bounds every part's answer must keep. Both clients take these
-// settings.
+// once, the bounds every part's answer must keep, and who is told as the
+// parts come in. Both clients take these settings.
 //
 //   wendrel::Wendrel tts("안녕하세요");
 //   wendrel::TransferSettings settings;
 //   settings.max_parallel = 4;   // unless WENDREL_MAX_PARALLEL says otherwise
+//   settings.progress = [](std::size_t done, std::size_t total) {
+//     std::cerr << "part " << done << " of " << total << " written\n";
+//   };
 //   tts.set_transfer_settings(settings);
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace wendrel {
@@ -34,6 +38,15 @@ struct TransferSettings {
   // The most bytes a part's audio may hold, counted after any content coding
   // is undone; past it the request has failed.
   std::size_t part_size_limit = std::size_t{16} << 20;
+  // When set, called once a part's audio has been written to the output, with
+  // the number of parts written so far and the number of parts of the text:
+  // (1, n), (2, n), ... (n, n), in that order, whatever max_parallel is. It is
+  // called on the thread that called save or write_to_fp, one call at a time
+  // and with no lock of the library held, so it may take its time (though the
+  // parts in flight wait for it); a client used on several threads at once
+  // calls it from each. What it throws ends the call as a failure of the
+  // output would: the exception passes to the caller unchanged.
+  std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
 // The number of parts a call asks for at once: WENDREL_MAX_PARALLEL when it is

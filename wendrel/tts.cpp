@@ -3,16 +3,14 @@
 #include <spdlog/fmt/ranges.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <ios>
-#include <system_error>
 
 #include "wendrel/constants.hpp"
 #include "wendrel/detail/http.hpp"
 #include "wendrel/detail/log.hpp"
 #include "wendrel/detail/parts.hpp"
+#include "wendrel/detail/replacing_file.hpp"
 #include "wendrel/lang.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
@@ -96,12 +94,6 @@ void write_pieces(std::ostream& fp, std::string_view chunk) {
     if (!fp) throw std::ios_base::failure("writing the audio to the output failed");
     chunk.remove_prefix(n);
   }
-}
-
-void remove_after_failure(std::ofstream& file, const std::filesystem::path& savefile) {
-  file.close();
-  std::error_code ignored;
-  std::filesystem::remove(savefile, ignored);
 }
 
 }  // namespace
@@ -254,6 +246,7 @@ void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token&
         }
         write_pieces(fp, body);
         log.debug("part-{} written to {}", idx, describe(fp));
+        if (transfer_.progress) transfer_.progress(idx + 1, parts.size());
       },
       stop);
 }
@@ -265,27 +258,22 @@ void Wendrel::save(const std::filesystem::path& savefile) const {
 void Wendrel::save(const std::filesystem::path& savefile, std::stop_token stop) const {
   // A bad setting is refused before the file is touched.
   const int parallel = max_parallel_now(transfer_);
-  std::ofstream file(savefile, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    throw std::filesystem::filesystem_error("cannot create the file", savefile,
-                                            std::error_code(errno, std::generic_category()));
-  }
+  // The audio grows beside the file and takes its place when complete. On
+  // any failure but the two below, what arrived is put in place as it is.
+  detail::ReplacingFile file(savefile, detail::ReplacingFile::OnFailure::KEEP_PARTIAL);
   try {
-    write_parts(file, parallel, stop);
+    write_parts(file.stream(), parallel, stop);
     detail::tts_log().debug("Saved to {}", savefile.string());
   } catch (const WendrelError&) {
-    remove_after_failure(file, savefile);
+    // Callers take a failed request to mean that no file is left.
+    file.discard_with_target();
     throw;
   } catch (const Cancelled&) {
     // A cancelled save leaves no file behind, as a failed request does.
-    remove_after_failure(file, savefile);
+    file.discard_with_target();
     throw;
   }
-  file.close();
-  if (!file) {
-    throw std::filesystem::filesystem_error("cannot finish writing the file", savefile,
-                                            std::error_code(errno, std::generic_category()));
-  }
+  file.commit();
 }
 
 WendrelError::WendrelError(std::shared_ptr<const Data> data)
@@ -295,7 +283,13 @@ WendrelError::WendrelError(std::optional<std::string> msg, const Wendrel* tts,
                            std::optional<ResponseInfo> response)
     : WendrelError([&] {
         auto data = std::make_shared<Data>();
-        if (tts != nullptr) data->tts = *tts;
+        if (tts != nullptr) {
+          data->tts = *tts;
+          // The error outlives the call; the caller's hook may not.
+          TransferSettings kept = data->tts->transfer_settings();
+          kept.progress = nullptr;
+          data->tts->set_transfer_settings(kept);
+        }
         data->rsp = std::move(response);
         if (msg && !msg->empty()) {
           data->msg = std::move(msg);

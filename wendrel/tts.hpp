@@ -135,9 +135,15 @@ class Wendrel {
   // and Cancelled is thrown; parts before it are already written.
   void write_to_fp(std::ostream& fp, std::stop_token stop) const;
 
-  // Writes the audio into the file at `savefile`, created or emptied first.
-  // After a WendrelError the file is deleted; after any other failure it is
-  // left as it is (empty, or holding the parts written so far).
+  // Writes the audio into the file at `savefile`. It grows in a temporary
+  // file of its own beside it (".<name>.<random>.tmp"), which is flushed to
+  // disk and then takes the path's place: an existing file's permission bits
+  // are kept, a new file gets 0666 less the umask, and a symbolic link at the
+  // path is replaced, never written through. After a WendrelError nothing is
+  // left at the path, an earlier file included; after any other failure the
+  // file there is empty or holds the parts written so far. A file that
+  // cannot be made (no such folder, a folder at the path, a file we may not
+  // write) is a std::filesystem::filesystem_error before any request.
   void save(const std::filesystem::path& savefile) const;
   // The same, ended by a stop request as write_to_fp is; after Cancelled the
   // file is deleted too.

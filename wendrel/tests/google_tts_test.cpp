@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "wendrel/tests/support/client_fixture.hpp"
 #include "wendrel/tests/support/gate.hpp"
 #include "wendrel/tests/support/hostile_replies.hpp"
-#include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
 
@@ -22,15 +22,12 @@ using ::testing::ThrowsMessage;
 using wendrel::GOOGLE_TTS_ENDPOINT_ENV;
 using wendrel::GoogleTts;
 using wendrel::GoogleTtsError;
-using wendrel::testing::HttpsServer;
-using wendrel::testing::Loopback;
 using wendrel::testing::NO_TEXT_TO_SEND;
 using wendrel::testing::NO_TEXT_TO_SPEAK;
 using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
-using wendrel::testing::TempDir;
 using wendrel::testing::write_file;
 
 // Percent-decodes a query value as the server got it.
@@ -114,51 +111,46 @@ TEST(GoogleTts, CutsTheTextIntoPartsOfAtMostAHundredCharacters) {
   EXPECT_TRUE(GoogleTts("。、 …", "ko", "https://h").parts().empty());
 }
 
-class GoogleTtsSave : public ::testing::Test {
+class GoogleTtsSave : public wendrel::testing::ClientFixture {
  protected:
   GoogleTtsSave() {
-    server_.set_handler(
+    server.set_handler(
         [](const RecordedRequest& request) { return Reply("mp3(" + query(request, "q") + ")"); });
   }
   [[nodiscard]] GoogleTts client(const std::string& text) const {
-    return GoogleTts(text, "ko", server_.url("/translate_tts"));
+    return GoogleTts(text, "ko", server.url("/translate_tts"));
   }
-  [[nodiscard]] std::filesystem::path sound() const { return dir_.path() / "sound.mp3"; }
   // Nothing but sound.mp3 (when `with_sound`) in the folder: no partial file.
   void expect_folder_holds_only_sound(bool with_sound) const {
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       found.push_back(entry.path());
     }
-    EXPECT_EQ(found, with_sound ? std::vector{sound()} : std::vector<std::filesystem::path>{});
+    EXPECT_EQ(found, with_sound ? std::vector{sound} : std::vector<std::filesystem::path>{});
   }
-
-  Loopback loopback_;
-  HttpsServer& server_ = loopback_.server();
-  TempDir dir_;
 };
 
 TEST_F(GoogleTtsSave, AsksForEveryPartInOrderOverOneConnection) {
-  client(hangul_words(20)).save(sound());
-  EXPECT_EQ(read_file(sound()), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
-  const std::vector<RecordedRequest> requests = server_.requests();
+  client(hangul_words(20)).save(sound);
+  EXPECT_EQ(read_file(sound), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
+  const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].method, "GET");
     EXPECT_EQ(requests[i].path, "/translate_tts");
-    EXPECT_EQ(requests[i].header("Referer"), server_.url("/"));
+    EXPECT_EQ(requests[i].header("Referer"), server.url("/"));
     EXPECT_EQ(query(requests[i], "tl"), "ko");
     EXPECT_EQ(query(requests[i], "idx"), std::to_string(i));
     EXPECT_EQ(query(requests[i], "total"), "2");
   }
-  EXPECT_EQ(server_.connections(), 1u);
+  EXPECT_EQ(server.connections(), 1u);
   expect_folder_holds_only_sound(true);
 }
 
 TEST_F(GoogleTtsSave, ReplacesAnEarlierFile) {
-  write_file(sound(), "old audio, longer than the new one");
-  client("가").save(sound());
-  EXPECT_EQ(read_file(sound()), "mp3(가)");
+  write_file(sound, "old audio, longer than the new one");
+  client("가").save(sound);
+  EXPECT_EQ(read_file(sound), "mp3(가)");
 }
 
 TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
@@ -176,19 +168,19 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(sound(), "old");
-    server_.clear();
+    write_file(sound, "old");
+    server.clear();
     // The first part arrives; the second fails.
-    server_.set_handler([&c](const RecordedRequest& request) {
+    server.set_handler([&c](const RecordedRequest& request) {
       return request.raw_query("idx") == "0" ? Reply("first") : c.reply;
     });
     try {
-      client(hangul_words(20)).save(sound());
+      client(hangul_words(20)).save(sound);
       ADD_FAILURE() << "no error";
     } catch (const GoogleTtsError& error) {
       EXPECT_THAT(error.what(), StartsWith(c.message));
     }
-    EXPECT_EQ(read_file(sound()), "old");
+    EXPECT_EQ(read_file(sound), "old");
     expect_folder_holds_only_sound(true);
   }
 }
@@ -196,44 +188,44 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
 TEST_F(GoogleTtsSave, ACancelFromAnotherThreadEndsAStalledRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
-  server_.set_handler([gate](const RecordedRequest& request) {
+  server.set_handler([gate](const RecordedRequest& request) {
     if (request.raw_query("idx") == "0") return Reply("first");
     gate.pass();
     return Reply("late");
   });
-  write_file(sound(), "old");
+  write_file(sound, "old");
   std::stop_source stop;
   auto saving = std::async(std::launch::async,
-                           [&] { client(hangul_words(20)).save(sound(), stop.get_token()); });
+                           [&] { client(hangul_words(20)).save(sound, stop.get_token()); });
   gate.wait_arrived(1);
   stop.request_stop();
   EXPECT_THROW(saving.get(), wendrel::Cancelled);
-  EXPECT_EQ(read_file(sound()), "old");
+  EXPECT_EQ(read_file(sound), "old");
   expect_folder_holds_only_sound(true);
 
   // A server that never answers the TLS handshake.
   const wendrel::testing::SilentListener silent;
   std::stop_source stop_silent;
   auto waiting = std::async(std::launch::async, [&] {
-    GoogleTts("가", "ko", silent.url("/translate_tts")).save(sound(), stop_silent.get_token());
+    GoogleTts("가", "ko", silent.url("/translate_tts")).save(sound, stop_silent.get_token());
   });
   stop_silent.request_stop();
   EXPECT_THROW(waiting.get(), wendrel::Cancelled);
-  EXPECT_EQ(read_file(sound()), "old");
+  EXPECT_EQ(read_file(sound), "old");
 }
 
 TEST_F(GoogleTtsSave, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
-  write_file(sound(), "old");
+  write_file(sound, "old");
   for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
     SCOPED_TRACE(c.name);
-    server_.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
+    server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
     GoogleTts tts = client("가");
     tts.set_transfer_settings(wendrel::testing::tight_limits());
-    EXPECT_THAT([&] { tts.save(sound()); },
+    EXPECT_THAT([&] { tts.save(sound); },
                 ThrowsMessage<GoogleTtsError>(StartsWith("Audio broken off: ")));
-    EXPECT_EQ(read_file(sound()), "old");
+    EXPECT_EQ(read_file(sound), "old");
     expect_folder_holds_only_sound(true);
   }
 }
@@ -241,24 +233,24 @@ TEST_F(GoogleTtsSave, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
 TEST_F(GoogleTtsSave, NoServerOrAnUntrustedOneIsAFailureWithoutResponse) {
   const GoogleTts nobody("가", "ko",
                          "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()));
-  EXPECT_THROW(nobody.save(sound()), GoogleTtsError);
+  EXPECT_THROW(nobody.save(sound), GoogleTtsError);
   {
     ScopedEnv no_ca("WENDREL_CA_BUNDLE", std::nullopt);
-    EXPECT_THROW(client("가").save(sound()), GoogleTtsError);
+    EXPECT_THROW(client("가").save(sound), GoogleTtsError);
   }
   expect_folder_holds_only_sound(false);
 }
 
 TEST_F(GoogleTtsSave, NothingToReadSendsNothingAndWritesNothing) {
-  EXPECT_THAT([this] { client("。 、").save(sound()); },
+  EXPECT_THAT([this] { client("。 、").save(sound); },
               ThrowsMessage<std::runtime_error>(StrEq(NO_TEXT_TO_SEND)));
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(server.requests().empty());
   expect_folder_holds_only_sound(false);
 }
 
 TEST_F(GoogleTtsSave, AFolderThatCannotBeWrittenIsAnError) {
-  EXPECT_THROW(client("가").save(dir_.path() / "missing" / "sound.mp3"), std::runtime_error);
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_THROW(client("가").save(dir / "missing" / "sound.mp3"), std::runtime_error);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

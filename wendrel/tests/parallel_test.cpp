@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -17,12 +18,14 @@
 #include <stop_token>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "wendrel/google_tts.hpp"
+#include "wendrel/tests/support/client_fixture.hpp"
 #include "wendrel/tests/support/connect_proxy.hpp"
 #include "wendrel/tests/support/gate.hpp"
-#include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
 #include "wendrel/transfer.hpp"
 #include "wendrel/tts.hpp"
@@ -37,34 +40,16 @@ using wendrel::GoogleTtsError;
 using wendrel::Wendrel;
 using wendrel::WendrelError;
 using wendrel::testing::Gate;
-using wendrel::testing::HttpsServer;
-using wendrel::testing::Loopback;
 using wendrel::testing::OpenAtExit;
+using wendrel::testing::part_of;
 using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
-using wendrel::testing::TempDir;
+using wendrel::testing::sentences;
 using wendrel::testing::write_file;
 
 constexpr int PARTS = 8;
-
-// Sentences of about 60 characters each, so that every one becomes a part.
-std::string sentences(int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += "sentence number " + std::to_string(i) + " is long enough to stand on its own here. ";
-  }
-  return text;
-}
-
-// The index of the part a request asks for, for either client.
-int part_of(const RecordedRequest& r) {
-  if (const auto idx = r.raw_query("idx")) return std::stoi(*idx);
-  const std::string text = r.raw_query("text").value_or("");
-  constexpr std::string_view prefix = "sentence%20number%20";
-  return std::stoi(text.substr(prefix.size()));
-}
 
 // Audio of a few pieces' size, different for every part.
 std::string audio_of(int part) { return std::string(2500 + 100 * part, char('a' + part)); }
@@ -111,15 +96,8 @@ struct Recorder : std::streambuf {
   }
 };
 
-class ParallelTest : public ::testing::Test {
+class ParallelTest : public wendrel::testing::ClientFixture {
  protected:
-  Loopback loopback;
-  HttpsServer& server = loopback.server();
-  ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
-  ScopedEnv no_variable{std::string(wendrel::MAX_PARALLEL_ENV), std::nullopt};
-  TempDir temp;
-  const std::filesystem::path file = temp.path() / "sound.mp3";
-
   static Wendrel papago(int parallel, int parts = PARTS) {
     Wendrel tts(sentences(parts));
     wendrel::TransferSettings settings;
@@ -181,14 +159,14 @@ TEST_F(ParallelTest, AnswersOutOfOrderGiveTheBytesPiecesAndRecordsOfOneAtATime) 
   // The Google voice too.
   server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
   server.clear();
-  google(1).save(file);
+  google(1).save(sound);
   ASSERT_EQ(server.requests().size(), std::size_t{PARTS});
-  const std::string google_serial = read_file(file);
+  const std::string google_serial = read_file(sound);
   ReverseWithinGroups google_reverse(4);
   server.set_handler([&](const RecordedRequest& r) { return google_reverse(r); });
-  google(4).save(file);
+  google(4).save(sound);
   EXPECT_EQ(google_reverse.order(), (std::vector<int>{3, 2, 1, 0, 7, 6, 5, 4}));
-  EXPECT_EQ(read_file(file), google_serial);
+  EXPECT_EQ(read_file(sound), google_serial);
 }
 
 // Part 3 of 8 fails once part 4 has been answered; parts 5 and 6 are held
@@ -232,10 +210,10 @@ TEST_F(ParallelTest, AFailureOfPartThreeLeavesPartsOneAndTwoAndItsOwnError) {
                       "Try again later.")));
       EXPECT_EQ(out.str(), audio_of(0) + audio_of(1));
     } else {
-      write_file(file, "old");
-      EXPECT_THAT([&] { google(4).save(file); },
+      write_file(sound, "old");
+      EXPECT_THAT([&] { google(4).save(sound); },
                   ThrowsMessage<GoogleTtsError>(StrEq("503 (Service Unavailable) from TTS API")));
-      EXPECT_EQ(read_file(file), "old");
+      EXPECT_EQ(read_file(sound), "old");
     }
     // Parts 5 and 6 may have gone out before part 3 failed; 7 and 8 cannot.
     std::set<int> asked;
@@ -252,8 +230,8 @@ TEST_F(ParallelTest, AServerThatTakesOneConnectionAtATimeStillGetsEveryPart) {
   const wendrel::testing::OneConnectionRelay relay(server.port());
   const ScopedEnv through_relay(
       "WENDREL_ENDPOINT", "https://127.0.0.1:" + std::to_string(relay.port()) + "/api/nvoice");
-  papago(4).save(file);
-  EXPECT_EQ(read_file(file), expected);
+  papago(4).save(sound);
+  EXPECT_EQ(read_file(sound), expected);
   EXPECT_GT(relay.refused(), 0);
   EXPECT_EQ(server.connections(), 1u);
 }
@@ -264,23 +242,23 @@ TEST_F(ParallelTest, TheVariableWinsOverTheSettingAndAnythingButOneToSixteenIsRe
     SCOPED_TRACE(bad);
     const ScopedEnv variable(std::string(wendrel::MAX_PARALLEL_ENV), bad);
     server.clear();
-    EXPECT_THAT([&] { papago(4).save(file); },
+    EXPECT_THAT([&] { papago(4).save(sound); },
                 ThrowsMessage<std::invalid_argument>(HasSubstr("WENDREL_MAX_PARALLEL")));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_THAT([&] { google(4).save(file); },
+    EXPECT_FALSE(std::filesystem::exists(sound));
+    EXPECT_THAT([&] { google(4).save(sound); },
                 ThrowsMessage<std::invalid_argument>(HasSubstr("WENDREL_MAX_PARALLEL")));
     EXPECT_TRUE(server.requests().empty());
   }
   for (const int bad : {0, 17}) {
-    EXPECT_THROW(papago(bad).save(file), std::invalid_argument);
-    EXPECT_THROW(google(bad).save(file), std::invalid_argument);
+    EXPECT_THROW(papago(bad).save(sound), std::invalid_argument);
+    EXPECT_THROW(google(bad).save(sound), std::invalid_argument);
   }
   // A valid variable replaces a setting, even an invalid one; empty counts as unset.
   const ScopedEnv sixteen(std::string(wendrel::MAX_PARALLEL_ENV), "16");
-  papago(0).save(file);
-  google(0).save(file);
+  papago(0).save(sound);
+  google(0).save(sound);
   const ScopedEnv empty(std::string(wendrel::MAX_PARALLEL_ENV), "");
-  EXPECT_THROW(papago(0).save(file), std::invalid_argument);
+  EXPECT_THROW(papago(0).save(sound), std::invalid_argument);
 }
 
 TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
@@ -292,11 +270,11 @@ TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
     return Reply(audio_of(part_of(r)));
   });
   std::stop_source stop;
-  auto saving = std::async(std::launch::async, [&] { papago(4).save(file, stop.get_token()); });
+  auto saving = std::async(std::launch::async, [&] { papago(4).save(sound, stop.get_token()); });
   gate.wait_arrived(3);
   stop.request_stop();
   EXPECT_THROW(saving.get(), wendrel::Cancelled);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(sound));
 
   // The fifth part is too large.
   server.set_handler([](const RecordedRequest& r) {
@@ -309,6 +287,82 @@ TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
   std::ostringstream out;
   EXPECT_THROW(tts.write_to_fp(out), WendrelError);
   EXPECT_EQ(out.str(), audio_of(0) + audio_of(1) + audio_of(2) + audio_of(3));
+}
+
+// What the progress hook saw, and where.
+struct Seen {
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  std::vector<std::size_t> bytes_by_then;  // the output's size at each call
+  bool other_thread = false;
+};
+
+template <typename Client>
+void watch_progress(Client& tts, Seen& seen, const std::function<std::size_t()>& output_size) {
+  wendrel::TransferSettings settings = tts.transfer_settings();
+  settings.progress = [&seen, output_size, caller = std::this_thread::get_id()](std::size_t done,
+                                                                                std::size_t total) {
+    seen.calls.emplace_back(done, total);
+    seen.bytes_by_then.push_back(output_size());
+    seen.other_thread = seen.other_thread || std::this_thread::get_id() != caller;
+  };
+  tts.set_transfer_settings(settings);
+}
+
+TEST_F(ParallelTest, TheProgressHookSeesEachPartOnceWrittenInOrderOnTheCallersThread) {
+  std::vector<std::pair<std::size_t, std::size_t>> one_to_n;
+  std::vector<std::size_t> sizes;
+  std::size_t size = 0;
+  for (int i = 0; i < PARTS; ++i) {
+    one_to_n.emplace_back(i + 1, PARTS);
+    size += audio_of(i).size();
+    sizes.push_back(size);
+  }
+  for (const int parallel : {1, 4}) {
+    SCOPED_TRACE(parallel);
+    // Answered out of order when several are in flight.
+    ReverseWithinGroups reverse(parallel);
+    server.set_handler([&](const RecordedRequest& r) { return reverse(r); });
+    Seen papago_seen;
+    Recorder recorder;
+    std::ostream out(&recorder);
+    Wendrel papago_tts = papago(parallel);
+    watch_progress(papago_tts, papago_seen, [&] { return recorder.data.size(); });
+    papago_tts.write_to_fp(out);
+    EXPECT_EQ(papago_seen.calls, one_to_n);
+    EXPECT_EQ(papago_seen.bytes_by_then, sizes);
+    EXPECT_FALSE(papago_seen.other_thread);
+
+    // The Google voice's parts are its own, but counted the same way.
+    ReverseWithinGroups google_reverse(parallel);
+    server.set_handler([&](const RecordedRequest& r) { return google_reverse(r); });
+    Seen google_seen;
+    GoogleTts google_tts = google(parallel);
+    watch_progress(google_tts, google_seen, [] { return std::size_t{0}; });
+    google_tts.save(sound);
+    EXPECT_EQ(google_seen.calls, one_to_n);
+    EXPECT_FALSE(google_seen.other_thread);
+  }
+}
+
+TEST_F(ParallelTest, WhatTheProgressHookThrowsEndsTheCall) {
+  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
+  struct Enough {};
+  const auto stop_after_two = [](std::size_t done, std::size_t) {
+    if (done == 2) throw Enough{};
+  };
+  Wendrel papago_tts = papago(4);
+  wendrel::TransferSettings settings = papago_tts.transfer_settings();
+  settings.progress = stop_after_two;
+  papago_tts.set_transfer_settings(settings);
+  std::ostringstream out;
+  EXPECT_THROW(papago_tts.write_to_fp(out), Enough);
+  EXPECT_EQ(out.str(), audio_of(0) + audio_of(1));
+
+  write_file(sound, "old");
+  GoogleTts google_tts = google(4);
+  google_tts.set_transfer_settings(settings);
+  EXPECT_THROW(google_tts.save(sound), Enough);
+  EXPECT_EQ(read_file(sound), "old");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "wendrel/constants.hpp"
 #include "wendrel/lang.hpp"
+#include "wendrel/tests/support/client_fixture.hpp"
 #include "wendrel/tests/support/connect_proxy.hpp"
 #include "wendrel/tests/support/gate.hpp"
 #include "wendrel/tests/support/hostile_replies.hpp"
@@ -35,15 +36,13 @@ using wendrel::ResponseInfo;
 using wendrel::TypeError;
 using wendrel::Wendrel;
 using wendrel::WendrelError;
-using wendrel::testing::HttpsServer;
-using wendrel::testing::Loopback;
 using wendrel::testing::NO_TEXT_TO_SEND;
 using wendrel::testing::NO_TEXT_TO_SPEAK;
 using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
-using wendrel::testing::TempDir;
+using wendrel::testing::sentences;
 
 // Collects the warnings issued while it lives.
 class WarningCapture {
@@ -310,24 +309,8 @@ TEST(WendrelErrorTest, InferredMessages) {
 
 // ---- against the loopback server ----------------------------------------
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public wendrel::testing::ClientFixture {
  protected:
-  Loopback loopback;
-  HttpsServer& server = loopback.server();
-  ScopedEnv endpoint{"WENDREL_ENDPOINT", server.url("/api/nvoice")};
-  ScopedEnv referer{"WENDREL_REFERER", std::nullopt};
-  TempDir temp;
-  const std::filesystem::path& dir = temp.path();
-
-  // Sentences of about 60 characters each, so that every one becomes a part.
-  static std::string sentences(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-      text += "sentence number " + std::to_string(i) + " is long enough to stand on its own here. ";
-    }
-    return text;
-  }
-
   std::vector<std::string> sent_texts() const {
     std::vector<std::string> texts;
     for (const auto& r : server.requests()) texts.push_back(r.raw_query("text").value_or("?"));
@@ -544,11 +527,10 @@ TEST_F(ClientTest, ErrorAfterTheThirdOfFiveParts) {
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(out.str(), "<" + texts[0] + "><" + texts[1] + ">");
 
-  const auto file = dir / "sound.mp3";
-  EXPECT_THAT([&] { tts.save(file); },
+  EXPECT_THAT([&] { tts.save(sound); },
               ThrowsMessage<WendrelError>(StrEq("503 (Service Unavailable) from TTS API. Probable "
                                                 "cause: Uptream API error. Try again later.")));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(sound));
 }
 
 TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
@@ -564,13 +546,12 @@ TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
     return Reply("late");
   });
   const Wendrel tts(sentences(3));
-  const auto file = dir / "sound.mp3";
   for (const bool in_write : {true, false}) {
     SCOPED_TRACE(in_write ? "write_to_fp" : "save");
     std::stop_source stop;
     std::ostringstream out;
     auto call = std::async(std::launch::async, [&] {
-      in_write ? tts.write_to_fp(out, stop.get_token()) : tts.save(file, stop.get_token());
+      in_write ? tts.write_to_fp(out, stop.get_token()) : tts.save(sound, stop.get_token());
     });
     gate.wait_arrived(in_write ? 1 : 2);
     stop.request_stop();
@@ -578,31 +559,30 @@ TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
     if (in_write) {
       EXPECT_EQ(out.str(), "first");
     }
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(sound));
   }
 
   const wendrel::testing::SilentListener silent;
   const ScopedEnv silent_endpoint("WENDREL_ENDPOINT", silent.url("/api/nvoice"));
   std::stop_source stop;
-  auto call = std::async(std::launch::async, [&] { tts.save(file, stop.get_token()); });
+  auto call = std::async(std::launch::async, [&] { tts.save(sound, stop.get_token()); });
   stop.request_stop();
   EXPECT_THROW(call.get(), wendrel::Cancelled);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(sound));
 }
 
 TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
   wendrel::TransferSettings limits = wendrel::testing::tight_limits();
-  const auto file = dir / "sound.mp3";
   for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
     SCOPED_TRACE(c.name);
     server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
     Wendrel tts("hi");
     tts.set_transfer_settings(limits);
-    EXPECT_THAT([&] { tts.save(file); },
+    EXPECT_THAT([&] { tts.save(sound); },
                 ThrowsMessage<WendrelError>(StrEq("Failed to connect. Probable cause: Unknown")));
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(sound));
   }
   // Only codings whose inflation is bounded are offered.
   EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
@@ -616,32 +596,30 @@ TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   });
   Wendrel tts("hi");
   tts.set_transfer_settings(limits);
-  tts.save(file);
-  EXPECT_EQ(std::filesystem::file_size(file), wendrel::testing::BOMB_BYTES);
+  tts.save(sound);
+  EXPECT_EQ(std::filesystem::file_size(sound), wendrel::testing::BOMB_BYTES);
 }
 
 TEST_F(ClientTest, SaveWritesTheFileAnewEachTime) {
   std::atomic<int> round = 0;
   server.set_handler(
       [&](const RecordedRequest&) { return Reply("round" + std::to_string(round.load())); });
-  const auto file = dir / "sound.mp3";
   const Wendrel tts("hi");
-  tts.save(file);
-  EXPECT_EQ(read_file(file), "round0");
+  tts.save(sound);
+  EXPECT_EQ(read_file(sound), "round0");
   round = 1;
-  tts.save(file);
-  EXPECT_EQ(read_file(file), "round1");
+  tts.save(sound);
+  EXPECT_EQ(read_file(sound), "round1");
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ClientTest, NothingToSendLeavesAnEmptyFile) {
-  const auto file = dir / "sound.mp3";
   for (const char* text : {"   ", " . , ! ", "\u3000\u3000"}) {
     SCOPED_TRACE(text);
-    EXPECT_THAT([&] { Wendrel(text).save(file); },
+    EXPECT_THAT([&] { Wendrel(text).save(sound); },
                 ThrowsMessage<AssertionError>(StrEq(NO_TEXT_TO_SEND)));
-    EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_TRUE(std::filesystem::exists(sound));
+    EXPECT_EQ(std::filesystem::file_size(sound), 0u);
   }
   EXPECT_TRUE(server.requests().empty());
 }

@@ -147,7 +147,8 @@ fs::path result_folder(const fs::path& out, const std::string& file) {
 
 JobOutcome convert_file(const std::string& file, const fs::path& folder, Voice voice,
                         const std::function<void(std::string_view step)>& progress,
-                        const std::function<std::unique_ptr<KanaConverter>()>& make_converter) {
+                        const std::function<std::unique_ptr<KanaConverter>()>& make_converter,
+                        std::stop_token stop) {
   try {
     const PrivateFolder working;
     const fs::path saves = save_dir(working.path());
@@ -163,17 +164,25 @@ JobOutcome convert_file(const std::string& file, const fs::path& folder, Voice v
     if (voice != Voice::none) {
       // The window's stage keeps every failure in its log; here the reason
       // has to reach the user, so the voice is asked directly.
-      SpeechClientFactory make = voice == Voice::papago ? papago_voice() : google_voice();
+      SpeechProgress parts;
+      if (progress) {
+        parts = [progress](std::size_t done, std::size_t total) {
+          progress("speech " + std::to_string(done) + "/" + std::to_string(total));
+        };
+      }
+      SpeechClientFactory make =
+          voice == Voice::papago ? papago_voice(std::move(parts)) : google_voice(std::move(parts));
       context.speech = [make = std::move(make), saves](const std::string& text,
-                                                       std::stop_token stop) {
+                                                       std::stop_token speech_stop) {
         try {
-          make(text)->save(saves / "sound.mp3", std::move(stop));
+          make(text)->save(saves / "sound.mp3", std::move(speech_stop));
         } catch (const std::exception& error) {
           throw std::runtime_error(std::string("speech: ") + error.what());
         }
       };
     }
-    JobOutcome outcome = run_conversion_job(context);
+    JobOutcome outcome = run_conversion_job(context, stop);
+    if (stop.stop_requested()) return {false, "interrupted"};
     if (!outcome.ok) return outcome;
 
     fs::create_directories(folder);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,15 @@ struct Command {
 
 // One file through the job in a private temporary folder, whose results are
 // then copied into `folder` (created); the temporary folder is removed in any
-// case. `progress` is told each step's name. Never throws.
+// case, a stop request included. `progress` is told each step's name and,
+// while the speech is fetched, "speech <parts written>/<parts>". A stop
+// request ends the job at its next step, or cancels the speech request, with
+// the reason "interrupted". Never throws.
 [[nodiscard]] JobOutcome convert_file(
     const std::string& file, const std::filesystem::path& folder, Voice voice,
     const std::function<void(std::string_view step)>& progress,
-    const std::function<std::unique_ptr<KanaConverter>()>& make_converter = make_kakasi_converter);
+    const std::function<std::unique_ptr<KanaConverter>()>& make_converter = make_kakasi_converter,
+    std::stop_token stop = {});
 
 // The messages from a worker to its parent, one line each.
 struct WorkerMessage {

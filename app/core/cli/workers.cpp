@@ -2,15 +2,27 @@
 // run two conversions in one process, so each file is converted by a process
 // of its own: the program starts itself again (no shell, the file passed as
 // one argument) and the worker reports on a pipe, one message per line.
+//
+// Ctrl-C reaches the parent and, on a terminal, every worker too. Neither
+// dies of it: both take SIGINT and SIGTERM through a signalfd. The parent
+// passes SIGTERM on to its workers, starts no more, waits for them and then
+// ends by the signal it got; a worker stops its job at the next step (or
+// cancels its speech request) so that its working folder is removed.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include "app/core/cli/convert_cli.hpp"
@@ -52,6 +64,75 @@ std::string_view voice_name(Voice voice) {
   return "none";
 }
 
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+// SIGINT and SIGTERM, held back from their default action for the whole
+// process and readable from a descriptor instead. Made before any thread, so
+// that every thread inherits the blocked mask; workers started afterwards
+// inherit it too and so cannot be ended before they watch for it themselves.
+class SignalDescriptor {
+ public:
+  SignalDescriptor() {
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+  }
+  SignalDescriptor(const SignalDescriptor&) = delete;
+  SignalDescriptor& operator=(const SignalDescriptor&) = delete;
+  ~SignalDescriptor() { ::close(fd_); }
+
+  [[nodiscard]] int fd() const { return fd_; }
+  // The signal that arrived, or 0.
+  [[nodiscard]] int take() const {
+    signalfd_siginfo info{};
+    const ssize_t got = ::read(fd_, &info, sizeof info);
+    return got == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A worker's stop request for SIGINT or SIGTERM, from a thread that waits for
+// either or for the worker's end.
+class StopOnSignal {
+ public:
+  StopOnSignal() : wake_(::eventfd(0, EFD_CLOEXEC)) {
+    if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    watcher_ = std::jthread([this] { watch(); });
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+  ~StopOnSignal() {
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(wake_, &one, sizeof one));
+    watcher_.join();
+    ::close(wake_);
+  }
+
+  [[nodiscard]] std::stop_token token() const { return stop_.get_token(); }
+
+ private:
+  void watch() {
+    pollfd fds[] = {{signals_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (fds[0].revents != 0 && signals_.take() != 0) stop_.request_stop();
+  }
+
+  SignalDescriptor signals_;
+  int wake_;
+  std::stop_source stop_;
+  std::jthread watcher_;
+};
+
 int worker_main(const std::vector<std::string>& arguments) {
   const std::string& name = arguments[1];
   const Voice voice = name == "papago"   ? Voice::papago
@@ -61,9 +142,17 @@ int worker_main(const std::vector<std::string>& arguments) {
   const auto send = [](WorkerMessage::Kind kind, std::string text) {
     write_all(REPORT_FD, encode({kind, std::move(text)}));
   };
-  const JobOutcome outcome = convert_file(arguments[3], folder, voice, [&](std::string_view step) {
-    send(WorkerMessage::Kind::step, std::string(step));
-  });
+  std::optional<StopOnSignal> interrupt;
+  try {
+    interrupt.emplace();
+  } catch (const std::system_error& error) {
+    send(WorkerMessage::Kind::failed, error.what());
+    return 1;
+  }
+  const JobOutcome outcome = convert_file(
+      arguments[3], folder, voice,
+      [&](std::string_view step) { send(WorkerMessage::Kind::step, std::string(step)); },
+      make_kakasi_converter, interrupt->token());
   if (outcome.ok) {
     send(WorkerMessage::Kind::ok, utf8_from_path(folder));
   } else {
@@ -181,6 +270,15 @@ int run_batch(const Options& options) {
     return 1;
   }
 
+  std::optional<SignalDescriptor> signals;
+  try {
+    signals.emplace();
+  } catch (const std::system_error& failure) {
+    std::cerr << "tavimo-convert: " << failure.what() << '\n';
+    return 1;
+  }
+  int interrupted = 0;
+
   Report report(!options.quiet && ::isatty(STDERR_FILENO) == 1);
   std::vector<Worker> running;
   std::size_t next = 0;
@@ -191,7 +289,7 @@ int run_batch(const Options& options) {
   };
 
   while (next < options.files.size() || !running.empty()) {
-    while (running.size() < options.jobs && next < options.files.size()) {
+    while (interrupted == 0 && running.size() < options.jobs && next < options.files.size()) {
       std::string reason;
       if (auto worker = start_worker(self, options, next, reason)) {
         running.push_back(std::move(*worker));
@@ -201,15 +299,26 @@ int run_batch(const Options& options) {
       ++next;
     }
     report.show(options, running);
-    if (running.empty()) continue;
+    if (running.empty()) {
+      if (interrupted != 0) break;
+      continue;
+    }
 
     std::vector<pollfd> fds;
     for (const Worker& worker : running) fds.push_back({worker.fd, POLLIN, 0});
+    fds.push_back({signals->fd(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       std::cerr << "tavimo-convert: " << std::strerror(errno) << '\n';
       return 1;
     }
+    if (fds.back().revents != 0) {
+      if (const int signal = signals->take(); signal != 0 && interrupted == 0) {
+        interrupted = signal;
+        for (const Worker& worker : running) ::kill(worker.pid, SIGTERM);
+      }
+    }
+    fds.pop_back();
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (fds[i].revents == 0) continue;
       Worker& worker = running[i];
@@ -235,6 +344,15 @@ int run_batch(const Options& options) {
     }
   }
   report.show(options, running);
+  if (interrupted != 0) {
+    // Every worker has cleaned up and ended; now end as the signal asked.
+    signals.reset();
+    ::signal(interrupted, SIG_DFL);
+    const sigset_t all = stop_signals();
+    ::raise(interrupted);
+    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+    return 128 + interrupted;
+  }
   return any_failed ? 1 : 0;
 }
 

@@ -14,16 +14,17 @@ namespace {
 
 // Four parts in flight: a long text's audio arrives about four times sooner
 // from a slow service; WENDREL_MAX_PARALLEL, when set, still decides.
-wendrel::TransferSettings program_transfer() {
+wendrel::TransferSettings program_transfer(SpeechProgress progress) {
   wendrel::TransferSettings settings;
   settings.max_parallel = 4;
+  settings.progress = std::move(progress);
   return settings;
 }
 
 class PapagoClient final : public SpeechClient {
  public:
-  explicit PapagoClient(const std::string& text) : client_(text, "ko") {
-    client_.set_transfer_settings(program_transfer());
+  PapagoClient(const std::string& text, SpeechProgress progress) : client_(text, "ko") {
+    client_.set_transfer_settings(program_transfer(std::move(progress)));
   }
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
     client_.save(file, std::move(stop));
@@ -35,8 +36,8 @@ class PapagoClient final : public SpeechClient {
 
 class GoogleClient final : public SpeechClient {
  public:
-  explicit GoogleClient(const std::string& text) : client_(text, "ko") {
-    client_.set_transfer_settings(program_transfer());
+  GoogleClient(const std::string& text, SpeechProgress progress) : client_(text, "ko") {
+    client_.set_transfer_settings(program_transfer(std::move(progress)));
   }
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
     client_.save(file, std::move(stop));
@@ -48,16 +49,18 @@ class GoogleClient final : public SpeechClient {
 
 }  // namespace
 
-SpeechClientFactory papago_voice() {
-  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
-    return std::make_unique<PapagoClient>(text);
-  };
+SpeechClientFactory papago_voice(SpeechProgress progress) {
+  return
+      [progress = std::move(progress)](const std::string& text) -> std::unique_ptr<SpeechClient> {
+        return std::make_unique<PapagoClient>(text, progress);
+      };
 }
 
-SpeechClientFactory google_voice() {
-  return [](const std::string& text) -> std::unique_ptr<SpeechClient> {
-    return std::make_unique<GoogleClient>(text);
-  };
+SpeechClientFactory google_voice(SpeechProgress progress) {
+  return
+      [progress = std::move(progress)](const std::string& text) -> std::unique_ptr<SpeechClient> {
+        return std::make_unique<GoogleClient>(text, progress);
+      };
 }
 
 SpeechVoices online_voices() { return SpeechVoices{papago_voice(), google_voice()}; }

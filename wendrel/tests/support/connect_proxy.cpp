@@ -8,10 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace wendrel::testing {
 
@@ -62,47 +66,96 @@ void relay_both_ways(int a, int b, int stop_fd) {
   }
 }
 
-// A listening socket on 127.0.0.1 and a stop pipe; returns the port.
-int listen_loopback(int& listener, std::array<int, 2>& stop_pipe, const char* who) {
-  if (::pipe(stop_pipe.data()) != 0) throw std::runtime_error(std::string(who) + ": pipe");
-  listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 16) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close_fd(listener);
-    close_fd(stop_pipe[0]);
-    close_fd(stop_pipe[1]);
-    throw std::runtime_error(std::string(who) + ": listen");
+// A listening socket on 127.0.0.1 that serves each connection it admits on a
+// thread of its own, until it goes: then it stops accepting, wakes every
+// connection's wait through its stop descriptor and joins their threads.
+class Listener {
+ public:
+  // Serves one connection, whose socket it owns, on the connection's thread;
+  // a wait for the peer should end when `stop_fd` becomes readable.
+  using Serve = std::function<void(int client, int stop_fd)>;
+  // Decides on the accepting thread whether a connection is served or closed
+  // at once.
+  using Admit = std::function<bool()>;
+
+  Listener(const char* who, Serve serve, Admit admit = {})
+      : serve_(std::move(serve)), admit_(std::move(admit)) {
+    if (::pipe(stop_pipe_.data()) != 0) throw std::runtime_error(std::string(who) + ": pipe");
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      close_all();
+      throw std::runtime_error(std::string(who) + ": listen");
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
   }
-  return ntohs(addr.sin_port);
-}
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() {
+    static_cast<void>(::write(stop_pipe_[1], "x", 1));
+    acceptor_.join();
+    for (auto& w : workers_) w.join();
+    close_all();
+  }
+
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    while (true) {
+      pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0) return;
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      if (admit_ && !admit_()) {
+        close_fd(client);
+        continue;
+      }
+      workers_.emplace_back([this, client] { serve_(client, stop_pipe_[0]); });
+    }
+  }
+  void close_all() {
+    close_fd(listener_);
+    close_fd(stop_pipe_[0]);
+    close_fd(stop_pipe_[1]);
+  }
+
+  Serve serve_;
+  Admit admit_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::array<int, 2> stop_pipe_{-1, -1};
+  // Only the acceptor adds to it, and the destructor reads it once the
+  // acceptor is joined.
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
 
 }  // namespace
 
 struct ConnectProxy::Impl {
-  int listener = -1;
-  int port = 0;
-  std::array<int, 2> stop_pipe{-1, -1};
-  std::thread acceptor;
   mutable std::mutex mutex;
   std::vector<std::string> tunnels;
-  std::vector<std::thread> workers;
+  // Last, so that its connections end before the rest goes.
+  Listener listener{"proxy", [this](int client, int stop_fd) { serve(client, stop_fd); }};
 
   // Waits for `fd` to become readable; false when the proxy stops first.
-  bool wait_readable(int fd) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+  static bool wait_readable(int fd, int stop_fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     return ::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) == 0;
   }
 
-  void serve(int client) {
+  void serve(int client, int stop_fd) {
     std::string head;
     char buf[16384];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      if (!wait_readable(client)) return close_fd(client);
+      if (!wait_readable(client, stop_fd)) return close_fd(client);
       const ssize_t n = ::recv(client, buf, sizeof buf, 0);
       if (n <= 0 || head.size() > 65536) return close_fd(client);
       head.append(buf, static_cast<std::size_t>(n));
@@ -131,38 +184,19 @@ struct ConnectProxy::Impl {
       close_fd(upstream);
       return close_fd(client);
     }
-    relay_both_ways(client, upstream, stop_pipe[0]);
+    relay_both_ways(client, upstream, stop_fd);
     close_fd(upstream);
     close_fd(client);
   }
-
-  void accept_loop() {
-    while (wait_readable(listener)) {
-      const int client = ::accept(listener, nullptr, nullptr);
-      if (client < 0) continue;
-      const std::lock_guard lock(mutex);
-      workers.emplace_back([this, client] { serve(client); });
-    }
-  }
 };
 
-ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
-  impl_->port = listen_loopback(impl_->listener, impl_->stop_pipe, "proxy");
-  impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
-}
+ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {}
 
-ConnectProxy::~ConnectProxy() {
-  static_cast<void>(::write(impl_->stop_pipe[1], "x", 1));
-  impl_->acceptor.join();
-  for (auto& w : impl_->workers) w.join();
-  close_fd(impl_->listener);
-  close_fd(impl_->stop_pipe[0]);
-  close_fd(impl_->stop_pipe[1]);
-}
+ConnectProxy::~ConnectProxy() = default;
 
-int ConnectProxy::port() const { return impl_->port; }
+int ConnectProxy::port() const { return impl_->listener.port(); }
 
-std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 std::vector<std::string> ConnectProxy::tunnels() const {
   const std::lock_guard lock(impl_->mutex);
@@ -171,56 +205,32 @@ std::vector<std::string> ConnectProxy::tunnels() const {
 
 struct OneConnectionRelay::Impl {
   int target = 0;
-  int listener = -1;
-  int port = 0;
-  std::array<int, 2> stop_pipe{-1, -1};
   std::atomic<bool> busy = false;
   std::atomic<int> refused = 0;
-  std::thread acceptor;
-  std::mutex mutex;
-  std::vector<std::thread> workers;
+  Listener listener{"relay", [this](int client, int stop_fd) { relay(client, stop_fd); },
+                    [this] {
+                      if (!busy.exchange(true)) return true;
+                      ++refused;
+                      return false;
+                    }};
 
-  void relay(int client) {
+  explicit Impl(int target_port) : target(target_port) {}
+
+  void relay(int client, int stop_fd) {
     int upstream = connect_loopback(target);
-    if (upstream >= 0) relay_both_ways(client, upstream, stop_pipe[0]);
+    if (upstream >= 0) relay_both_ways(client, upstream, stop_fd);
     close_fd(upstream);
     close_fd(client);
     busy = false;
   }
-
-  void accept_loop() {
-    while (true) {
-      pollfd fds[2] = {{listener, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0) return;
-      int client = ::accept(listener, nullptr, nullptr);
-      if (client < 0) continue;
-      if (busy.exchange(true)) {
-        ++refused;
-        close_fd(client);
-        continue;
-      }
-      const std::lock_guard lock(mutex);
-      workers.emplace_back([this, client] { relay(client); });
-    }
-  }
 };
 
-OneConnectionRelay::OneConnectionRelay(int target_port) : impl_(std::make_unique<Impl>()) {
-  impl_->target = target_port;
-  impl_->port = listen_loopback(impl_->listener, impl_->stop_pipe, "relay");
-  impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
-}
+OneConnectionRelay::OneConnectionRelay(int target_port)
+    : impl_(std::make_unique<Impl>(target_port)) {}
 
-OneConnectionRelay::~OneConnectionRelay() {
-  static_cast<void>(::write(impl_->stop_pipe[1], "x", 1));
-  impl_->acceptor.join();
-  for (auto& w : impl_->workers) w.join();
-  close_fd(impl_->listener);
-  close_fd(impl_->stop_pipe[0]);
-  close_fd(impl_->stop_pipe[1]);
-}
+OneConnectionRelay::~OneConnectionRelay() = default;
 
-int OneConnectionRelay::port() const { return impl_->port; }
+int OneConnectionRelay::port() const { return impl_->listener.port(); }
 
 int OneConnectionRelay::refused() const { return impl_->refused; }
 

@@ -1,13 +1,20 @@
 // The built tavimo-convert, run as a user runs it: arguments, exit status,
 // stderr, and the folders it leaves.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,7 @@
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "wendrel/google_tts.hpp"
+#include "wendrel/tests/support/gate.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
 extern char** environ;
@@ -26,45 +34,76 @@ namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
+using wendrel::testing::Gate;
 using wendrel::testing::HttpsServer;
 using wendrel::testing::Loopback;
+using wendrel::testing::OpenAtExit;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
 using wendrel::testing::ScopedEnv;
 
 struct Finished {
-  int status = -1;
+  int status = -1;  // the exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, or 0
   std::string out;
   std::string err;
 };
 
 class ConvertExe : public ::testing::Test {
  protected:
-  // tavimo-convert with `arguments`, in the test's folder, to its end.
-  Finished run(const std::vector<std::string>& arguments) {
+  // Starts tavimo-convert with `arguments` in the test's folder. stdout and
+  // stderr go to files, stderr to the terminal `terminal` instead when one is
+  // named; with `report` the worker's report descriptor goes to that file.
+  pid_t start(const std::vector<std::string>& arguments, const std::string& terminal = {},
+              const fs::path& report = {}) {
     std::vector<std::string> all = {TAVIMO_CONVERT_EXE};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const fs::path out = dir_.path() / "stdout";
-    const fs::path err = dir_.path() / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int create = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, 1, out_file().c_str(), create, 0600);
+    if (terminal.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(), create, 0600);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    }
+    if (!report.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 3, report.c_str(), create, 0600);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+    // A process group of its own, as a shell gives a command: Ctrl-C reaches
+    // the program and its workers, and nothing else.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(out),
-            test::read_file(err)};
+    return pid;
   }
 
+  // Waits for a started tavimo-convert to end.
+  Finished finish(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            WIFSIGNALED(status) ? WTERMSIG(status) : 0, test::read_file(out_file()),
+            fs::exists(err_file()) ? test::read_file(err_file()) : ""};
+  }
+
+  // tavimo-convert with `arguments`, in the test's folder, to its end.
+  Finished run(const std::vector<std::string>& arguments) { return finish(start(arguments)); }
+
   [[nodiscard]] fs::path path(const std::string& name) const { return dir_.path() / name; }
+
+  [[nodiscard]] fs::path out_file() const { return dir_.path() / "stdout"; }
+  [[nodiscard]] fs::path err_file() const { return dir_.path() / "stderr"; }
 
   test::TempDir dir_;
 };
@@ -172,6 +211,157 @@ TEST_F(ConvertExeVoices, ASpeechFailureFailsTheFileWithItsReason) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with("failed a.txt: speech: ")) << result.err;
   EXPECT_FALSE(fs::exists(path("o/a.txt/sound.mp3")));
+}
+
+// A text whose Hangul reading is cut into several parts for the voice.
+std::string several_parts_of_text() {
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += "きょうはいいてんきですね。";
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A pseudo-terminal for a program's stderr, read as the user's screen.
+class Terminal {
+ public:
+  Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { close(master_); }
+
+  [[nodiscard]] std::string name() const { return ptsname(master_); }
+  // Reads until the screen shows `text`; false when the program let go of
+  // the terminal first.
+  bool read_until(std::string_view text) {
+    while (shown_.find(text) == std::string::npos) {
+      char chunk[1024];
+      const ssize_t got = read(master_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      shown_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  // Reads until the program lets go of the terminal.
+  const std::string& read_to_end() {
+    read_until("\x01never shown\x01");
+    return shown_;
+  }
+
+ private:
+  int master_;
+  std::string shown_;
+};
+
+TEST_F(ConvertExeVoices, TheWorkerReportsEachPartOfTheSpeechAsItIsWritten) {
+  test::write_file(path("long.txt"), several_parts_of_text());
+  const fs::path report = path("report");
+  const Finished result =
+      finish(start({"--worker", "google", "o/long.txt", "long.txt"}, {}, report));
+  EXPECT_EQ(result.status, 0) << test::read_file(report);
+  const std::size_t total = google_.requests().size();
+  ASSERT_GE(total, 3u);
+  std::vector<std::string> expected = {"step speech"};
+  for (std::size_t done = 1; done <= total; ++done) {
+    expected.push_back("step speech " + std::to_string(done) + "/" + std::to_string(total));
+  }
+  expected.push_back("ok o/long.txt");
+  std::vector<std::string> lines = lines_of(test::read_file(report));
+  std::erase_if(lines, [](const std::string& line) {
+    return line.starts_with("step ") && !line.starts_with("step speech");
+  });
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ConvertExeVoices, OnATerminalTheFilesLineShowsItsSpeechPartsAsTheyArrive) {
+  test::write_file(path("long.txt"), several_parts_of_text());
+  const Gate last;
+  const OpenAtExit release(last);
+  const auto total = std::make_shared<std::atomic<int>>(0);
+  // The last part waits, so the line for the ones before it stays up.
+  google_.set_handler([last, total](const RecordedRequest& request) {
+    const int parts = std::stoi(request.raw_query("total").value_or("0"));
+    if (request.raw_query("idx") == std::to_string(parts - 1)) {
+      total->store(parts);
+      last.pass();
+    }
+    return Reply("mp3");
+  });
+  Terminal terminal;
+  const pid_t pid = start({"--voice", "google", "--out", "o", "long.txt"}, terminal.name());
+  last.wait_arrived(1);
+  const int parts = total->load();
+  EXPECT_TRUE(terminal.read_until("long.txt: speech " + std::to_string(parts - 1) + "/" +
+                                  std::to_string(parts)))
+      << terminal.read_to_end();
+  last.open();
+  EXPECT_NE(terminal.read_to_end().find("ok long.txt -> o/long.txt"), std::string::npos);
+  EXPECT_EQ(finish(pid).status, 0);
+}
+
+TEST_F(ConvertExeVoices, PlainLinesCarryNoProgress) {
+  test::write_file(path("long.txt"), several_parts_of_text());
+  {
+    SCOPED_TRACE("--quiet on a terminal");
+    Terminal terminal;
+    const pid_t pid =
+        start({"--quiet", "--voice", "google", "--out", "o", "long.txt"}, terminal.name());
+    EXPECT_EQ(terminal.read_to_end(), "ok long.txt -> o/long.txt\r\n");
+    EXPECT_EQ(finish(pid).status, 0);
+  }
+  {
+    SCOPED_TRACE("not a terminal");
+    const Finished result = run({"--voice", "papago", "--out", "p", "long.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "ok long.txt -> p/long.txt\n");
+  }
+  EXPECT_GE(google_.requests().size(), 3u);
+}
+
+TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFolder) {
+  const fs::path temp = path("tmp");
+  fs::create_directory(temp);
+  const ScopedEnv tmpdir("TMPDIR", temp.string());
+  test::write_file(path("b.txt"), "かな");
+  test::write_file(path("c.txt"), "かな");
+  struct Case {
+    const char* name;
+    bool whole_group;  // as Ctrl-C on a terminal does, or as `kill` does
+    int signal;
+  };
+  for (const Case& c : {Case{"Ctrl-C", true, SIGINT}, Case{"kill -INT", false, SIGINT},
+                        Case{"kill", false, SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    const Gate stalled;
+    const OpenAtExit release(stalled);
+    google_.set_handler([stalled](const RecordedRequest&) {
+      stalled.pass();
+      return Reply("late");
+    });
+    const pid_t pid =
+        start({"--voice", "google", "--jobs", "2", "--out", "o", "a.txt", "b.txt", "c.txt"});
+    // Both workers are in the speech stage, each with its working folder.
+    stalled.wait_arrived(2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp), fs::directory_iterator()), 2);
+    ASSERT_EQ(kill(c.whole_group ? -pid : pid, c.signal), 0);
+    const Finished result = finish(pid);
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_NE(result.err.find("failed a.txt: interrupted\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("failed b.txt: interrupted\n"), std::string::npos);
+    // The file not started yet stays so.
+    EXPECT_EQ(result.err.find("c.txt"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(path("o")));
+  }
 }
 
 }  // namespace

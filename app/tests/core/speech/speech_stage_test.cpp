@@ -12,7 +12,6 @@
 #include "app/tests/support/log_recorder.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "wendrel/errors.hpp"
 
 namespace tavimo {
 namespace {
@@ -20,15 +19,7 @@ namespace {
 using test::LogRecorder;
 using test::TempDir;
 
-enum class Outcome {
-  WRITES,
-  REFUSES_TEXT,
-  SAVE_FAILS,
-  SAVE_THROWS_NON_STD,
-  NO_CLIENT,
-  // Writes a part, then ends as a cancelled library client does.
-  CANCELLED_BY_STOP
-};
+enum class Outcome { WRITES, REFUSES_TEXT, SAVE_FAILS, SAVE_THROWS_NON_STD, NO_CLIENT };
 
 // A voice that records the texts it was made for and behaves as told.
 class FakeVoice {
@@ -49,10 +40,7 @@ class FakeVoice {
  private:
   struct Client : SpeechClient {
     Client(std::string audio, Outcome outcome) : audio_(std::move(audio)), outcome_(outcome) {}
-    void save(const std::filesystem::path& file, std::stop_token stop) const override {
-      if (outcome_ == Outcome::CANCELLED_BY_STOP && stop.stop_requested()) {
-        throw wendrel::Cancelled();
-      }
+    void save(const std::filesystem::path& file, std::stop_token) const override {
       if (outcome_ == Outcome::SAVE_FAILS) throw std::runtime_error("Failed to connect");
       if (outcome_ == Outcome::SAVE_THROWS_NON_STD) throw 42;
       test::write_file(file, audio_);
