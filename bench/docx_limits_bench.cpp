@@ -15,6 +15,7 @@
 
 #include "app/core/docx/package.hpp"
 #include "app/core/job/job.hpp"
+#include "bench/memory.hpp"
 
 namespace {
 
@@ -22,15 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view WORD = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-std::size_t rss(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::string(field).size())) * 1024;
-  return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using tavimo::bench::reset_peak_rss;
+using tavimo::bench::rss;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;

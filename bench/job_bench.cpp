@@ -19,21 +19,14 @@
 #include "app/core/app_state.hpp"
 #include "app/core/job/job.hpp"
 #include "bench/corpus.hpp"
+#include "bench/memory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Resident set size in bytes: the peak since the last reset, or the current one.
-std::size_t rss(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::string(field).size())) * 1024;
-  return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using tavimo::bench::reset_peak_rss;
+using tavimo::bench::rss;
 
 double process_cpu_seconds() {
   timespec t{};
