@@ -38,8 +38,10 @@ class Loopback {
 
  private:
   std::vector<std::unique_ptr<ScopedEnv>> no_proxy_;
-  std::vector<std::unique_ptr<HttpsServer>> servers_;
+  // Before the servers, so that they have stopped, and their threads with
+  // them, when the folder goes.
   TempDir dir_;
+  std::vector<std::unique_ptr<HttpsServer>> servers_;
   std::filesystem::path bundle_;
   std::optional<ScopedEnv> trust_;
 };
