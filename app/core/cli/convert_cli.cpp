@@ -161,6 +161,8 @@ JobOutcome convert_file(const std::string& file, const fs::path& folder, Voice v
     context.base_dir = working.path();
     context.make_converter = make_converter;
     context.progress = progress;
+    // --jobs says how many cores the batch takes: one job a core.
+    context.study_sheet_thread = false;
     if (voice != Voice::none) {
       // The window's stage keeps every failure in its log; here the reason
       // has to reach the user, so the voice is asked directly.

@@ -109,9 +109,10 @@ void save_study_sheet(StudySheetWriter& sheet, const std::filesystem::path& path
               << " segments written without their reading\n";
 }
 
-void start_study_sheet(std::optional<StudySheetWriter>& sheet, std::string_view text) {
+void start_study_sheet(std::optional<StudySheetWriter>& sheet, std::string_view text,
+                       bool own_thread) {
   try {
-    sheet.emplace(text, IDEOGRAPHIC_SPACE);
+    sheet.emplace(text, IDEOGRAPHIC_SPACE, own_thread);
   } catch (const std::exception& error) {
     std::cerr << "tavimo: no study sheet: " << error.what() << '\n';
   }
@@ -156,7 +157,7 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   // 4. One ideographic space for every line end. The study sheet keeps where
   // the lines ended.
   std::optional<StudySheetWriter> study_sheet;
-  if (context.study_sheet) start_study_sheet(study_sheet, text);
+  if (context.study_sheet) start_study_sheet(study_sheet, text, context.study_sheet_thread);
   text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
   own_write(own_writes, working_copy, [&] { write_file(working_copy, text); });
   check(stop);

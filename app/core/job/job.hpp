@@ -35,6 +35,10 @@ struct JobContext {
   // Whether the job writes the study sheet hangul_ruby.docx; off only to
   // weigh what it costs.
   bool study_sheet = true;
+  // Whether the study sheet is made on a thread of its own, beside the kana
+  // converter. A front end that already runs a job on every core has it made
+  // on the job's own thread instead.
+  bool study_sheet_thread = true;
 };
 
 // How a job ended: `reason` says why when it did not get to its end.

@@ -150,8 +150,11 @@ void StudySheet::save(const std::filesystem::path& path) {
   document_.save(path);
 }
 
-StudySheetWriter::StudySheetWriter(std::string_view text, std::string_view line_end)
-    : sheet_(text, line_end), thread_([this] { run(); }) {}
+StudySheetWriter::StudySheetWriter(std::string_view text, std::string_view line_end,
+                                   bool own_thread)
+    : sheet_(text, line_end) {
+  if (own_thread) thread_ = std::thread([this] { run(); });
+}
 
 StudySheetWriter::~StudySheetWriter() {
   {
@@ -162,6 +165,10 @@ StudySheetWriter::~StudySheetWriter() {
 }
 
 void StudySheetWriter::add(std::vector<KanaSegment> segments) noexcept {
+  if (!thread_.joinable()) {
+    for (const KanaSegment& segment : segments) sheet_.add(segment);
+    return;
+  }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return waiting_.size() < MAX_WAITING || abandoned_; });
   if (closed_ || abandoned_) return;

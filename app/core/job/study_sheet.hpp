@@ -66,7 +66,9 @@ class StudySheet {
 // the sheet, which then costs it little more than the hand-over.
 class StudySheetWriter {
  public:
-  StudySheetWriter(std::string_view text, std::string_view line_end);
+  // Without `own_thread` the sheet takes each stretch's segments as they are
+  // handed over, on the caller's thread.
+  StudySheetWriter(std::string_view text, std::string_view line_end, bool own_thread = true);
   // Drops the sheet unsaved and waits for the thread.
   ~StudySheetWriter();
   StudySheetWriter(const StudySheetWriter&) = delete;
@@ -93,7 +95,7 @@ class StudySheetWriter {
   bool closed_ = false;     // nothing more comes
   bool abandoned_ = false;  // the sheet is not wanted any more
   std::string failure_;     // why the sheet was given up, under the lock
-  std::thread thread_;
+  std::thread thread_;      // not joinable when the sheet has no thread of its own
 };
 
 }  // namespace tavimo

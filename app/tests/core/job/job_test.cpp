@@ -312,6 +312,27 @@ TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
             (std::vector<std::string>{"今日は、学生です。", "", "カタカナ ABC"}));
 }
 
+// The sheet made beside the converter and the sheet made on the job's own
+// thread are the same document, over many stretches of the converter.
+TEST_F(Job, TheStudySheetIsTheSameWhereverItIsMade) {
+  std::string text;
+  while (text.size() < 200 * 1024)
+    text += "私は東京へ行って、日本語を勉強します。\nカタカナとABC 123も。\n";
+  input("in.txt", text);
+  const auto main_part = [](const fs::path& path) {
+    const std::vector<docx::Part> parts = docx::read_package(path);
+    return parts.at(docx::find_part(parts, "word/document.xml").value()).data;
+  };
+  std::vector<std::string> sheets;
+  for (const bool own_thread : {true, false}) {
+    context_.study_sheet_thread = own_thread;
+    run();
+    sheets.push_back(main_part(save_dir() / "hangul_ruby.docx"));
+  }
+  EXPECT_TRUE(sheets[0] == sheets[1]);
+  EXPECT_GT(sheets[0].size(), text.size());
+}
+
 // Whatever keeps the study sheet from being saved, the job goes on: the
 // documents and the speech are as always, and stderr says why.
 TEST_F(Job, AStudySheetThatCannotBeSavedDoesNotFailTheJob) {
