@@ -9,7 +9,10 @@ namespace {
 void append_length(std::string& out, std::size_t length) {
   if (length > std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("a kana worker message cannot hold more than 4 GB");
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((length >> shift) & 0xFF);
+  const char bytes[4] = {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+                         static_cast<char>((length >> 16) & 0xFF),
+                         static_cast<char>((length >> 24) & 0xFF)};
+  out.append(bytes, sizeof bytes);
 }
 
 std::uint32_t read_length(std::string_view bytes, std::size_t at) {
