@@ -192,15 +192,23 @@ TEST_F(PooledJob, WritesTheDocumentsOfAJobInOneProcess) {
   EXPECT_TRUE(no_child_left());
 }
 
-// Workers that exit at once, answer garbage (cat sends each request back) or
-// cannot start: the job reads in this process and says so once on stderr.
+// Workers that exit at once, end after a few stretches, answer garbage (cat
+// sends each request back) or cannot start: the job reads the rest in this
+// process and says so once on stderr.
 TEST_F(PooledJob, FallsBackToThisProcessWhenTheWorkersFail) {
   const std::string text = long_text();
   const Results alone = run(text, in_process);
+  // The real worker, given only the first 100 KB its job sends it (head
+  // passes on at once what it reads).
+  const fs::path short_lived = dir_.path() / "short-lived";
+  write_file(short_lived,
+             "#!/bin/sh\nstdbuf -o0 head -c 100000 | '" + KANA_PROGRAM.string() + "'\n");
+  fs::permissions(short_lived, fs::perms::owner_all);
   const struct {
     fs::path program;
     std::string_view said;
   } cases[] = {
+      {short_lived, "tavimo: kana workers failed (a kana worker"},
       {"/bin/true", "tavimo: kana workers failed (a kana worker"},
       {"/bin/cat", "tavimo: kana workers failed (a kana worker's answer is garbled"},
       {dir_.path() / "none", "tavimo: no kana workers (cannot start"},
