@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "app/core/app_state.hpp"
-#include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/voices.hpp"
@@ -25,8 +24,9 @@ int main(int argc, char* argv[]) {
   setup.icon_file = tavimo::program_files_folder(tavimo::program_folder()) / "wa.ico";
   setup.choose_file = tavimo::qt_file_chooser();
   setup.open_file = tavimo::desktop_opener();
-  setup.make_jobs = tavimo::conversion_jobs(
-      state, {base_dir, tavimo::make_kakasi_converter, tavimo::online_voices()});
+  // No converter of its own: each job reads its text with KAKASI in worker
+  // processes, on every core.
+  setup.make_jobs = tavimo::conversion_jobs(state, {base_dir, {}, tavimo::online_voices()});
 
   tavimo::MainWindow window(state, std::move(setup));
   window.show();

@@ -3,10 +3,12 @@
 // same text, in the same run. The job is meant to stay within 1.15x of KAKASI
 // alone and the study sheet to add at most a tenth to it, with a peak memory
 // under ten times the input. The time is the clock's, which is what a user
-// waits: the study sheet is made on a second thread while KAKASI reads. The
-// CPU seconds of every thread (cpu_s) say what that costs the machine; on a
-// shared machine, compare only figures of the same run.
+// waits: KAKASI reads in two worker processes, and the study sheet is made on
+// a second thread meanwhile. The CPU seconds of every thread and worker
+// (cpu_s) say what that costs the machine; on a shared machine, compare only
+// figures of the same run. The peak memory is the job's own process.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +36,16 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// What the children that have ended took, the job's kana workers included.
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_KakasiAlone(benchmark::State& state, const char* name) {
   const fs::path input = tavimo::bench::corpus_file(state, name);
   if (input.empty()) return;
@@ -59,7 +71,7 @@ void BM_Job(benchmark::State& state, const char* name, bool study_sheet) {
   tavimo::JobContext context;
   context.state = &app_state;
   context.base_dir = base;
-  context.make_converter = tavimo::make_kakasi_converter;
+  context.kana_program = TAVIMO_KANA_PROGRAM;
   context.log = [](const std::string&) {};
   context.study_sheet = study_sheet;
   std::size_t peak = 0;
@@ -69,11 +81,11 @@ void BM_Job(benchmark::State& state, const char* name, bool study_sheet) {
     fs::remove(base / "save" / "hangul_ruby.docx");
     const std::size_t before = rss("VmRSS:");
     reset_peak_rss();
-    const double cpu_start = process_cpu_seconds();
+    const double cpu_start = process_cpu_seconds() + children_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     tavimo::thred_replace2hangul(context);
     state.SetIterationTime(tavimo::bench::seconds_since(start));
-    cpu += process_cpu_seconds() - cpu_start;
+    cpu += process_cpu_seconds() + children_cpu_seconds() - cpu_start;
     peak = std::max(peak, rss("VmHWM:") - before);
     if (!fs::exists(base / "save" / "hangul.docx") ||
         fs::exists(base / "save" / "hangul_ruby.docx") != study_sheet)

@@ -18,7 +18,7 @@ namespace tavimo {
 // exists, and starts jobs through what it gets back:
 //
 //   const MakeJobStarter make_jobs =
-//       conversion_jobs(state, {base_dir, make_kakasi_converter, online_voices()});
+//       conversion_jobs(state, {base_dir, {}, online_voices()});
 //   const auto jobs = make_jobs(log, open);  // what the window does with its log
 //   jobs->replace2hangul();
 
@@ -26,7 +26,8 @@ namespace tavimo {
 struct ConversionParts {
   // Holds the working files; its subfolder "save" holds the results.
   std::filesystem::path base_dir;
-  // A new kana converter for each job; KAKASI's when empty.
+  // A new kana converter for each job; KAKASI's in worker processes when
+  // empty (see JobContext).
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
   // With neither voice, jobs end after hangul.docx.
   SpeechVoices voices;

@@ -160,6 +160,8 @@ JobOutcome convert_file(const std::string& file, const fs::path& folder, Voice v
     context.state = &state;
     context.base_dir = working.path();
     context.make_converter = make_converter;
+    // The files themselves are converted in parallel processes already.
+    context.kana_workers = 1;
     context.progress = progress;
     // --jobs says how many cores the batch takes: one job a core.
     context.study_sheet_thread = false;

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/job/kana_pool.hpp"
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/log_frames.hpp"
@@ -118,6 +121,73 @@ void start_study_sheet(std::optional<StudySheetWriter>& sheet, std::string_view 
   }
 }
 
+// KAKASI's own worker processes for `text`, or none where the job reads in
+// this process: with a converter of the caller's, with one worker or fewer,
+// for a text of one stretch, or when the workers cannot start.
+std::unique_ptr<KanaPool> start_kana_pool(const JobContext& context, std::string_view text) {
+  if (context.make_converter || context.kana_workers < 2 || stretch_end(text, 0) == text.size())
+    return nullptr;
+  try {
+    return std::make_unique<KanaPool>(
+        context.kana_program.empty() ? default_kana_program() : context.kana_program,
+        context.kana_workers);
+  } catch (const KanaPoolFailure& failure) {
+    std::cerr << "tavimo: no kana workers (" << failure.what()
+              << "); reading the text in this process\n";
+    return nullptr;
+  }
+}
+
+// Hands `take` the segments of each stretch of `text` in order, read by the
+// pool while it works and in this process from where it fails. A stop
+// request ends it after any stretch.
+void read_kana(const JobContext& context, std::string_view text, const std::stop_token& stop,
+               const std::function<void(std::vector<KanaSegment>)>& take) {
+  const auto make_converter = [&] {
+    return context.make_converter ? context.make_converter() : make_kakasi_converter();
+  };
+  std::unique_ptr<KanaPool> pool = start_kana_pool(context, text);
+  std::unique_ptr<KanaConverter> converter = pool ? nullptr : make_converter();
+  // The stretches the pool holds, oldest first, and where the next begins.
+  std::deque<std::pair<std::size_t, std::size_t>> out;
+  std::size_t from = 0;
+  while (from < text.size() || !out.empty()) {
+    std::vector<KanaSegment> segments;
+    if (pool) {
+      try {
+        while (from < text.size() && out.size() < pool->capacity()) {
+          const std::size_t end = stretch_end(text, from);
+          pool->submit(text.substr(from, end - from));
+          out.emplace_back(from, end);
+          from = end;
+        }
+        std::optional<std::vector<KanaSegment>> got = pool->next(stop);
+        if (!got) throw JobStopped{};
+        segments = std::move(*got);
+        out.pop_front();
+      } catch (const KanaPoolFailure& failure) {
+        std::cerr << "tavimo: kana workers failed (" << failure.what()
+                  << "); reading the rest of the text in this process\n";
+        pool.reset();
+        continue;
+      }
+    } else {
+      std::pair<std::size_t, std::size_t> stretch;
+      if (out.empty()) {
+        stretch = {from, stretch_end(text, from)};
+        from = stretch.second;
+      } else {
+        stretch = out.front();
+        out.pop_front();
+      }
+      if (!converter) converter = make_converter();
+      segments = converter->segments(text.substr(stretch.first, stretch.second - stretch.first));
+    }
+    take(std::move(segments));
+    check(stop);
+  }
+}
+
 // The job from step 1 on.
 void run_job(const JobContext& context, const std::stop_token& stop) {
   if (context.state == nullptr) throw std::invalid_argument("the job has no application state");
@@ -166,23 +236,16 @@ void run_job(const JobContext& context, const std::stop_token& stop) {
   // "\n" for its line ends, which is what `listing` holds.
   enter(context, "kana");
   own_write(own_writes, listing_path, [&] { write_file(listing_path, ""); });
-  const std::unique_ptr<KanaConverter> converter =
-      context.make_converter ? context.make_converter() : make_kakasi_converter();
   std::string listing;
   listing.reserve(text.size() + text.size() / 2);
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t end = stretch_end(text, from);
-    const std::string_view stretch = std::string_view(text).substr(from, end - from);
-    std::vector<KanaSegment> segments = converter->segments(stretch);
+  read_kana(context, text, stop, [&](std::vector<KanaSegment> segments) {
     for (const KanaSegment& segment : segments) {
       if (segment.reading.empty()) continue;
       listing += segment.reading;
       listing += '\n';
     }
     if (study_sheet) study_sheet->add(std::move(segments));
-    from = end;
-    check(stop);
-  }
+  });
   text = std::string();
   own_write(own_writes, listing_path, [&] { write_text_file(listing_path, listing); });
   check(stop);

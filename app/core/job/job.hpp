@@ -21,8 +21,14 @@ struct JobContext {
   AppState* state = nullptr;
   // Holds the working files; its subfolder "save" holds the results.
   std::filesystem::path base_dir;
-  // A new converter for each job.
+  // A new converter for each job. When empty, KAKASI's, run in
+  // `kana_workers` processes of `kana_program` for a text of more than one
+  // stretch (in this process when they cannot run).
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
+  // 0 or 1 reads every stretch in this process.
+  std::size_t kana_workers = 2;
+  // default_kana_program() when empty.
+  std::filesystem::path kana_program;
   // Handed the Hangul text at the end; when empty the job ends after hangul.docx.
   SpeechStage speech;
   LogSink log;

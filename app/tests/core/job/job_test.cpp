@@ -120,6 +120,7 @@ class Job : public testing::Test {
     fs::create_directory(save_dir());
     context_.state = &state_;
     context_.base_dir = dir_.path();
+    context_.kana_program = TAVIMO_KANA_PROGRAM;
     context_.log = [this](std::string insert) {
       std::lock_guard lock(mutex_);
       inserts_.push_back(std::move(insert));

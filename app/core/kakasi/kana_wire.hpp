@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/kakasi/kana_converter.hpp"
+
+// What the kana worker (tavimo-kana) and the job that runs it say to each
+// other over the worker's stdin and stdout. Every message is one frame: a
+// kind byte, the payload's length as 4 bytes little-endian, the payload.
+//   to the worker:   'T' and a stretch of UTF-8 text
+//   from the worker: 'S' and the stretch's segments, or 'E' and the message
+//                    of the error the converter threw for it; one reply per
+//                    stretch, in the order they came
+// A segments payload holds, for each segment, the original and the reading
+// (each as a 4-byte length and the bytes) and one byte for `paired`.
+namespace tavimo::kana_wire {
+
+inline constexpr char TEXT = 'T';
+inline constexpr char SEGMENTS = 'S';
+inline constexpr char FAILURE = 'E';
+inline constexpr std::size_t HEADER_SIZE = 5;
+
+// The frame's header: its kind and its payload's length.
+[[nodiscard]] std::string header(char kind, std::size_t payload_size);
+
+// The payload length a whole header (HEADER_SIZE bytes) gives.
+[[nodiscard]] std::size_t payload_size(std::string_view header);
+
+[[nodiscard]] std::string encode_segments(const std::vector<KanaSegment>& segments);
+
+struct Frame {
+  char kind = 0;
+  std::string_view payload;
+};
+
+// The frame at the start of `bytes`, when all of it is there; `used` is then
+// set to its whole size.
+[[nodiscard]] std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used);
+
+// Throws std::runtime_error when the payload is not a list of segments.
+[[nodiscard]] std::vector<KanaSegment> decode_segments(std::string_view payload);
+
+}  // namespace tavimo::kana_wire
