@@ -90,10 +90,7 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
   for (std::size_t index = 0; index < texts.size(); ++index) {
     urls.push_back(request_url(texts[index], index, texts.size()));
   }
-  http::Options options;
-  options.time_limit = transfer_.part_time_limit;
-  options.size_limit = transfer_.part_size_limit;
-  http::Session session(options);
+  http::Session session(http::options_for(transfer_));
   session.get_in_order(
       urls, headers, static_cast<std::size_t>(parallel),
       [](const http::Response& head) { return is_success(head.status); },

@@ -219,10 +219,7 @@ void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token&
 
   // One session per call: its connections are kept for all parts of this
   // text and closed when the call ends.
-  http::Options options;
-  options.time_limit = transfer_.part_time_limit;
-  options.size_limit = transfer_.part_size_limit;
-  http::Session session(options);
+  http::Session session(http::options_for(transfer_));
   // Parts arrive here in text order whatever order the server answers in, so
   // the records, the pieces and a failure are those of one part after another.
   session.get_in_order(

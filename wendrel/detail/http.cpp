@@ -494,6 +494,13 @@ struct Session::Impl {
   };
 };
 
+Options options_for(const TransferSettings& transfer) {
+  Options options;
+  options.time_limit = transfer.part_time_limit;
+  options.size_limit = transfer.part_size_limit;
+  return options;
+}
+
 Session::Session(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wendrel/transfer.hpp"
+
 namespace wendrel::detail::http {
 
 // A connection that cannot be made within this time fails the request.
@@ -71,6 +73,10 @@ struct Options {
   // only useful to measure what keep-alive saves.
   bool fresh_connection_per_request = false;
 };
+
+// The options of a client's session: the defaults, with the limits per part
+// that the client's settings give.
+[[nodiscard]] Options options_for(const TransferSettings& transfer);
 
 // The head of the final response of a request.
 struct Response {
