@@ -521,15 +521,16 @@ Document Document::open(const std::filesystem::path& path) {
 Document Document::read(const std::filesystem::path& path) {
   // The other parts of a package, images and the like up to the whole
   // inflation cap, would at least double what reading its text takes.
-  const std::string main_name = main_part_name(read_package(
-      path, [](std::string_view name) { return same_part_name(name, "_rels/.rels"); }));
-  return open_package(path,
-                      read_package(path,
-                                   [&](std::string_view name) {
-                                     return same_part_name(name, main_name) ||
-                                            same_part_name(name, DEFAULT_MAIN_PART);
-                                   }),
-                      main_name);
+  std::string main_name;
+  std::vector<Part> parts = read_package(
+      path, [](std::string_view name) { return same_part_name(name, "_rels/.rels"); },
+      [&](const std::vector<Part>& first) -> PartFilter {
+        main_name = main_part_name(first);
+        return [&](std::string_view name) {
+          return same_part_name(name, main_name) || same_part_name(name, DEFAULT_MAIN_PART);
+        };
+      });
+  return open_package(path, std::move(parts), main_name);
 }
 
 Document Document::open_package(const std::filesystem::path& path, std::vector<Part> parts,

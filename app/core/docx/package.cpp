@@ -60,7 +60,8 @@ using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
 
 }  // namespace
 
-std::vector<Part> read_package(const std::filesystem::path& path, const PartFilter& wanted) {
+std::vector<Part> read_package(const std::filesystem::path& path, const PartFilter& wanted,
+                               const NextParts& then) {
   const std::string bytes = read_whole_file(path);
   const std::string what = "cannot open Word document " + shown(path);
   if (bytes.empty()) throw DocxError(what + ": the file is empty");
@@ -88,17 +89,15 @@ std::vector<Part> read_package(const std::filesystem::path& path, const PartFilt
   source.release();  // the archive owns it now
   zip_error_fini(&error);
 
+  // Every part is listed first; its data is read where it is wanted.
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   std::vector<Part> parts;
   parts.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-  std::uint64_t declared = 0;
-  std::uint64_t inflated = 0;
-  std::vector<char> buffer(READ_CHUNK);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+        (st.valid & ZIP_STAT_NAME) == 0) {
       throw DocxError(what + ": damaged zip archive (" + zip_message(zip_get_error(archive.get())) +
                       ")");
     }
@@ -106,15 +105,20 @@ std::vector<Part> read_package(const std::filesystem::path& path, const PartFilt
     part.name = st.name;
     part.stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
     part.mtime = (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0;
+    part.held = false;
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
       throw DocxError(what + ": part " + part.name + " is encrypted");
     }
-    if (wanted && !wanted(part.name)) {
-      part.held = false;
-      parts.push_back(std::move(part));
-      continue;
-    }
-    if ((st.valid & ZIP_STAT_SIZE) != 0) {
+    parts.push_back(std::move(part));
+  }
+
+  std::uint64_t declared = 0;
+  std::uint64_t inflated = 0;
+  std::vector<char> buffer(READ_CHUNK);
+  const auto read_part = [&](std::size_t index, Part& part) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
       declared += st.size;
       if (st.size > MAX_INFLATED || declared > MAX_INFLATED) {
         throw DocxError(what + ": its parts inflate to more than 256 MiB");
@@ -138,8 +142,14 @@ std::vector<Part> read_package(const std::filesystem::path& path, const PartFilt
         throw DocxError(what + ": its parts inflate to more than 256 MiB");
       part.data.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    parts.push_back(std::move(part));
-  }
+    part.held = true;
+  };
+  const auto read_wanted = [&](const PartFilter& filter) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (!parts[i].held && (!filter || filter(parts[i].name))) read_part(i, parts[i]);
+  };
+  read_wanted(wanted);
+  if (then) read_wanted(then(parts));
   return parts;
 }
 
@@ -366,17 +376,17 @@ void DeflatedPart::deflate_into(std::string_view data, bool last) {
   // zlib does not write through next_in.
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  for (;;) {
+  int result = Z_OK;
+  do {
     const std::size_t before = compressed_.size();
-    const std::size_t room = std::max<std::size_t>(deflateBound(&z, z.avail_in), 64 * 1024);
-    compressed_.resize(before + room);
+    compressed_.resize(before + READ_CHUNK);
     z.next_out = reinterpret_cast<Bytef*>(compressed_.data() + before);
-    z.avail_out = static_cast<uInt>(room);
-    const int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-    compressed_.resize(before + room - z.avail_out);
+    z.avail_out = static_cast<uInt>(READ_CHUNK);
+    result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    compressed_.resize(before + READ_CHUNK - z.avail_out);
     if (result == Z_STREAM_ERROR) throw DocxError("cannot compress part " + name_);
-    if (last ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) return;
-  }
+    // Room left over means zlib has taken all it was given.
+  } while (last ? result != Z_STREAM_END : z.avail_out == 0);
 }
 
 }  // namespace tavimo::docx

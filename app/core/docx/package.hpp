@@ -27,14 +27,19 @@ struct Part {
 
 // Which parts read_package reads, by name; the others are only listed.
 using PartFilter = std::function<bool(std::string_view name)>;
+// Which parts it reads besides, chosen from the parts read first.
+using NextParts = std::function<PartFilter(const std::vector<Part>& parts)>;
 
 // A path as the Word layer's messages show it: in UTF-8, between quotes.
 [[nodiscard]] std::string shown(const std::filesystem::path& path);
 
-// Every part of the package at `path`, in the archive's order. What is
-// inflated is capped at 256 MiB, counted on the bytes that actually come out.
+// Every part of the package at `path`, in the archive's order: with the data
+// of those `wanted` accepts (all without it), then of those that `then`, given
+// the parts so far, accepts, all from one read of the file. What is inflated
+// is capped at 256 MiB, counted on the bytes that actually come out.
 [[nodiscard]] std::vector<Part> read_package(const std::filesystem::path& path,
-                                             const PartFilter& wanted = {});
+                                             const PartFilter& wanted = {},
+                                             const NextParts& then = {});
 
 // Whether two part names name the same part: without regard to ASCII case, as
 // the packaging conventions ask.
