@@ -220,7 +220,14 @@ TEST_F(PooledJob, FallsBackToThisProcessWhenTheWorkersFail) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(outcome_.ok) << outcome_.reason;
     EXPECT_TRUE(err.starts_with(said)) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // Once from the job; the stand-in workers may add lines of their own
+    // (cat reports the socket the pool closed on it).
+    std::size_t said_lines = 0;
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+      said_lines += err.compare(at, 7, "tavimo:") == 0 ? 1 : 0;
+      if (err.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_EQ(said_lines, 1U) << err;
     EXPECT_TRUE(pooled.hiragana == alone.hiragana);
     EXPECT_TRUE(pooled.hangul == alone.hangul);
     EXPECT_TRUE(pooled.study_sheet == alone.study_sheet);
