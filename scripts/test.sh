@@ -12,6 +12,11 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp
+# The system's zone, named once. With TZ unset glibc sets its zone up afresh on
+# every mktime (libzip calls it for each package it opens): it frees and copies
+# the zone's name under a lock of its own that ThreadSanitizer cannot see, so
+# two jobs opening documents at once read as a race inside libc.
+export TZ=${TZ:-:/etc/localtime}
 jobs=$(nproc)
 
 run_suite() {
