@@ -13,9 +13,10 @@
 
 namespace tavimo {
 
-// An online voice made for one text: `save` asks the service and writes the
-// MP3 audio of the whole text to `file`. Every failure is an exception; a
-// stop request ends a request in flight with one, and leaves no file.
+// A voice made for one text: `save` writes the MP3 audio of the whole text to
+// `file`. Every failure is an exception; a stop request ends a request in
+// flight with one. What a failure leaves at `file` is the voice's own affair:
+// the stage removes it after a stop.
 class SpeechClient {
  public:
   virtual ~SpeechClient() = default;

@@ -17,7 +17,6 @@
 #include "app/tests/support/gate.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
 namespace fs = std::filesystem;
@@ -108,7 +107,7 @@ class SpeechGuiTest : public QObject {
     papago_->set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_->set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
     papago_at_ = std::make_unique<ScopedEnv>("WENDREL_ENDPOINT", papago_->url("/api/nvoice"));
-    google_at_ = std::make_unique<ScopedEnv>(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
+    google_at_ = std::make_unique<ScopedEnv>(std::string(tavimo::GOOGLE_ENDPOINT_ENV),
                                              google_->url("/translate_tts"));
   }
   void cleanup() {

@@ -21,10 +21,10 @@
 #include "app/core/docx/document.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/speech/voices.hpp"
 #include "app/core/text/utf8.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/gate.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
@@ -181,7 +181,7 @@ class ConvertExeVoices : public ConvertExe {
  protected:
   ConvertExeVoices()
       : papago_at_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
-        google_at_(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV), google_.url("/translate_tts")) {
+        google_at_(std::string(GOOGLE_ENDPOINT_ENV), google_.url("/translate_tts")) {
     papago_.set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_.set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
     test::write_file(path("a.txt"), "かな");

@@ -15,7 +15,6 @@
 #include "app/tests/support/log_recorder.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
 namespace tavimo {
@@ -43,8 +42,7 @@ class SpeechJob : public ::testing::Test {
  protected:
   SpeechJob()
       : papago_endpoint_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
-        google_endpoint_(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
-                         google_.url("/translate_tts")) {
+        google_endpoint_(std::string(GOOGLE_ENDPOINT_ENV), google_.url("/translate_tts")) {
     fs::create_directory(save_dir());
     papago_.set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_.set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
