@@ -592,8 +592,10 @@ TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   // Only codings whose inflation is bounded are offered.
   EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
 
-  // Within the limits the same answers arrive whole.
-  wendrel::TransferSettings roomy = wendrel::testing::tight_limits();
+  // The bomb within a size limit that holds it arrives whole. Its time limit
+  // stays at the default, which only a server that stands still meets, so
+  // the verdict does not hang on how fast the machine inflates 4 MiB.
+  wendrel::TransferSettings roomy;
   roomy.part_size_limit = wendrel::testing::BOMB_BYTES;
   server.set_handler([&](const RecordedRequest&) {
     Reply bomb(std::string(wendrel::testing::BOMB_BYTES, '\0'));
