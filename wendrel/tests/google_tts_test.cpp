@@ -236,12 +236,17 @@ TEST_F(GoogleTtsSave, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
   write_file(sound, "old");
-  for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
+  for (const auto& c : wendrel::testing::replies_past_their_limits(gate)) {
     SCOPED_TRACE(c.name);
     server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
-    const GoogleTts tts("가", "ko", server.url("/translate_tts"), wendrel::testing::tight_limits());
-    EXPECT_THAT([&] { tts.save(sound); },
-                ThrowsMessage<GoogleTtsError>(StartsWith("Audio broken off: ")));
+    const GoogleTts tts("가", "ko", server.url("/translate_tts"), c.limits);
+    if (c.past_time) {
+      // Before or after the head: the second may run out in either.
+      EXPECT_THROW(tts.save(sound), GoogleTtsError);
+    } else {
+      EXPECT_THAT([&] { tts.save(sound); },
+                  ThrowsMessage<GoogleTtsError>(StartsWith("Audio broken off: ")));
+    }
     EXPECT_EQ(read_file(sound), "old");
     expect_folder_holds_only_sound(true);
   }

@@ -581,10 +581,10 @@ TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
 TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
-  for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
+  for (const auto& c : wendrel::testing::replies_past_their_limits(gate)) {
     SCOPED_TRACE(c.name);
     server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
-    const Wendrel tts = with_settings("hi", wendrel::testing::tight_limits());
+    const Wendrel tts = with_settings("hi", c.limits);
     EXPECT_THAT([&] { tts.save(sound); },
                 ThrowsMessage<WendrelError>(StrEq("Failed to connect. Probable cause: Unknown")));
     EXPECT_FALSE(std::filesystem::exists(sound));
@@ -593,8 +593,8 @@ TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
 
   // The bomb within a size limit that holds it arrives whole. Its time limit
-  // stays at the default, which only a server that stands still meets, so
-  // the verdict does not hang on how fast the machine inflates 4 MiB.
+  // is the default, which only a server that stands still meets, so the
+  // verdict does not hang on how fast the machine inflates 4 MiB.
   wendrel::TransferSettings roomy;
   roomy.part_size_limit = wendrel::testing::BOMB_BYTES;
   server.set_handler([&](const RecordedRequest&) {
