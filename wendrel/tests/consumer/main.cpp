@@ -7,6 +7,7 @@
 #include "wendrel/errors.hpp"
 #include "wendrel/google_tts.hpp"
 #include "wendrel/lang.hpp"
+#include "wendrel/local_tts.hpp"
 #include "wendrel/regex.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
@@ -21,10 +22,12 @@ int main() {
     std::fprintf(stderr, "unexpected version\n");
     return 1;
   }
-  // Both voices cut their text without any network access.
+  // Every voice cuts its text without any network access; the local voice
+  // brings espeak-ng and LAME into the link.
   const std::vector<std::string> hello{"안녕하세요"};
   if (wendrel::Wendrel("안녕하세요")._tokenize("안녕하세요") != hello ||
-      wendrel::GoogleTts("안녕하세요", "ko", "https://127.0.0.1/").parts() != hello) {
+      wendrel::GoogleTts("안녕하세요", "ko", "https://127.0.0.1/").parts() != hello ||
+      wendrel::LocalTts("안녕하세요").parts() != hello) {
     std::fprintf(stderr, "unexpected parts\n");
     return 1;
   }
