@@ -1,7 +1,8 @@
 #pragma once
 
 // What every speech client of the library promises, so that a host treats
-// them alike (the Papago client Wendrel, the Google client GoogleTts):
+// them alike (the Papago client Wendrel, the Google client GoogleTts, the
+// local voice LocalTts):
 //
 //   - It is made whole from its text and settings, which are validated at
 //     once without any network access; the settings end with a
@@ -16,8 +17,8 @@
 //     at the path is replaced, never written through); a file that cannot be
 //     made is a std::filesystem::filesystem_error before any request. What a
 //     failure or a cancel leaves at the path is each client's own promise,
-//     stated in its header: Wendrel leaves nothing, GoogleTts the file that
-//     was there before.
+//     stated in its header: Wendrel leaves nothing, GoogleTts and LocalTts
+//     the file that was there before.
 //   - A failed request throws a SpeechError (errors.hpp), with the service's
 //     response when one came; a stop request ends the request in flight at
 //     once and throws Cancelled.
