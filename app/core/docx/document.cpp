@@ -156,8 +156,55 @@ struct Length {
   }
 };
 
+// What ruby_paragraphs() reads a paragraph into: its text, and where each
+// ruby's base stands in it. Each ruby takes one element of the main part at
+// least, so the cap on elements bounds them as it bounds paragraphs.
+struct RubyText {
+  std::string text;
+  std::size_t code_points = 0;
+  std::vector<Ruby> rubies;
+  RubyText& operator+=(char c) {
+    text += c;
+    ++code_points;
+    return *this;
+  }
+  RubyText& operator+=(const char* more) {
+    for (const char* c = more; *c != '\0'; ++c)
+      code_points += (static_cast<unsigned char>(*c) & 0xC0) != 0x80 ? 1 : 0;
+    text += more;
+    return *this;
+  }
+};
+
 template <typename Out>
 void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, Out& out);
+
+// The base text is what the line reads; the small reading above it is not.
+template <typename Out>
+void append_ruby(const NsScope& scope, pugi::xml_node ruby, Out& out) {
+  for_each_element(scope, ruby, [&out](const NsScope& rs, pugi::xml_node rc) {
+    if (word_name(rs, rc) == "rubyBase") append_paragraph_content(rs, rc, out);
+  });
+}
+
+void append_ruby(const NsScope& scope, pugi::xml_node ruby, RubyText& out) {
+  // Taken before the base is read, so that a ruby comes before those inside
+  // its base.
+  const std::size_t index = out.rubies.size();
+  out.rubies.push_back(Ruby{out.code_points, 0, {}});
+  std::string reading;
+  for_each_element(scope, ruby, [&](const NsScope& rs, pugi::xml_node rc) {
+    const std::string_view name = word_name(rs, rc);
+    if (name == "rubyBase") {
+      append_paragraph_content(rs, rc, out);
+    } else if (name == "rt") {
+      append_paragraph_content(rs, rc, reading);
+    }
+  });
+  Ruby& done = out.rubies[index];
+  done.length = out.code_points - done.start;
+  done.reading = std::move(reading);
+}
 
 template <typename Out>
 void append_text_nodes(pugi::xml_node t, Out& out) {
@@ -179,10 +226,7 @@ void append_run(const NsScope& scope, pugi::xml_node run, Out& out) {
     } else if (name == "noBreakHyphen") {
       out += '-';
     } else if (name == "ruby") {
-      // The base text is what the line reads; the small reading above it is not.
-      for_each_element(s, c, [&out](const NsScope& rs, pugi::xml_node rc) {
-        if (word_name(rs, rc) == "rubyBase") append_paragraph_content(rs, rc, out);
-      });
+      append_ruby(s, c, out);
     }
     // delText, instrText, drawings and text boxes are not part of the line.
   });
@@ -585,6 +629,17 @@ std::vector<std::string> Document::paragraphs() const {
     texts.push_back(std::move(text));
   }
   return texts;
+}
+
+std::vector<RubyParagraph> Document::ruby_paragraphs() const {
+  std::vector<RubyParagraph> paragraphs;
+  paragraphs.reserve(impl_->paragraphs.size());
+  for (pugi::xml_node p : impl_->paragraphs) {
+    RubyText text;
+    impl_->append_text(p, text);
+    paragraphs.push_back(RubyParagraph{std::move(text.text), std::move(text.rubies)});
+  }
+  return paragraphs;
 }
 
 std::size_t Document::paragraph_count() const { return impl_->paragraphs.size(); }

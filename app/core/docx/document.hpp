@@ -12,6 +12,26 @@ namespace tavimo::docx {
 
 struct Part;
 
+// A reading the author set above part of a paragraph (Word's phonetic guide,
+// w:ruby): the text of its w:rt over the stretch of the paragraph's text that
+// its w:rubyBase gives. `start` and `length` count code points of the
+// paragraph's text, not bytes.
+//   漢字[かんじ]です  (a ruby over 漢字)  ->  text "漢字です", {0, 2, "かんじ"}
+struct Ruby {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::string reading;
+  bool operator==(const Ruby&) const = default;
+};
+
+// A paragraph's text, as Document::paragraphs() gives it, with the readings
+// set above parts of it.
+struct RubyParagraph {
+  std::string text;
+  std::vector<Ruby> rubies;
+  bool operator==(const RubyParagraph&) const = default;
+};
+
 // A Word document that cannot be read or written.
 struct DocxError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -38,6 +58,11 @@ class Document {
   // The plain text of each paragraph of the body, in document order: text
   // runs, tabs as "\t", breaks as "\n"; deleted text and ruby readings left out.
   [[nodiscard]] std::vector<std::string> paragraphs() const;
+  // The same paragraphs, each with every ruby of it that paragraphs() reads
+  // the base of (none in deleted text), in the order their w:ruby elements
+  // open; a ruby inside another's base comes after that one. A reading or a
+  // base may be empty, as the author left it.
+  [[nodiscard]] std::vector<RubyParagraph> ruby_paragraphs() const;
   [[nodiscard]] std::size_t paragraph_count() const;
   // The bytes all of paragraphs() would hold, found without holding them.
   [[nodiscard]] std::size_t text_size() const;

@@ -42,6 +42,18 @@ void fixture(std::vector<std::string> args) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fixture failed: " << args[2];
 }
 
+}  // namespace
+
+void PrintTo(const Ruby& ruby, std::ostream* os) {
+  *os << "{" << ruby.start << ", " << ruby.length << ", \"" << ruby.reading << "\"}";
+}
+
+void PrintTo(const RubyParagraph& paragraph, std::ostream* os) {
+  *os << "{\"" << paragraph.text << "\", " << testing::PrintToString(paragraph.rubies) << "}";
+}
+
+namespace {
+
 [[nodiscard]] std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -318,6 +330,48 @@ TEST_F(DocxRich, SavingOverTheOpenedFileWorks) {
   doc.set_paragraph_text(0, "again");
   doc.save(file_);
   EXPECT_EQ(Document::open(file_).paragraphs().front(), "again");
+}
+
+TEST_F(DocxRich, RubyParagraphsAreTheParagraphsWithTheirReadings) {
+  std::vector<RubyParagraph> expected;
+  for (const std::string& text : RICH_PARAGRAPHS) expected.push_back({text, {}});
+  expected[4].rubies = {{0, 2, "かんじ"}};
+  EXPECT_EQ(Document::open(file_).ruby_paragraphs(), expected);
+}
+
+// The readings an author set over words, wherever paragraphs() reads the
+// words: positions count code points of the paragraph's text.
+TEST(DocxRead, RubyParagraphsGiveEachReadingOverItsStretchOfText) {
+  struct Case {
+    const char* name;
+    RubyParagraph expected;
+  };
+  // In the order of docx_fixtures.py's RUBY_PARAGRAPHS.
+  const std::vector<Case> cases{
+      {"plain", {"漢字です", {{0, 2, "かんじ"}}}},
+      {"after a wide character and a tab",
+       {"a\xF0\x9F\x98\x80\t東京", {{3, 1, "ひがし"}, {4, 1, "きょう"}}}},
+      {"in a hyperlink, a field result and a content control",
+       {"見て東京、大阪京都", {{2, 2, "とうきょう"}, {5, 2, "おおさか"}, {7, 2, "きょうと"}}}},
+      {"empty readings", {"空無", {{0, 1, ""}, {1, 1, ""}}}},
+      {"several runs", {"日本語", {{0, 3, "にほんご"}}}},
+      {"deleted", {"残", {}}},
+      {"nested", {"内側", {{0, 2, "そと"}, {0, 1, "うち"}}}},
+      {"empty base", {"前後", {{1, 0, "よみ"}}}},
+  };
+  test::TempDir dir;
+  const fs::path file = dir.path() / "rubies.docx";
+  fixture({"rubies", file.string()});
+  const Document doc = Document::open(file);
+  const std::vector<RubyParagraph> read = doc.ruby_paragraphs();
+  const std::vector<std::string> texts = doc.paragraphs();
+  ASSERT_EQ(read.size(), cases.size());  // the table's paragraph is not one of them
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(read[i].text, cases[i].expected.text);
+    EXPECT_EQ(read[i].rubies, cases[i].expected.rubies);
+    EXPECT_EQ(texts[i], read[i].text);
+  }
 }
 
 TEST(DocxRead, AnyPrefixOrTheDefaultNamespaceNamesWordElements) {
