@@ -34,6 +34,10 @@ inline constexpr std::size_t MAX_WORD_PREFIXES = 16;
 // Each paragraph costs its text's string on reading, even when empty; a
 // thousand pages hold some thirty thousand.
 inline constexpr std::size_t MAX_PARAGRAPHS = std::size_t{1} << 20;
+// The most text one run of ours holds. Readers built on libxml2 refuse a
+// text node of more than 10 MB, so a long paragraph is written as several
+// runs; Word itself keeps runs far shorter.
+inline constexpr std::size_t MAX_RUN_TEXT = std::size_t{64} << 10;
 
 inline constexpr std::array<std::string_view, 2> WORD_NAMESPACES{
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -385,15 +389,24 @@ class DepthCheck : public pugi::xml_tree_walker {
   bool too_deep_ = false;
 };
 
-class StringWriter : public pugi::xml_writer {
+// Compresses the markup as pugixml writes it out, so that a large document
+// is never held a second time as text.
+class DeflatingWriter : public pugi::xml_writer {
  public:
-  explicit StringWriter(std::string& out) : out_(out) {}
+  explicit DeflatingWriter(DeflatedPart& out) : out_(out) {}
   void write(const void* data, std::size_t size) override {
-    out_.append(static_cast<const char*>(data), size);
+    pending_.append(static_cast<const char*>(data), size);
+    if (pending_.size() >= CHUNK) flush();
+  }
+  void flush() {
+    out_.append(pending_);
+    pending_.clear();
   }
 
  private:
-  std::string& out_;
+  static constexpr std::size_t CHUNK = std::size_t{64} << 10;
+  DeflatedPart& out_;
+  std::string pending_;
 };
 
 }  // namespace
@@ -409,9 +422,25 @@ struct Document::Impl {
   // The prefix new elements are written with.
   std::string word_prefix;
   std::vector<pugi::xml_node> paragraphs;
+  // The tree is mostly the main part's own bytes, parsed where they lie
+  // rather than copied; `original` keeps them as read, compressed, for
+  // saving the document unchanged. A main part kept uncompressed in the
+  // package is copied instead, so that it stays so.
+  bool in_place = false;
+  std::unique_ptr<DeflatedPart> original;
+  // The tree differs from the main part as read; a changed document is saved
+  // from the tree, and the main part as read is no longer wanted.
   bool changed = false;
 
-  void load_main_part(const std::string& what);
+  void mark_changed() {
+    if (changed) return;
+    original.reset();
+    if (!in_place) std::string().swap(parts[main_part].data);
+    changed = true;
+  }
+
+  // `keep_original`: the document may be saved unchanged.
+  void load_main_part(const std::string& what, bool keep_original);
   [[nodiscard]] std::string qualified(std::string_view local) const {
     return word_prefix.empty() ? std::string(local) : word_prefix + ":" + std::string(local);
   }
@@ -420,8 +449,8 @@ struct Document::Impl {
   void append_text(pugi::xml_node p, Out& out) const;
 };
 
-void Document::Impl::load_main_part(const std::string& what) {
-  const std::string& data = parts[main_part].data;
+void Document::Impl::load_main_part(const std::string& what, bool keep_original) {
+  std::string& data = parts[main_part].data;
   const std::string part_name = parts[main_part].name;
   if (data.size() > MAX_MAIN_PART) {
     throw DocxError(what + ": its main document part " + part_name + " holds more than " +
@@ -432,12 +461,22 @@ void Document::Impl::load_main_part(const std::string& what) {
                     std::to_string(MAX_NODES) +
                     " elements and attributes, more than any real document");
   }
-  const pugi::xml_parse_result result = xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
+  // Checked before parsing, which changes the bytes where they lie.
+  const bool valid_utf8 = is_valid_utf8(data);
+  in_place = !(keep_original && parts[main_part].stored);
+  if (in_place && keep_original) {
+    original = std::make_unique<DeflatedPart>(part_name);
+    original->append(data);
+    original->finish();
+  }
+  const pugi::xml_parse_result result =
+      in_place ? xml.load_buffer_inplace(data.data(), data.size(), PARSE_OPTIONS)
+               : xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
   if (!result) {
     throw DocxError(what + ": its main document part " + part_name + " is not well-formed XML (" +
                     result.description() + " at byte " + std::to_string(result.offset) + ")");
   }
-  if (result.encoding == pugi::encoding_utf8 && !is_valid_utf8(data)) {
+  if (result.encoding == pugi::encoding_utf8 && !valid_utf8) {
     throw DocxError(what + ": its main document part " + part_name +
                     " is not well-formed XML (invalid UTF-8)");
   }
@@ -489,6 +528,7 @@ void Document::Impl::load_main_part(const std::string& what) {
 
 void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
   pugi::xml_node run;
+  std::size_t run_text = 0;  // bytes in `run`, a tab or break counted as one
   auto ensure_run = [&] {
     if (!run) run = paragraph.append_child(qualified("r").c_str());
   };
@@ -509,17 +549,28 @@ void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
       pugi::xml_node t = run.append_child(qualified("t").c_str());
       t.append_attribute("xml:space").set_value("preserve");
       t.append_child(pugi::node_pcdata).set_value(piece.data(), piece.size());
+      run_text += piece.size();
     }
     pending.clear();
   };
   auto add_empty = [&](const char* local) {
     ensure_run();
     run.append_child(qualified(local).c_str());
+    ++run_text;
   };
   // The text is valid UTF-8 here, so only bytes below 0x20 and the lead byte
   // of U+FFFE and U+FFFF need a look.
   while (pos < text.size()) {
     const auto b = static_cast<unsigned char>(text[pos]);
+    if ((b & 0xC0) != 0x80 &&
+        run_text + pending.size() + (pos - span) + utf8_length(b) > MAX_RUN_TEXT) {
+      // A full run ends before the character at `pos`, never inside one.
+      flush();
+      span = pos;
+      run = pugi::xml_node();
+      run_text = 0;
+      continue;
+    }
     if (b >= 0x20 && b != 0xEF) {
       ++pos;
       continue;
@@ -559,7 +610,7 @@ Document::~Document() = default;
 Document Document::open(const std::filesystem::path& path) {
   std::vector<Part> parts = read_package(path);
   const std::string main_name = main_part_name(parts);
-  return open_package(path, std::move(parts), main_name);
+  return open_package(path, std::move(parts), main_name, true);
 }
 
 Document Document::read(const std::filesystem::path& path) {
@@ -574,11 +625,11 @@ Document Document::read(const std::filesystem::path& path) {
           return same_part_name(name, main_name) || same_part_name(name, DEFAULT_MAIN_PART);
         };
       });
-  return open_package(path, std::move(parts), main_name);
+  return open_package(path, std::move(parts), main_name, false);
 }
 
 Document Document::open_package(const std::filesystem::path& path, std::vector<Part> parts,
-                                std::string_view main_name) {
+                                std::string_view main_name, bool savable) {
   auto impl = std::make_unique<Impl>();
   impl->parts = std::move(parts);
   const std::string what = "cannot open Word document " + shown(path);
@@ -586,7 +637,7 @@ Document Document::open_package(const std::filesystem::path& path, std::vector<P
   if (!main) main = find_part(impl->parts, DEFAULT_MAIN_PART);
   if (!main) throw DocxError(what + ": the package has no main document part");
   impl->main_part = *main;
-  impl->load_main_part(what);
+  impl->load_main_part(what, savable);
   return Document(std::move(impl));
 }
 
@@ -606,8 +657,8 @@ Document Document::create() {
   add("word/settings.xml", NEW_SETTINGS);
   add("word/fontTable.xml", NEW_FONT_TABLE);
   impl->main_part = 4;
-  impl->load_main_part("cannot create a Word document");
-  impl->changed = true;
+  impl->load_main_part("cannot create a Word document", false);
+  impl->mark_changed();
   return Document(std::move(impl));
 }
 
@@ -624,7 +675,11 @@ std::vector<std::string> Document::paragraphs() const {
   std::vector<std::string> texts;
   texts.reserve(impl_->paragraphs.size());
   for (pugi::xml_node p : impl_->paragraphs) {
+    // Measured first: a long paragraph would otherwise be copied as it grows.
+    Length length;
+    impl_->append_text(p, length);
     std::string text;
+    text.reserve(length.bytes);
     impl_->append_text(p, text);
     texts.push_back(std::move(text));
   }
@@ -665,7 +720,7 @@ void Document::set_paragraph_text(std::size_t index, std::string_view text) {
   }
   for (pugi::xml_node c : doomed) p.remove_child(c);
   impl_->fill(p, text);
-  impl_->changed = true;
+  impl_->mark_changed();
 }
 
 void Document::add_paragraph(std::string_view text) {
@@ -682,19 +737,28 @@ void Document::add_paragraph(std::string_view text) {
                          : d.body.append_child(name.c_str());
   d.fill(p, text);
   d.paragraphs.push_back(p);
-  d.changed = true;
+  d.mark_changed();
 }
 
 void Document::save(const std::filesystem::path& path) const {
   const Impl& d = *impl_;
   if (!d.changed) {
-    save_package(path, d.parts);
+    if (d.original) {
+      save_package(path, d.parts, d.main_part, *d.original);
+    } else if (!d.in_place) {
+      save_package(path, d.parts);
+    } else {
+      throw DocxError("cannot save Word document " + shown(path) + ": part " +
+                      d.parts[d.main_part].name + " was not read");
+    }
     return;
   }
-  std::string main_xml;
-  StringWriter writer(main_xml);
+  DeflatedPart main(d.parts[d.main_part].name);
+  DeflatingWriter writer(main);
   d.xml.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  save_package(path, d.parts, ChangedPart{d.main_part, main_xml});
+  writer.flush();
+  main.finish();
+  save_package(path, d.parts, d.main_part, main);
 }
 
 }  // namespace tavimo::docx

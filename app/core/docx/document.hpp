@@ -66,10 +66,12 @@ class Document {
   [[nodiscard]] std::size_t paragraph_count() const;
   // The bytes all of paragraphs() would hold, found without holding them.
   [[nodiscard]] std::size_t text_size() const;
-  // Replaces all runs of paragraph `index` by one plain run holding `text`;
-  // the paragraph's properties stay.
+  // Replaces all runs of paragraph `index` by plain runs holding `text`, a
+  // new run every 64 KiB of text (between characters); the paragraph's
+  // properties stay.
   void set_paragraph_text(std::size_t index, std::string_view text);
-  // Appends a paragraph holding `text` at the end of the body.
+  // Appends a paragraph holding `text` at the end of the body, in runs as
+  // set_paragraph_text writes them.
   void add_paragraph(std::string_view text);
   // Writes the package to `path`, replacing the file; a failed save leaves
   // what was there before.
@@ -78,9 +80,11 @@ class Document {
  private:
   struct Impl;
   explicit Document(std::unique_ptr<Impl> impl);
-  // `parts` as read, and the name their relationships give the main part.
+  // `parts` as read, and the name their relationships give the main part;
+  // a document read for its text alone is not `savable`.
   [[nodiscard]] static Document open_package(const std::filesystem::path& path,
-                                             std::vector<Part> parts, std::string_view main_name);
+                                             std::vector<Part> parts, std::string_view main_name,
+                                             bool savable);
   std::unique_ptr<Impl> impl_;
 };
 

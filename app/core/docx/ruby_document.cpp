@@ -203,7 +203,7 @@ void RubyDocument::save(const std::filesystem::path& path) {
   parts.push_back({"_rels/.rels", std::string(PACKAGE_RELS)});
   parts.push_back({"word/_rels/document.xml.rels", std::string(DOCUMENT_RELS)});
   parts.push_back({"word/styles.xml", std::string(STYLES)});
-  save_package(path, parts, part_);
+  save_package(path, parts, parts.size(), part_);
 }
 
 }  // namespace tavimo::docx

@@ -14,6 +14,7 @@ reader and writer of the format; stdlib zipfile makes the broken packages.
   docx_fixtures.py lying-bomb OUT    the same, with headers that claim 1000 bytes
   docx_fixtures.py rubies OUT        paragraphs with readings set over their words (w:ruby)
   docx_fixtures.py read IN OUT       paragraphs as python-docx sees them, after a package check
+  docx_fixtures.py runs IN OUT       the UTF-8 size of each run's text, paragraph by paragraph
   docx_fixtures.py parts IN OUT      each part's name and SHA-256, in package order
 """
 
@@ -163,6 +164,21 @@ def make_rubies(out):
                 f"<w:body>{body}<w:tbl><w:tr><w:tc><w:p>{ruby(['表'], ['ひょう'])}</w:p></w:tc></w:tr></w:tbl>"
                 "<w:sectPr/></w:body></w:document>")
     write_zip(out, minimal(document))
+
+
+def runs(path, out):
+    """Each run's text, read with python-docx's own parser (lxml without
+    huge_tree, which refuses a text node of more than 10 MB)."""
+    d = docx.Document(path)
+    w = "{%s}" % W_NS
+    records = []
+    for p in d.paragraphs:
+        sizes = []
+        for r in p._p.iterchildren(w + "r"):
+            sizes.append(str(sum(len((t.text or "").encode("utf-8")) for t in r.iter(w + "t"))))
+        records.append(" ".join(sizes))
+    with open(out, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(records))
 
 
 def write_zip(out, parts):
@@ -315,6 +331,8 @@ def main(argv):
         make_lying_bomb(args[0])
     elif kind == "rubies":
         make_rubies(args[0])
+    elif kind == "runs":
+        runs(args[0], args[1])
     elif kind == "read":
         read(args[0], args[1])
     elif kind == "parts":

@@ -138,6 +138,56 @@ TEST(DocxWrite, NewDocumentReadsBackTheSameParagraphsHereAndInPythonDocx) {
   EXPECT_EQ(python_read(file), plain(round_trip_texts()));
 }
 
+// The UTF-8 size of the text of each run, paragraph by paragraph, as
+// python-docx's own parser reads them.
+[[nodiscard]] std::vector<std::vector<std::size_t>> python_runs(const fs::path& docx) {
+  const fs::path out = fs::path(docx).replace_extension(".runs.txt");
+  fixture({"runs", docx.string(), out.string()});
+  std::vector<std::vector<std::size_t>> paragraphs;
+  std::istringstream in(slurp(out));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream sizes(line);
+    paragraphs.emplace_back(std::istream_iterator<std::size_t>(sizes),
+                            std::istream_iterator<std::size_t>());
+  }
+  return paragraphs;
+}
+
+// A long paragraph is written as runs of at most 64 KiB of text each, cut
+// between characters, so that readers built on libxml2, which refuse a text
+// node of more than 10 MB, read it; every reader gets the text as it was.
+TEST(DocxWrite, ALongParagraphIsSeveralRunsOfBoundedText) {
+  // Characters of each UTF-8 length, so that a cut may fall anywhere in one,
+  // with a tab and a break now and then.
+  const auto long_text = [](std::size_t bytes) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+      text += i % 5000 == 4999 ? "\t" : i % 7001 == 7000 ? "\n" : "aé漢\xF0\x9F\x98\x80";
+    return text;
+  };
+  // The first is more than libxml2 takes in one text node.
+  const std::vector<std::string> texts{long_text(10'500'000), "short", long_text(300'000)};
+  Document doc = Document::create();
+  doc.add_paragraph(texts[0]);
+  doc.add_paragraph("");
+  doc.add_paragraph("");
+  doc.set_paragraph_text(1, texts[1]);
+  doc.set_paragraph_text(2, texts[2]);
+  test::TempDir dir;
+  const fs::path file = dir.path() / "long.docx";
+  doc.save(file);
+
+  EXPECT_TRUE(Document::open(file).paragraphs() == texts);
+  EXPECT_TRUE(python_read(file) == plain(texts));
+  const std::vector<std::vector<std::size_t>> runs = python_runs(file);
+  ASSERT_EQ(runs.size(), 3U);
+  EXPECT_THAT(runs[1], ElementsAre(5U));
+  for (const std::size_t i : {0U, 2U}) {
+    EXPECT_GT(runs[i].size(), texts[i].size() / (std::size_t{64} << 10));
+    EXPECT_THAT(runs[i], testing::Each(testing::Le(std::size_t{64} << 10)));
+  }
+}
+
 TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {
   test::TempDir dir;
   Document::create().save(dir.path() / "empty.docx");
@@ -237,12 +287,12 @@ TEST(DocxSave, ADeflatedPartReadsBackAsItWasMade) {
   const fs::path file = dir.path() / "out.docx";
   EXPECT_THAT(
       [&] {
-        save_package(file, {Part{"a.xml", "<a/>"}}, part);
+        save_package(file, {Part{"a.xml", "<a/>"}}, 1, part);
       },
       ThrowsMessage<DocxError>(HasSubstr("is not finished")));
   part.finish();
   EXPECT_THROW(part.append("more"), DocxError);
-  save_package(file, {Part{"a.xml", "<a/>"}}, part);
+  save_package(file, {Part{"a.xml", "<a/>"}}, 1, part);
 
   const std::vector<Part> parts = read_package(file);
   ASSERT_EQ(parts.size(), 2U);
