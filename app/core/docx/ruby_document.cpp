@@ -2,78 +2,63 @@
 
 #include <vector>
 
+#include "app/core/docx/new_package.hpp"
 #include "app/core/docx/package.hpp"
 
 namespace tavimo::docx {
 namespace {
 
-// Sizes in half-points: the base at 11 pt, the ruby at half of it. One font
-// for everything, since it must show kana, kanji and Hangul alike; Noto Sans
-// CJK JP has all three and is what Debian installs for CJK text.
-#define TAVIMO_RUBY_FONT "Noto Sans CJK JP"
-#define TAVIMO_BASE_SIZE "22"
-#define TAVIMO_RUBY_SIZE "11"
+// One font for everything, since it must show kana, kanji and Hangul alike;
+// Noto Sans CJK JP has all three and is what Debian installs for CJK text.
+inline constexpr std::string_view FONT = "Noto Sans CJK JP";
+// Sizes in half-points: the base at 11 pt, the ruby at half of it.
+inline constexpr std::string_view BASE_SIZE = "22";
+inline constexpr std::string_view RUBY_SIZE = "11";
 
-constexpr std::string_view CONTENT_TYPES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-    R"(<Default Extension="xml" ContentType="application/xml"/>)"
-    R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
-    R"(<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)"
-    R"(</Types>)";
+// Markup goes to the compressor in pieces of about this size.
+inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
 
-constexpr std::string_view PACKAGE_RELS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
-    R"(</Relationships>)";
+const std::string& styles() {
+  static const std::string markup = [] {
+    std::string s(
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\r\n"
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")");
+    s.append(FONT).append(R"(" w:hAnsi=")").append(FONT).append(R"(" w:eastAsia=")");
+    s.append(FONT).append(R"(" w:cs=")").append(FONT).append(R"("/><w:sz w:val=")");
+    s.append(BASE_SIZE).append(R"("/><w:szCs w:val=")").append(BASE_SIZE);
+    s.append(
+        R"("/><w:lang w:val="ja-JP" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault>)"
+        R"(<w:pPrDefault><w:pPr><w:spacing w:after="120"/></w:pPr></w:pPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
+        R"(</w:styles>)");
+    return s;
+  }();
+  return markup;
+}
 
-constexpr std::string_view DOCUMENT_RELS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-    R"(</Relationships>)";
-
-constexpr std::string_view STYLES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")" TAVIMO_RUBY_FONT
-    R"(" w:hAnsi=")" TAVIMO_RUBY_FONT R"(" w:eastAsia=")" TAVIMO_RUBY_FONT
-    R"(" w:cs=")" TAVIMO_RUBY_FONT R"("/>)"
-    R"(<w:sz w:val=")" TAVIMO_BASE_SIZE R"("/><w:szCs w:val=")" TAVIMO_BASE_SIZE
-    R"("/><w:lang w:val="ja-JP" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault>)"
-    R"(<w:pPrDefault><w:pPr><w:spacing w:after="120"/></w:pPr></w:pPrDefault></w:docDefaults>)"
-    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
-    R"(</w:styles>)";
-
-constexpr std::string_view DOCUMENT_HEAD =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
-
-constexpr std::string_view DOCUMENT_TAIL =
+inline constexpr std::string_view SECTION =
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
     R"(<w:pgMar w:top="1701" w:right="1701" w:bottom="1701" w:left="1701" w:header="851" w:footer="992" w:gutter="0"/>)"
-    R"(</w:sectPr></w:body></w:document>)";
+    R"(</w:sectPr>)";
 
-// Everything of one ruby but its two texts. The ruby's run carries its size
-// itself: Word takes it from there, LibreOffice from hps.
-constexpr std::string_view RUBY_OPEN =
-    R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val=")" TAVIMO_RUBY_SIZE
-    R"("/><w:hpsRaise w:val=")" TAVIMO_BASE_SIZE R"("/><w:hpsBaseText w:val=")" TAVIMO_BASE_SIZE
-    R"("/><w:lid w:val="ja-JP"/></w:rubyPr><w:rt><w:r><w:rPr><w:sz w:val=")" TAVIMO_RUBY_SIZE
-    R"("/></w:rPr>)";
-constexpr std::string_view RUBY_MIDDLE = R"(</w:r></w:rt><w:rubyBase><w:r>)";
-constexpr std::string_view RUBY_CLOSE = R"(</w:r></w:rubyBase></w:ruby></w:r>)";
-
-#undef TAVIMO_RUBY_FONT
-#undef TAVIMO_BASE_SIZE
-#undef TAVIMO_RUBY_SIZE
+// Everything of one ruby up to its reading's text. Each property of rubyPr
+// is one Word requires; the reading's run carries its size itself, since
+// Word takes it from there (LibreOffice from hps).
+const std::string& ruby_open() {
+  static const std::string markup = [] {
+    std::string s(R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val=")");
+    s.append(RUBY_SIZE).append(R"("/><w:hpsRaise w:val=")").append(BASE_SIZE);
+    s.append(R"("/><w:hpsBaseText w:val=")").append(BASE_SIZE);
+    s.append(R"("/><w:lid w:val="ja-JP"/></w:rubyPr><w:rt><w:r><w:rPr><w:sz w:val=")");
+    s.append(RUBY_SIZE).append(R"("/></w:rPr>)");
+    return s;
+  }();
+  return markup;
+}
+inline constexpr std::string_view RUBY_MIDDLE = R"(</w:r></w:rt><w:rubyBase><w:r>)";
+inline constexpr std::string_view RUBY_CLOSE = R"(</w:r></w:rubyBase></w:ruby></w:r>)";
 
 // Whether `c` at `i` of `text` must not be copied into a w:t as it is: bytes
 // below 0x20, and U+FFFE and U+FFFF, cannot stand in XML at all; & and < and
@@ -144,10 +129,7 @@ void append_run_content(std::string& out, std::string_view text) {
 
 }  // namespace
 
-// Markup goes to the compressor in pieces of about this size.
-constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
-
-RubyDocument::RubyDocument() : part_("word/document.xml") { body_ += DOCUMENT_HEAD; }
+RubyDocument::RubyDocument() : part_(std::string(NEW_MAIN_PART)) { body_ += NEW_DOCUMENT_HEAD; }
 
 void RubyDocument::flush_if_full() {
   if (body_.size() < FLUSH_SIZE) return;
@@ -181,7 +163,7 @@ void RubyDocument::add_ruby(std::string_view base, std::string_view ruby) {
     return;
   }
   open_paragraph();
-  body_ += RUBY_OPEN;
+  body_ += ruby_open();
   append_run_content(body_, ruby);
   body_ += RUBY_MIDDLE;
   append_run_content(body_, base);
@@ -193,16 +175,13 @@ void RubyDocument::save(const std::filesystem::path& path) {
   if (!part_.finished()) {
     if (in_paragraph_) body_ += "</w:p>";
     in_paragraph_ = false;
-    body_ += DOCUMENT_TAIL;
+    body_ += SECTION;
+    body_ += NEW_DOCUMENT_END;
     part_.append(body_);
     body_ = std::string();
     part_.finish();
   }
-  std::vector<Part> parts;
-  parts.push_back({"[Content_Types].xml", std::string(CONTENT_TYPES)});
-  parts.push_back({"_rels/.rels", std::string(PACKAGE_RELS)});
-  parts.push_back({"word/_rels/document.xml.rels", std::string(DOCUMENT_RELS)});
-  parts.push_back({"word/styles.xml", std::string(STYLES)});
+  const std::vector<Part> parts = new_package_parts(styles());
   save_package(path, parts, parts.size(), part_);
 }
 
