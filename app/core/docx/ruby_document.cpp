@@ -1,9 +1,11 @@
 #include "app/core/docx/ruby_document.hpp"
 
-#include <vector>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "app/core/docx/new_package.hpp"
-#include "app/core/docx/package.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
 namespace {
@@ -127,6 +129,69 @@ void append_run_content(std::string& out, std::string_view text) {
   }
 }
 
+[[nodiscard]] std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+void check_utf8(std::string_view text) {
+  if (!is_valid_utf8(text)) throw std::invalid_argument("study sheet text is not valid UTF-8");
+}
+
+// What a paragraph may be cut after.
+enum class Mark {
+  none,
+  sentence_end,  // a cut after it ends a sentence
+  pause,         // a cut after it is between clauses or words
+  follower,      // a closing bracket or a space: it stays with a mark before it
+  ascii_end,     // ASCII . ! ?: a sentence end only when a space follows
+};
+
+[[nodiscard]] Mark mark_of(char32_t c) {
+  switch (c) {
+    case U'。':
+    case U'｡':
+    case U'．':
+    case U'！':
+    case U'？':
+      return Mark::sentence_end;
+    case U'、':
+    case U'､':
+    case U'，':
+    case U'；':
+    case U'：':
+    case U'・':
+    case U'…':
+      return Mark::pause;
+    case U' ':
+    case U'\t':
+    case U'\u3000':
+    case U'」':
+    case U'』':
+    case U'）':
+    case U'］':
+    case U'｝':
+    case U'〕':
+    case U'〉':
+    case U'》':
+    case U'】':
+    case U'〗':
+    case U'〙':
+    case U'｣':
+    case U')':
+    case U']':
+    case U'}':
+      return Mark::follower;
+    case U'.':
+    case U'!':
+    case U'?':
+      return Mark::ascii_end;
+    default:
+      return Mark::none;
+  }
+}
+
 }  // namespace
 
 RubyDocument::RubyDocument() : part_(std::string(NEW_MAIN_PART)) { body_ += NEW_DOCUMENT_HEAD; }
@@ -137,43 +202,140 @@ void RubyDocument::flush_if_full() {
   body_.clear();
 }
 
-void RubyDocument::open_paragraph() {
-  if (!in_paragraph_) body_ += "<w:p>";
-  in_paragraph_ = true;
-}
+void RubyDocument::open_paragraph() { in_paragraph_ = true; }
 
 void RubyDocument::begin_paragraph() {
-  if (in_paragraph_) body_ += "</w:p>";
-  in_paragraph_ = false;
+  if (in_paragraph_) write_paragraph();
   open_paragraph();
+}
+
+void RubyDocument::append_plain(std::string_view text, std::size_t length) {
+  if (pieces_.empty() || !pieces_.back().ruby.empty()) pieces_.emplace_back();
+  pieces_.back().base.append(text);
+  length_ += length;
 }
 
 void RubyDocument::add_text(std::string_view text) {
+  check_utf8(text);
   open_paragraph();
-  if (text.empty()) return;
-  body_ += "<w:r>";
-  append_run_content(body_, text);
-  body_ += "</w:r>";
-  flush_if_full();
+  while (!text.empty()) {
+    if (length_ >= MAX_PARAGRAPH) cut();
+    const std::size_t room = MAX_PARAGRAPH - length_;
+    std::size_t at = 0;
+    std::size_t taken = 0;
+    while (at < text.size() && taken < room) {
+      at += utf8_length(static_cast<unsigned char>(text[at]));
+      ++taken;
+    }
+    append_plain(text.substr(0, at), taken);
+    text.remove_prefix(at);
+  }
 }
 
 void RubyDocument::add_ruby(std::string_view base, std::string_view ruby) {
-  if (ruby.empty()) {
+  check_utf8(base);
+  check_utf8(ruby);
+  const std::size_t length = code_points(base);
+  if (ruby.empty() || length > MAX_PARAGRAPH) {
     add_text(base);
     return;
   }
   open_paragraph();
-  body_ += ruby_open();
-  append_run_content(body_, ruby);
-  body_ += RUBY_MIDDLE;
-  append_run_content(body_, base);
-  body_ += RUBY_CLOSE;
+  while (length_ > 0 && length_ + length > MAX_PARAGRAPH) cut();
+  pieces_.push_back(Piece{std::string(base), std::string(ruby)});
+  length_ += length;
+}
+
+void RubyDocument::cut() {
+  // A place to cut: after byte `offset` of pieces_[piece], with `length`
+  // characters before it.
+  struct Place {
+    std::size_t piece = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::optional<Place> sentence_end;  // the last one
+  std::optional<Place> any;           // the last place after a mark or space
+  bool after_place = false;           // the character before is the last place's
+  bool ended_sentence = false;        // and that place ends a sentence
+  Mark previous = Mark::none;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const std::string& text = pieces_[i].base;
+    const bool ruby = !pieces_[i].ruby.empty();
+    for (std::size_t at = 0; at < text.size();) {
+      const Mark mark = mark_of(next_code_point(text, at));
+      ++length;
+      // Only the end of a ruby's base is a place: the base stays whole.
+      const bool may_cut = !ruby || at == text.size();
+      std::optional<bool> ends_sentence;
+      if (mark == Mark::sentence_end || mark == Mark::pause) {
+        ends_sentence = mark == Mark::sentence_end;
+      } else if (mark == Mark::follower) {
+        ends_sentence = after_place ? ended_sentence : previous == Mark::ascii_end;
+      }
+      after_place = ends_sentence.has_value() && may_cut;
+      if (after_place) {
+        ended_sentence = *ends_sentence;
+        any = Place{i, at, length};
+        if (ended_sentence) sentence_end = any;
+      }
+      previous = mark;
+    }
+  }
+  const std::optional<Place> place =
+      sentence_end && sentence_end->length * 2 >= MAX_PARAGRAPH ? sentence_end : any;
+  if (!place) {
+    write_paragraph();
+    return;
+  }
+  // What follows the place opens the next paragraph; only plain text is cut
+  // inside a piece.
+  std::vector<Piece> rest;
+  Piece& last = pieces_[place->piece];
+  if (place->offset < last.base.size()) {
+    rest.push_back(Piece{last.base.substr(place->offset), {}});
+    last.base.resize(place->offset);
+  }
+  for (std::size_t i = place->piece + 1; i < pieces_.size(); ++i)
+    rest.push_back(std::move(pieces_[i]));
+  pieces_.resize(place->piece + 1);
+  const std::size_t kept = length_ - place->length;
+  write_paragraph();
+  pieces_ = std::move(rest);
+  length_ = kept;
+}
+
+void RubyDocument::write_paragraph() {
+  body_ += "<w:p>";
+  for (const Piece& piece : pieces_) {
+    if (piece.ruby.empty()) {
+      const std::size_t start = body_.size();
+      body_ += "<w:r>";
+      const std::size_t content = body_.size();
+      append_run_content(body_, piece.base);
+      if (body_.size() == content) {
+        body_.resize(start);
+      } else {
+        body_ += "</w:r>";
+      }
+    } else {
+      body_ += ruby_open();
+      append_run_content(body_, piece.ruby);
+      body_ += RUBY_MIDDLE;
+      append_run_content(body_, piece.base);
+      body_ += RUBY_CLOSE;
+    }
+  }
+  body_ += "</w:p>";
+  pieces_.clear();
+  length_ = 0;
   flush_if_full();
 }
 
 void RubyDocument::save(const std::filesystem::path& path) {
   if (!part_.finished()) {
-    if (in_paragraph_) body_ += "</w:p>";
+    if (in_paragraph_) write_paragraph();
     in_paragraph_ = false;
     body_ += SECTION;
     body_ += NEW_DOCUMENT_END;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/core/docx/package.hpp"
+#include "app/core/docx/ruby_document.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -422,6 +424,136 @@ TEST(DocxRead, RubyParagraphsGiveEachReadingOverItsStretchOfText) {
     EXPECT_EQ(read[i].rubies, cases[i].expected.rubies);
     EXPECT_EQ(texts[i], read[i].text);
   }
+}
+
+// The code points [start, start + length) of `text`.
+[[nodiscard]] std::string code_points(std::string_view text, std::size_t start,
+                                      std::size_t length) {
+  const auto offset = [&](std::size_t count) {
+    std::size_t at = 0;
+    for (; count > 0 && at < text.size(); --count) {
+      ++at;
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+  };
+  const std::size_t from = offset(start);
+  return std::string(text.substr(from, offset(start + length) - from));
+}
+
+[[nodiscard]] std::size_t code_point_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A long line goes into a ruby document as several paragraphs of bounded
+// length, cut after a sentence end, else after a mark or space, else at the
+// limit, never inside a ruby's base; the text and its rubies stay as given.
+TEST(RubyDocumentWrite, ALongLineIsCutIntoParagraphsOfBoundedLength) {
+  struct Item {
+    std::string base;
+    std::string ruby;  // empty: plain text
+  };
+  const auto repeat = [](const std::vector<Item>& items, std::size_t times) {
+    std::vector<Item> out;
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), items.begin(), items.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::string ends_with;             // each paragraph but the last
+    std::vector<std::size_t> lengths;  // of the paragraphs, when they are known
+  };
+  constexpr std::size_t MAX = RubyDocument::MAX_PARAGRAPH;
+  const std::vector<Case> cases{
+      {"sentences",
+       repeat({{"吾輩", "와가하이"},
+               {"は", "와"},
+               {"猫", "네코"},
+               {"である", "데아루"},
+               {"。", ""},
+               {"名前", "나마에"},
+               {"は", "와"},
+               {"まだ", "마다"},
+               {"無い", "나이"},
+               {"。", ""}},
+              150),
+       "。",
+       {}},
+      // A comma in the first half is passed over for the last sentence end.
+      {"quoted sentences",
+       repeat({{"「あ、", ""}, {std::string(40, 'x') + "。」", ""}}, 60),
+       "。」",
+       {}},
+      {"clauses",
+       repeat({{"学校", "갓코우"}, {"へ", "에"}, {"行った", "잇타"}, {"、", ""}}, 400),
+       "、",
+       {}},
+      {"latin", repeat({{"Word", ""}, {"s and more words. ", ""}}, 100), ". ", {}},
+      {"no place to cut", {{std::string(2500, 'a'), ""}}, "", {MAX, MAX, 500}},
+      {"rubies without a place to cut",
+       repeat({{"漢字", "칸지"}, {"あ", "아"}}, 400),
+       "",
+       {999, 201}},
+      {"a base longer than a paragraph", {{std::string(MAX + 1, 'b'), "x"}}, "", {MAX, 1}},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path() / "sheet.docx";
+    RubyDocument sheet;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> rubies;
+    for (const Item& item : c.items) {
+      if (item.ruby.empty()) {
+        sheet.add_text(item.base);
+      } else {
+        sheet.add_ruby(item.base, item.ruby);
+        if (code_point_count(item.base) <= MAX) rubies.emplace_back(item.base, item.ruby);
+      }
+      text += item.base;
+    }
+    sheet.save(file);
+
+    const std::vector<RubyParagraph> read = Document::open(file).ruby_paragraphs();
+    ASSERT_GT(read.size(), 1U);
+    std::string joined;
+    std::vector<std::pair<std::string, std::string>> read_rubies;
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      joined += read[i].text;
+      lengths.push_back(code_point_count(read[i].text));
+      EXPECT_LE(lengths.back(), MAX);
+      if (!c.ends_with.empty() && i + 1 < read.size()) {
+        EXPECT_TRUE(read[i].text.ends_with(c.ends_with)) << i;
+      }
+      for (const Ruby& ruby : read[i].rubies)
+        read_rubies.emplace_back(code_points(read[i].text, ruby.start, ruby.length), ruby.reading);
+    }
+    EXPECT_TRUE(joined == text);
+    EXPECT_TRUE(read_rubies == rubies);
+    if (!c.lengths.empty()) {
+      EXPECT_EQ(lengths, c.lengths);
+    }
+  }
+}
+
+// The study sheet's package is a valid one, as independent readers see it.
+TEST(RubyDocumentWrite, PythonDocxReadsThePackage) {
+  test::TempDir dir;
+  RubyDocument sheet;
+  sheet.add_ruby("漢字", "칸지");
+  sheet.add_text("と\t<&>");
+  sheet.begin_paragraph();
+  sheet.begin_paragraph();
+  sheet.add_ruby("かな", "카나");
+  sheet.save(dir.path() / "sheet.docx");
+  EXPECT_EQ(python_read(dir.path() / "sheet.docx"), plain({"と\t<&>", "", ""}));
+  EXPECT_EQ(Document::open(dir.path() / "sheet.docx").ruby_paragraphs(),
+            (std::vector<RubyParagraph>{
+                {"漢字と\t<&>", {{0, 2, "칸지"}}}, {"", {}}, {"かな", {{0, 2, "카나"}}}}));
 }
 
 TEST(DocxRead, AnyPrefixOrTheDefaultNamespaceNamesWordElements) {
