@@ -20,7 +20,7 @@ inline constexpr std::string_view RUBY_SIZE = "11";
 // Markup goes to the compressor in pieces of about this size.
 inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
 
-const std::string& styles() {
+[[nodiscard]] const std::string& styles() {
   static const std::string markup = [] {
     std::string s(
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -48,7 +48,7 @@ inline constexpr std::string_view SECTION =
 // Everything of one ruby up to its reading's text. Each property of rubyPr
 // is one Word requires; the reading's run carries its size itself, since
 // Word takes it from there (LibreOffice from hps).
-const std::string& ruby_open() {
+[[nodiscard]] const std::string& ruby_open() {
   static const std::string markup = [] {
     std::string s(R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val=")");
     s.append(RUBY_SIZE).append(R"("/><w:hpsRaise w:val=")").append(BASE_SIZE);
