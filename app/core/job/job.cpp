@@ -1,5 +1,6 @@
 #include "app/core/job/job.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,7 @@ constexpr std::string_view NOT_UTF8_LINE = "\u3000テキストはUNF-8の形式�
 // The converter gets the text in stretches of about this size, so that neither
 // it nor the readings it returns ever hold the whole of a large text at once.
 constexpr std::size_t CONVERTER_STRETCH = 64 * 1024;
+constexpr std::size_t MAX_STRETCH = 4 * CONVERTER_STRETCH;
 
 // The most text a job takes in, well above any text a reader converts at once
 // and far below what would push a desktop out of memory (the job holds a few
@@ -69,15 +71,37 @@ bool is_word_character(char32_t code) {
 // letter or digit, so cutting just there gives the same segments as one call
 // on the whole text. (After marks or full-width digits the space joins their
 // segment, and after っ a kanji's reading takes it in, as in 行っ\u3000, so
-// those places are never cut.)
+// those places are never cut.) Where there is no such space, it starts one
+// too at such a character after 。 or 、. A text with neither for MAX_STRETCH
+// bytes, which no prose is, is cut there all the same, between two
+// characters: the segments of a stretch, which the job holds, cost many
+// times its text.
 std::size_t stretch_end(std::string_view text, std::size_t from) {
   if (text.size() - from <= CONVERTER_STRETCH) return text.size();
-  for (std::size_t at = text.find(IDEOGRAPHIC_SPACE, from + CONVERTER_STRETCH);
-       at != std::string_view::npos; at = text.find(IDEOGRAPHIC_SPACE, at + 1)) {
-    const char32_t before = code_point_before(text, at);
-    if (is_word_character(before) && before != U'っ') return at;
-  }
-  return text.size();
+  const std::size_t limit = std::min(text.size(), from + MAX_STRETCH);
+  std::size_t start = from + CONVERTER_STRETCH;
+  while ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  // The first place in [start, limit) where `cut(before, code)` holds, or
+  // the first character boundary from `limit` on.
+  const auto first_place = [&](auto cut) {
+    std::size_t at = start;
+    char32_t before = code_point_before(text, at);
+    while (at < limit) {
+      std::size_t next = at;
+      const char32_t code = next_code_point(text, next);
+      if (cut(before, code)) return at;
+      before = code;
+      at = next;
+    }
+    return at;
+  };
+  const std::size_t space = first_place([](char32_t before, char32_t code) {
+    return code == U'\u3000' && is_word_character(before) && before != U'っ';
+  });
+  if (space < limit) return space;
+  return first_place([](char32_t before, char32_t code) {
+    return (before == U'。' || before == U'、') && is_word_character(code);
+  });
 }
 
 // Runs `write`, which writes the file at `path`, and records that file as the

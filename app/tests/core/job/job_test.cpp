@@ -278,6 +278,50 @@ TEST_F(Job, StretchesOfALongTextGiveTheSegmentsOfOneCall) {
   EXPECT_EQ(segments, make_kakasi_converter()->readings(text));
 }
 
+// A long text without ideographic spaces is cut after 。 or 、 before a word,
+// where KAKASI starts a new segment too; one with no such place is cut all
+// the same, so that the segments the job holds of a stretch stay few.
+TEST_F(Job, StretchesOfALongTextWithoutSpacesStayBounded) {
+  const auto repeat = [](std::string_view piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += piece;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cut_at_marks;
+  };
+  const Case cases[] = {
+      {"kanji between marks", repeat("漢。", 300 * 1024), true},
+      {"clauses", repeat("学校へ行った、", 300 * 1024), true},
+      {"no place to cut", repeat("あ", 600 * 1024), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input("long.txt", c.text);
+    std::vector<std::string> stretches;
+    std::vector<std::string> segments;
+    context_.make_converter = [&] {
+      return std::make_unique<StretchRecorder>(stretches, segments);
+    };
+    run();
+    ASSERT_GT(stretches.size(), 1u);
+    std::string joined;
+    for (const std::string& stretch : stretches) {
+      EXPECT_LE(stretch.size(), 256u * 1024 + 3);
+      if (c.cut_at_marks) {
+        EXPECT_FALSE(stretch.starts_with("。") || stretch.starts_with("、"));
+      }
+      joined += stretch;
+    }
+    EXPECT_TRUE(joined == c.text);
+    if (c.cut_at_marks) {
+      EXPECT_EQ(segments, make_kakasi_converter()->readings(c.text));
+    }
+  }
+}
+
 // hiragana.docx holds what it held before there was a study sheet: the same
 // readings, cut in the same places, in the same markup.
 TEST_F(Job, HiraganaDocumentKeepsItsBytesBesideTheStudySheet) {
