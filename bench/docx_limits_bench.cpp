@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/core/docx/package.hpp"
-#include "app/core/job/job.hpp"
+#include "app/core/job/job_input.hpp"
 #include "bench/memory.hpp"
 
 namespace {
