@@ -128,10 +128,14 @@ TEST(KanaPool, AWorkerThatDiesFailsThePoolAndIsReaped) {
       }
       ASSERT_EQ(::kill(first, SIGKILL), 0);
       wait_until(first, WEXITED);
+      using testing::HasSubstr;
+      using testing::ThrowsMessage;
       if (stretch_out) {
-        EXPECT_THROW(static_cast<void>(pool.next({})), KanaPoolFailure);
+        EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
+                    ThrowsMessage<KanaPoolFailure>(HasSubstr("a kana worker ended")));
       } else {
-        EXPECT_THROW(pool.submit("漢字"), KanaPoolFailure);
+        EXPECT_THAT([&] { pool.submit("漢字"); },
+                    ThrowsMessage<KanaPoolFailure>(HasSubstr("a kana worker stopped reading")));
       }
       EXPECT_THROW(pool.submit("また"), KanaPoolFailure);
     }
