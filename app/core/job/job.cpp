@@ -40,7 +40,7 @@ class ConversionJob {
         study_sheet_path_(request.results_dir / "hangul_ruby.docx") {}
 
   void run() {
-    // 1, 2, 3.
+    // 1, 2, 3: the input step, the one place that reads the input file.
     std::string text =
         read_input(request_.input, working_copy_, channels_.log, channels_.own_writes, [&] {
           check();
