@@ -167,19 +167,26 @@ void ChildProcess::signal(int number) {
 
 std::optional<ExitStatus> ChildProcess::reap(bool wait) {
   if (status_ || pid_ <= 0) return status_;
-  int status = 0;
+  // Looked at first and reaped only after: while the leader is a zombie its
+  // group id stays ours, so whatever is left of the group can still be ended.
+  siginfo_t info{};
   for (;;) {
-    const pid_t got = ::waitpid(pid_, &status, wait ? 0 : WNOHANG);
-    if (got == pid_) break;
-    if (got == 0) return std::nullopt;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) ==
+        0)
+      break;
     if (errno == EINTR) continue;
     // Reaped by someone else (a SIGCHLD set to be ignored): nothing is known.
     status_ = ExitStatus{};
     return status_;
   }
-  status_ = exit_status(status);
-  // A group of its own may outlive its leader: whatever is left of it goes too.
+  if (info.si_pid == 0) return std::nullopt;
   if (own_group_) ::kill(-pid_, SIGKILL);
+  int status = 0;
+  pid_t got = -1;
+  do {
+    got = ::waitpid(pid_, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  status_ = got == pid_ ? exit_status(status) : ExitStatus{};
   return status_;
 }
 
