@@ -16,7 +16,7 @@
 
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/package.hpp"
-#include "app/core/job/job.hpp"
+#include "app/core/job/job_input.hpp"
 #include "bench/memory.hpp"
 
 namespace {

@@ -22,7 +22,6 @@
 #include <streambuf>
 #include <string>
 
-#include "app/core/app_state.hpp"
 #include "app/core/job/job.hpp"
 #include "bench/corpus.hpp"
 #include "bench/memory.hpp"
@@ -112,13 +111,13 @@ void BM_Job(benchmark::State& state, const char* name, bool speak) {
                         ("tavimo-local-tts-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(base / "save");
   const fs::path sound = base / "save" / "sound.mp3";
-  tavimo::AppState app_state;
-  app_state.set_iniFile(input.string());
-  tavimo::JobContext context;
-  context.state = &app_state;
-  context.base_dir = base;
-  context.kana_program = TAVIMO_KANA_PROGRAM;
-  context.log = [](const std::string&) {};
+  tavimo::JobRequest request;
+  request.input = input.string();
+  request.working_dir = base;
+  request.results_dir = base / "save";
+  request.cores = 2;
+  tavimo::JobChannels channels;
+  channels.kana.kana_program = TAVIMO_KANA_PROGRAM;
   double audio = 0;
   double speech_wall = 0;
   double speech_cpu = 0;
@@ -127,7 +126,7 @@ void BM_Job(benchmark::State& state, const char* name, bool speak) {
   std::size_t peak_before_speech = 0;
   std::size_t speech_peak = 0;
   if (speak) {
-    context.speech = [&](const std::string& hangul, std::stop_token stop) {
+    channels.speech = [&](const std::string& hangul, std::stop_token stop) {
       peak_before_speech = rss("VmHWM:");
       const std::size_t in_use = rss("VmRSS:");
       reset_peak_rss();
@@ -147,7 +146,7 @@ void BM_Job(benchmark::State& state, const char* name, bool speak) {
     reset_peak_rss();
     peak_before_speech = 0;
     const auto start = std::chrono::steady_clock::now();
-    tavimo::thred_replace2hangul(context);
+    tavimo::thred_replace2hangul(request, channels);
     state.SetIterationTime(seconds_since(start));
     peak = std::max(peak, std::max(peak_before_speech, rss("VmHWM:")) - before);
     if (speak && !fs::exists(sound)) state.SkipWithError("the job did not speak");

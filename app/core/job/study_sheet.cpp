@@ -8,21 +8,13 @@
 
 #include "app/core/kana2hangul.hpp"
 #include "app/core/text/cleanup_rules.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 namespace {
 
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
-
-bool has_reading(char32_t code) {
-  return (code >= 0x3005 && code <= 0x3006) ||  // 々 〆
-         (code >= 0x3041 && code <= 0x309F) ||  // hiragana
-         (code >= 0x30A1 && code <= 0x30FA) ||  // katakana
-         (code >= 0xFF66 && code <= 0xFF9D) ||  // half-width katakana
-         (code >= 0x3400 && code <= 0x4DBF) || (code >= 0x4E00 && code <= 0x9FFF) ||
-         (code >= 0xF900 && code <= 0xFAFF);  // kanji
-}
 
 // How many readings the sheet keeps the Hangul of; more than any text has of
 // common ones, few enough that the table stays small.

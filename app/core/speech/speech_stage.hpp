@@ -9,6 +9,7 @@
 
 #include "app/core/app_state.hpp"
 #include "app/core/log_sink.hpp"
+#include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
 
 namespace tavimo {
@@ -54,6 +55,9 @@ struct SpeechStageContext {
   LogSink log;
   // Plays sound.mp3; called on the job's thread when auto mode wants it.
   std::function<void()> play_sound;
+  // Where the stage records its write of sound.mp3 as the program's own; none:
+  // it is recorded nowhere.
+  OwnWrites* own_writes = nullptr;
 };
 
 // The speech stage for one Hangul text, on the calling (job's) thread: the

@@ -56,6 +56,7 @@ class SpeechGuiTest : public QObject {
   std::unique_ptr<tavimo::test::TempDir> temp_;
   fs::path base_;
   std::unique_ptr<AppState> state_;
+  std::unique_ptr<tavimo::Conversions> conversions_;
   std::vector<fs::path> opened_;
   std::unique_ptr<Loopback> loopback_;
   HttpsServer* papago_ = nullptr;
@@ -75,9 +76,11 @@ class SpeechGuiTest : public QObject {
       return tavimo::utf8_from_path(input);
     };
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
-    setup.make_jobs = tavimo::conversion_jobs(
-        *state_,
-        {base_, [] { return std::make_unique<EchoConverter>(); }, tavimo::online_voices()});
+    conversions_ = std::make_unique<tavimo::Conversions>(
+        *state_, tavimo::ConversionParts{base_, [] { return std::make_unique<EchoConverter>(); },
+                                         tavimo::online_voices()});
+    setup.make_jobs = conversions_->make_jobs();
+    setup.own_writes = &conversions_->own_writes();
     return setup;
   }
 
@@ -99,6 +102,7 @@ class SpeechGuiTest : public QObject {
     temp_ = std::make_unique<tavimo::test::TempDir>();
     base_ = temp_->path();
     fs::create_directory(base_ / "save");
+    conversions_.reset();
     state_ = std::make_unique<AppState>();
     opened_.clear();
     loopback_ = std::make_unique<Loopback>(2);

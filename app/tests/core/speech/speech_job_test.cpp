@@ -55,8 +55,10 @@ class SpeechJob : public ::testing::Test {
     state_.set_iniFile(input.string());
     const ConversionParts parts{base_.path(), [] { return std::make_unique<HiraganaReader>(); },
                                 online_voices()};
-    thred_replace2hangul(job_context(state_, parts, log_.sink(),
-                                     [this](const fs::path& file) { opened_.push_back(file); }));
+    thred_replace2hangul(
+        window_request(state_, base_.path()),
+        window_channels(state_, parts, nullptr, log_.sink(),
+                        [this](const fs::path& file) { opened_.push_back(file); }));
   }
 
   [[nodiscard]] fs::path save_dir() const { return base_.path() / "save"; }

@@ -138,18 +138,22 @@ TEST_F(ConvertExe, GoodFilesGetTheWindowsDocumentsAndABrokenOneAFailureLine) {
     SCOPED_TRACE(name);
     const fs::path base = path("window-" + name);
     fs::create_directories(save_dir(base));
-    AppState state;
-    state.set_iniFile(path(name).string());
-    JobContext context;
-    context.state = &state;
-    context.base_dir = base;
-    context.make_converter = make_kakasi_converter;
-    ASSERT_TRUE(run_conversion_job(context).ok);
+    JobRequest request;
+    request.input = path(name).string();
+    request.working_dir = base;
+    request.results_dir = save_dir(base);
+    ASSERT_TRUE(run_conversion_job(request, {}).ok);
     for (const std::string document : {"hiragana.docx", "hangul.docx"}) {
       EXPECT_EQ(paragraphs(path("results/" + name + "/" + document)),
                 paragraphs(save_dir(base) / document));
     }
   }
+
+  // A result folder that was there before the batch stays, whatever fails.
+  fs::create_directories(path("results/broken.docx"));
+  test::write_file(path("results/broken.docx/kept.txt"), "mine");
+  EXPECT_EQ(run({"--out", "results", "broken.docx"}).status, 1);
+  EXPECT_EQ(test::read_file(path("results/broken.docx/kept.txt")), "mine");
 }
 
 TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
@@ -264,9 +268,10 @@ class Terminal {
 
 TEST_F(ConvertExeVoices, TheWorkerReportsEachPartOfTheSpeechAsItIsWritten) {
   test::write_file(path("long.txt"), several_parts_of_text());
+  for (const char* folder : {"work", "o/long.txt"}) fs::create_directories(path(folder));
   const fs::path report = path("report");
-  const Finished result =
-      finish(start({"--worker", "google", "o/long.txt", "long.txt"}, {}, report));
+  const Finished result = finish(start(
+      {"--worker", "google", "1", path("work").string(), "o/long.txt", "long.txt"}, {}, report));
   EXPECT_EQ(result.status, 0) << test::read_file(report);
   const std::size_t total = google_.requests().size();
   ASSERT_GE(total, 3u);

@@ -1,15 +1,10 @@
-#include "app/core/cli/convert_cli.hpp"
-
-#include <stdlib.h>
+#include "app/cli/command_line.hpp"
 
 #include <charconv>
 #include <map>
-#include <system_error>
 #include <utility>
 
-#include "app/core/app_state.hpp"
 #include "app/core/paths.hpp"
-#include "app/core/speech/voices.hpp"
 
 namespace tavimo::cli {
 namespace {
@@ -42,29 +37,6 @@ Command usage_error(std::string error) {
   return command;
 }
 
-// A folder that only this process can enter, removed with all it holds when
-// it goes.
-class PrivateFolder {
- public:
-  PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tavimo-convert-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
-    }
-    path_ = pattern;
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  ~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 Command parse_command_line(const std::vector<std::string>& arguments, unsigned cores) {
@@ -93,11 +65,9 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
       options.out = path_from_utf8(*value);
     } else if (names_option(argument, "--voice")) {
       const auto value = option_value(arguments, at, "--voice");
-      static const std::map<std::string, Voice, std::less<>> voices = {
-          {"none", Voice::none}, {"papago", Voice::papago}, {"google", Voice::google}};
-      const auto voice = value ? voices.find(*value) : voices.end();
-      if (voice == voices.end()) return usage_error("--voice takes papago, google or none");
-      options.voice = voice->second;
+      const std::optional<Voice> voice = value ? voice_named(*value) : std::nullopt;
+      if (!voice) return usage_error("--voice takes papago, google or none");
+      options.voice = *voice;
     } else if (names_option(argument, "--jobs")) {
       const auto value = option_value(arguments, at, "--jobs");
       unsigned jobs = 0;
@@ -145,79 +115,21 @@ fs::path result_folder(const fs::path& out, const std::string& file) {
   return out / path_from_utf8(file).filename();
 }
 
-JobOutcome convert_file(const std::string& file, const fs::path& folder, Voice voice,
-                        const std::function<void(std::string_view step)>& progress,
-                        const std::function<std::unique_ptr<KanaConverter>()>& make_converter,
-                        std::stop_token stop) {
-  try {
-    const PrivateFolder working;
-    const fs::path saves = save_dir(working.path());
-    fs::create_directory(saves);
-
-    AppState state;
-    state.set_iniFile(utf8_from_path(fs::absolute(path_from_utf8(file))));
-    JobContext context;
-    context.state = &state;
-    context.base_dir = working.path();
-    context.make_converter = make_converter;
-    // The files themselves are converted in parallel processes already.
-    context.kana_workers = 1;
-    context.progress = progress;
-    // --jobs says how many cores the batch takes: one job a core.
-    context.study_sheet_thread = false;
-    if (voice != Voice::none) {
-      // The window's stage keeps every failure in its log; here the reason
-      // has to reach the user, so the voice is asked directly.
-      SpeechProgress parts;
-      if (progress) {
-        parts = [progress](std::size_t done, std::size_t total) {
-          progress("speech " + std::to_string(done) + "/" + std::to_string(total));
-        };
-      }
-      SpeechClientFactory make =
-          voice == Voice::papago ? papago_voice(std::move(parts)) : google_voice(std::move(parts));
-      context.speech = [make = std::move(make), saves](const std::string& text,
-                                                       std::stop_token speech_stop) {
-        try {
-          make(text)->save(saves / "sound.mp3", std::move(speech_stop));
-        } catch (const std::exception& error) {
-          throw std::runtime_error(std::string("speech: ") + error.what());
-        }
-      };
-    }
-    JobOutcome outcome = run_conversion_job(context, stop);
-    if (stop.stop_requested()) return {false, "interrupted"};
-    if (!outcome.ok) return outcome;
-
-    fs::create_directories(folder);
-    for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx", "sound.mp3"}) {
-      if (fs::exists(saves / name)) {
-        fs::copy_file(saves / name, folder / name, fs::copy_options::overwrite_existing);
-      }
-    }
-    return outcome;
-  } catch (const std::exception& error) {
-    return {false, error.what()};
+std::string_view voice_name(Voice voice) {
+  switch (voice) {
+    case Voice::papago:
+      return "papago";
+    case Voice::google:
+      return "google";
+    case Voice::none:
+      break;
   }
+  return "none";
 }
 
-std::string encode(const WorkerMessage& message) {
-  static constexpr std::string_view kinds[] = {"step ", "ok ", "failed "};
-  std::string line(kinds[static_cast<int>(message.kind)]);
-  for (const char c : message.text) line += (c == '\n' || c == '\r') ? ' ' : c;
-  line += '\n';
-  return line;
-}
-
-std::optional<WorkerMessage> decode(std::string_view line) {
-  static constexpr std::pair<std::string_view, WorkerMessage::Kind> kinds[] = {
-      {"step ", WorkerMessage::Kind::step},
-      {"ok ", WorkerMessage::Kind::ok},
-      {"failed ", WorkerMessage::Kind::failed}};
-  for (const auto& [prefix, kind] : kinds) {
-    if (line.starts_with(prefix))
-      return WorkerMessage{kind, std::string(line.substr(prefix.size()))};
-  }
+std::optional<Voice> voice_named(std::string_view name) {
+  for (const Voice voice : {Voice::none, Voice::papago, Voice::google})
+    if (voice_name(voice) == name) return voice;
   return std::nullopt;
 }
 

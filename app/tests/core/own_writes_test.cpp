@@ -1,9 +1,11 @@
-#include "app/core/watch/own_writes.hpp"
+#include "app/core/own_writes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
-#include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -66,16 +68,60 @@ TEST_F(OwnWritesTest, AFileThatIsGoneIsNotOurs) {
   EXPECT_FALSE(registry_.is_own(file_));
 }
 
-// An event can overtake the recording of our write: the question waits for
-// the write to end.
-TEST_F(OwnWritesTest, AQuestionDuringOurWriteWaitsForItsEnd) {
-  std::future<bool> answer;
+// An event can overtake the recording of our write: a question asked while
+// we write waits for the write to end, and then finds the file ours. The
+// file is there before the question; only its identity is not recorded yet.
+TEST(OwnWritesWhileWriting, AQuestionDuringOurWriteWaitsForItsEnd) {
+  TempDir dir;
+  const fs::path file = dir.path() / "hiragana.docx";
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool answered = false;
+  bool answer = false;
+  OwnWrites registry([&] {
+    {
+      std::lock_guard lock(mutex);
+      waiting = true;
+    }
+    changed.notify_all();
+  });
+  std::jthread question;
   {
-    const OwnWrites::Writing writing = registry_.writing(file_);
-    write_file(file_, "ours");
-    answer = std::async(std::launch::async, [&] { return registry_.is_own(file_); });
+    const OwnWrites::Writing writing = registry.writing(file);
+    write_file(file, "ours");
+    question = std::jthread([&] {
+      const bool own = registry.is_own(file);
+      {
+        std::lock_guard lock(mutex);
+        answer = own;
+        answered = true;
+      }
+      changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waiting || answered; });
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(answered);
   }
-  EXPECT_TRUE(answer.get());
+  question.join();
+  EXPECT_TRUE(answer);
+}
+
+// A job run without a registry writes as usual and records nothing.
+TEST(OwnWritesWhileWriting, AWriteWithoutARegistryRecordsNothing) {
+  TempDir dir;
+  const fs::path file = dir.path() / "hangul.docx";
+  OwnWrites registry;
+  EXPECT_EQ(write_own(nullptr, file,
+                      [&] {
+                        write_file(file, "ours");
+                        return 7;
+                      }),
+            7);
+  EXPECT_FALSE(registry.is_own(file));
+  write_own(&registry, file, [&] { write_file(file, "ours again"); });
+  EXPECT_TRUE(registry.is_own(file));
 }
 
 }  // namespace

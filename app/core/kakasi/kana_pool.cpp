@@ -1,12 +1,7 @@
-#include "app/core/job/kana_pool.hpp"
+#include "app/core/kakasi/kana_pool.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <stop_token>
+#include <system_error>
 #include <utility>
 
 #include "app/core/kakasi/kana_wire.hpp"
-
-extern char** environ;
 
 namespace tavimo {
 namespace {
@@ -26,44 +20,8 @@ namespace {
 namespace wire = kana_wire;
 
 constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
-constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 std::string error_text(int error) { return std::strerror(error); }
-
-// Starts `program` with one end of a socket pair as its stdin and stdout, and
-// returns the other end (non-blocking). The worker gets the default handling
-// of the signals that end it, whatever this process blocks or ignores.
-int spawn_worker(const std::filesystem::path& program, pid_t& pid) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    throw KanaPoolFailure("no socket for a kana worker: " + error_text(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  const int result = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ends[1]);
-  if (result != 0) {
-    ::close(ends[0]);
-    throw KanaPoolFailure("cannot start " + path + ": " + error_text(result));
-  }
-  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  return ends[0];
-}
 
 }  // namespace
 
@@ -76,44 +34,37 @@ std::filesystem::path default_kana_program() {
   return self.parent_path().parent_path() / "lib" / "tavimo" / KANA_PROGRAM;
 }
 
-KanaPool::KanaPool(const std::filesystem::path& program, std::size_t workers) {
+KanaPool::KanaPool(const std::filesystem::path& program, std::size_t workers,
+                   std::chrono::milliseconds answer_within)
+    : answer_within_(answer_within) {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) throw KanaPoolFailure("no eventfd for the kana workers: " + error_text(errno));
   workers_.reserve(workers);
   try {
-    for (std::size_t i = 0; i < workers; ++i) {
-      Worker worker;
-      worker.fd = spawn_worker(program, worker.pid);
-      workers_.push_back(std::move(worker));
-    }
-  } catch (...) {
+    for (std::size_t i = 0; i < workers; ++i)
+      workers_.emplace_back(ChildProcess({program, {}, {0, 1}, true}));
+  } catch (const std::system_error& error) {
     end_workers();
-    throw;
+    throw KanaPoolFailure(error.what());
   }
 }
 
 KanaPool::~KanaPool() { end_workers(); }
 
 void KanaPool::end_workers() {
-  // A closed socket ends a waiting worker; SIGTERM one that is still reading
-  // a stretch, so that a stopped job does not wait for it.
-  for (Worker& worker : workers_) {
-    ::close(worker.fd);
-    ::kill(worker.pid, SIGTERM);
-  }
-  for (Worker& worker : workers_) {
-    int status = 0;
-    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  // A closed connection ends a waiting worker; SIGTERM one that is still
+  // reading a stretch, so that a stopped job does not wait for it.
+  std::vector<ChildProcess> processes;
+  for (Worker& worker : workers_) processes.push_back(std::move(worker.process));
   workers_.clear();
+  stop_all(processes);
   if (wake_ >= 0) ::close(wake_);
   wake_ = -1;
 }
 
 std::vector<pid_t> KanaPool::pids() const {
   std::vector<pid_t> out;
-  for (const Worker& worker : workers_) out.push_back(worker.pid);
+  for (const Worker& worker : workers_) out.push_back(worker.process.pid());
   return out;
 }
 
@@ -140,38 +91,27 @@ void KanaPool::submit(std::string_view stretch) {
 }
 
 void KanaPool::send_some(Worker& worker) {
-  while (worker.written < worker.output.size()) {
-    const ssize_t sent = ::send(worker.fd, worker.output.data() + worker.written,
-                                worker.output.size() - worker.written, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      fail("a kana worker stopped reading: " + error_text(errno));
-    }
-    worker.written += static_cast<std::size_t>(sent);
+  try {
+    worker.written +=
+        worker.process.send_some(std::string_view(worker.output).substr(worker.written));
+  } catch (const std::system_error& error) {
+    fail("a kana worker stopped reading: " + error.code().message());
   }
-  worker.output.clear();
-  worker.written = 0;
+  if (worker.written == worker.output.size()) {
+    worker.output.clear();
+    worker.written = 0;
+  }
 }
 
-void KanaPool::receive_some(Worker& worker) {
-  bool ended = false;
-  for (;;) {
-    const std::size_t had = worker.input.size();
-    worker.input.resize(had + READ_CHUNK);
-    const ssize_t got = ::recv(worker.fd, worker.input.data() + had, READ_CHUNK, MSG_DONTWAIT);
-    worker.input.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got > 0) continue;
-    // A worker that ends with a stretch unread resets the connection.
-    if (got == 0 || (got < 0 && errno == ECONNRESET)) {
-      ended = true;
-      break;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      fail("cannot read from a kana worker: " + error_text(errno));
-    break;
+bool KanaPool::receive_some(Worker& worker) {
+  const std::size_t had = worker.input.size();
+  bool open = true;
+  try {
+    open = worker.process.receive_some(worker.input);
+  } catch (const std::system_error& error) {
+    fail("cannot read from a kana worker: " + error.code().message());
   }
+  const bool heard = worker.input.size() > had;
   std::size_t at = 0;
   std::size_t used = 0;
   while (const auto frame = wire::take_frame(std::string_view(worker.input).substr(at), used)) {
@@ -193,7 +133,8 @@ void KanaPool::receive_some(Worker& worker) {
     worker.replies.push_back(std::move(reply));
   }
   worker.input.erase(0, at);
-  if (ended) fail("a kana worker ended");
+  if (!open) fail("a kana worker ended");
+  return heard;
 }
 
 std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& stop) {
@@ -204,22 +145,31 @@ std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& st
     const std::uint64_t one = 1;
     static_cast<void>(::write(wake, &one, sizeof one));
   });
-  Worker& front = workers_[order_.front()];
+  const std::size_t front_index = order_.front();
+  Worker& front = workers_[front_index];
+  // The worker whose answer is awaited has this long to say something.
+  auto deadline = std::chrono::steady_clock::now() + answer_within_;
   std::vector<pollfd> fds(workers_.size() + 1);
   while (front.replies.empty()) {
     if (stop.stop_requested()) return std::nullopt;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) fail("a kana worker stopped answering");
     for (std::size_t i = 0; i < workers_.size(); ++i) {
       const bool sending = workers_[i].written < workers_[i].output.size();
-      fds[i] = {workers_[i].fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      fds[i] = {workers_[i].process.fd(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
     }
     fds.back() = {wake_, POLLIN, 0};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const int timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       fail("cannot wait for the kana workers: " + error_text(errno));
     }
     for (std::size_t i = 0; i < workers_.size(); ++i) {
       if ((fds[i].revents & POLLOUT) != 0) send_some(workers_[i]);
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) receive_some(workers_[i]);
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && receive_some(workers_[i]) &&
+          i == front_index)
+        deadline = std::chrono::steady_clock::now() + answer_within_;
     }
     if ((fds.back().revents & POLLIN) != 0) {
       std::uint64_t count = 0;

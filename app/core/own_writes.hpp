@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace tavimo {
 
@@ -32,7 +34,8 @@ struct FileIdentity {
 // The files the program itself has written, each with the identity it had
 // right after the write. The folder watch asks it about each event for the
 // chosen file: a file that still has the identity we gave it changed because
-// of us, and must not start another conversion.
+// of us, and must not start another conversion. The program makes one at
+// start-up and hands it to its jobs, their speech stage and the watch.
 //
 // A file is named by its folder's identity and its own name, so the job's
 // "base/save/hiragana.docx" and the watch's "/abs/base/./save/hiragana.docx"
@@ -44,19 +47,26 @@ struct FileIdentity {
 //   }  // identity recorded here, also when the save throws
 class OwnWrites {
  public:
+  // `on_wait`, when set, is told each time a question starts to wait for a
+  // write of ours to end; it is called with the registry's lock held and must
+  // not call back into it.
+  explicit OwnWrites(std::function<void()> on_wait = {});
+  OwnWrites(const OwnWrites&) = delete;
+  OwnWrites& operator=(const OwnWrites&) = delete;
+
   // Marks `path` as being written until it is destroyed, and then records its
   // identity. Meanwhile is_own() for that file waits, so an event that
-  // overtakes the recording is still recognised.
+  // overtakes the recording is still recognised. Made for no registry (a
+  // null `owner`), it records nothing: a job run without one.
   class Writing {
    public:
+    Writing(OwnWrites* owner, std::filesystem::path path);
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
     ~Writing();
 
    private:
-    friend class OwnWrites;
-    Writing(OwnWrites& owner, std::filesystem::path path);
-    OwnWrites& owner_;
+    OwnWrites* owner_;
     std::filesystem::path path_;
     std::optional<std::tuple<std::uint64_t, std::uint64_t, std::string>> key_;
   };
@@ -66,9 +76,6 @@ class OwnWrites {
   // True when the file at `path` is as we last wrote it. Waits (a few seconds
   // at most) while we are writing it. Callable from any thread.
   [[nodiscard]] bool is_own(const std::filesystem::path& path);
-
-  // The one registry of the program, shared by the jobs and the folder watch.
-  [[nodiscard]] static OwnWrites& shared();
 
  private:
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::string>;
@@ -80,9 +87,19 @@ class OwnWrites {
   void begin(const Key& key);
   void end(const Key& key, const std::filesystem::path& path);
 
+  const std::function<void()> on_wait_;
   std::mutex mutex_;
   std::condition_variable written_;
   std::map<Key, Entry> entries_;  // guarded by mutex_
 };
+
+// Runs `write`, which writes the file at `path`, as a write of the program's
+// own in `own_writes` (none: nothing is recorded), and returns what it
+// returns.
+template <typename Write>
+decltype(auto) write_own(OwnWrites* own_writes, const std::filesystem::path& path, Write&& write) {
+  const OwnWrites::Writing writing(own_writes, path);
+  return std::forward<Write>(write)();
+}
 
 }  // namespace tavimo

@@ -1,4 +1,4 @@
-#include "app/core/watch/own_writes.hpp"
+#include "app/core/own_writes.hpp"
 
 #include <sys/stat.h>
 
@@ -24,17 +24,21 @@ std::optional<OwnWrites::Key> OwnWrites::key_of(const std::filesystem::path& pat
   return Key{identity->device, identity->inode, path.filename().string()};
 }
 
-OwnWrites::Writing::Writing(OwnWrites& owner, std::filesystem::path path)
-    : owner_(owner), path_(std::move(path)), key_(key_of(path_)) {
-  if (key_) owner_.begin(*key_);
+OwnWrites::OwnWrites(std::function<void()> on_wait) : on_wait_(std::move(on_wait)) {}
+
+OwnWrites::Writing::Writing(OwnWrites* owner, std::filesystem::path path)
+    : owner_(owner), path_(std::move(path)) {
+  if (owner_ == nullptr) return;
+  key_ = key_of(path_);
+  if (key_) owner_->begin(*key_);
 }
 
 OwnWrites::Writing::~Writing() {
-  if (key_) owner_.end(*key_, path_);
+  if (key_) owner_->end(*key_, path_);
 }
 
 OwnWrites::Writing OwnWrites::writing(const std::filesystem::path& path) {
-  return Writing(*this, path);
+  return Writing(this, path);
 }
 
 void OwnWrites::begin(const Key& key) {
@@ -62,15 +66,11 @@ bool OwnWrites::is_own(const std::filesystem::path& path) {
   if (!entries_.contains(*key)) return false;
   // A write never takes long; the bound only keeps a stuck writer from
   // stopping the watch for good.
+  if (entries_[*key].writers > 0 && on_wait_) on_wait_();
   written_.wait_for(lock, std::chrono::seconds(5), [&] { return entries_[*key].writers == 0; });
   const std::optional<FileIdentity> recorded = entries_[*key].identity;
   lock.unlock();
   return recorded && recorded == identity_of(path);
-}
-
-OwnWrites& OwnWrites::shared() {
-  static OwnWrites registry;
-  return registry;
 }
 
 }  // namespace tavimo
