@@ -380,9 +380,11 @@ bool ends_in_n(const Word& word) {
          (word.kind == Word::Kind::unit && word.text == "まん");
 }
 
-// `n` of `counter`.
-std::string read_count(std::uint64_t n, const Counter& counter, bool date) {
-  if (const auto whole = whole_form(counter.forms, n, date)) return std::string(*whole);
+// `n` of `counter`. Without `whole`, the counter's own words for whole numbers
+// (ひとり, みっか) are not used: 二三日 is にさんにち.
+std::string read_count(std::uint64_t n, const Counter& counter, bool date, bool whole = true) {
+  if (const auto form = whole ? whole_form(counter.forms, n, date) : std::nullopt)
+    return std::string(*form);
   std::vector<Word> words = number_words(n);
   Word& last = words.back();
   std::string said(counter.reading);
@@ -734,6 +736,16 @@ std::optional<NumeralReading> read_kanji_numeral(std::string_view numeral, std::
                           counter->text.size() + suffixes.length};
   }
 
+  if (digits.size() > 1 && digits[0] == U'何') {
+    // 何百 なんびゃく, 何千 なんぜん: 何 sounds as 三 does there.
+    if (small_unit(digits[1]) == 0 && big_unit(digits[1]) == 0) return std::nullopt;
+    std::string three = "三";
+    three += numeral.substr(std::string_view("何").size());
+    std::optional<NumeralReading> read = read_kanji_numeral(three, after, before);
+    if (read) read->reading.replace(0, std::string_view("さん").size(), "なん");
+    return read;
+  }
+
   std::uint64_t value = 0;
   bool has_unit = false;
   for (const char32_t c : digits) {
@@ -746,6 +758,16 @@ std::optional<NumeralReading> read_kanji_numeral(std::string_view numeral, std::
       std::string reading;
       for (const char32_t c : digits) reading += DIGITS[static_cast<std::size_t>(kanji_digit(c))];
       return NumeralReading{reading, 0};
+    }
+    // 二三日 にさんにち, 一二歩 いちにほ: two digits are two numbers, about so
+    // many.
+    if (digits.size() == 2) {
+      const auto second = static_cast<std::uint64_t>(kanji_digit(digits[1]));
+      std::string reading(DIGITS[static_cast<std::size_t>(kanji_digit(digits[0]))]);
+      if (counter == nullptr) return NumeralReading{reading + joined(number_words(second)), 0};
+      const Suffixes suffixes = suffixes_at(rest, counter->text.size(), *counter);
+      reading += read_count(second, *counter, false, false) + suffixes.reading;
+      return NumeralReading{std::move(reading), counter->text.size() + suffixes.length};
     }
     if (digits.size() > 16) return std::nullopt;
     for (const char32_t c : digits) value = value * 10 + static_cast<std::uint64_t>(kanji_digit(c));
