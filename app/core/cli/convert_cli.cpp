@@ -98,6 +98,13 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
       const auto voice = value ? voices.find(*value) : voices.end();
       if (voice == voices.end()) return usage_error("--voice takes papago, google or none");
       options.voice = voice->second;
+    } else if (names_option(argument, "--reader")) {
+      const auto value = option_value(arguments, at, "--reader");
+      static const std::map<std::string, Reader, std::less<>> readers = {{"kakasi", Reader::kakasi},
+                                                                         {"mecab", Reader::mecab}};
+      const auto reader = value ? readers.find(*value) : readers.end();
+      if (reader == readers.end()) return usage_error("--reader takes kakasi or mecab");
+      options.reader = reader->second;
     } else if (names_option(argument, "--jobs")) {
       const auto value = option_value(arguments, at, "--jobs");
       unsigned jobs = 0;
@@ -117,13 +124,14 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
 }
 
 std::string usage_text() {
-  return "usage: tavimo-convert [--out DIR] [--voice papago|google|none] [--jobs N] [--quiet] "
-         "FILE...\n"
+  return "usage: tavimo-convert [--out DIR] [--voice papago|google|none] [--reader kakasi|mecab] "
+         "[--jobs N] [--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
          "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
          "voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n"
          "  --voice V     papago (the window's 女), google (男) or none (default)\n"
+         "  --reader R    the kana reader: kakasi (default) or mecab (MeCab with IPAdic)\n"
          "  --jobs N      files converted at once (default: the number of cores)\n"
          "  --quiet       one line per file, no progress\n"
          "  --help, --version\n"

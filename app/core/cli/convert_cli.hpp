@@ -22,9 +22,13 @@ namespace tavimo::cli {
 
 enum class Voice { none, papago, google };
 
+// Which kana converter reads the text: KAKASI, or MeCab with IPAdic.
+enum class Reader { kakasi, mecab };
+
 struct Options {
   std::filesystem::path out = "tavimo-out";
   Voice voice = Voice::none;
+  Reader reader = Reader::kakasi;
   unsigned jobs = 1;
   bool quiet = false;
   std::vector<std::string> files;

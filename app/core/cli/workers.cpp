@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/core/cli/convert_cli.hpp"
+#include "app/core/mecab/mecab_converter.hpp"
 #include "app/core/paths.hpp"
 
 extern char** environ;
@@ -36,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The argument that puts the program into worker mode:
-//   tavimo-convert --worker VOICE FOLDER FILE
+//   tavimo-convert --worker VOICE FOLDER FILE [READER]
 constexpr std::string_view WORKER_MODE = "--worker";
 // The worker's end of its pipe to the parent.
 constexpr int REPORT_FD = 3;
@@ -149,10 +150,22 @@ int worker_main(const std::vector<std::string>& arguments) {
     send(WorkerMessage::Kind::failed, error.what());
     return 1;
   }
+  std::function<std::unique_ptr<KanaConverter>()> make_converter = make_kakasi_converter;
+  if (arguments.size() > 4 && arguments[4] == "mecab") {
+    // No dictionary, no conversion: the user asked for this reader.
+    try {
+      make_converter = [dictionary = MecabDictionary::load()]() -> std::unique_ptr<KanaConverter> {
+        return make_mecab_converter(dictionary);
+      };
+    } catch (const MecabError& error) {
+      send(WorkerMessage::Kind::failed, error.what());
+      return 1;
+    }
+  }
   const JobOutcome outcome = convert_file(
       arguments[3], folder, voice,
       [&](std::string_view step) { send(WorkerMessage::Kind::step, std::string(step)); },
-      make_kakasi_converter, interrupt->token());
+      make_converter, interrupt->token());
   if (outcome.ok) {
     send(WorkerMessage::Kind::ok, utf8_from_path(folder));
   } else {
@@ -182,6 +195,7 @@ std::optional<Worker> start_worker(const fs::path& self, const Options& options,
   std::vector<std::string> arguments = {self.string(), std::string(WORKER_MODE),
                                         std::string(voice_name(options.voice)),
                                         result_folder(options.out, file).string(), file};
+  if (options.reader == Reader::mecab) arguments.emplace_back("mecab");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -360,7 +374,8 @@ int run_batch(const Options& options) {
 
 int convert_main(int argc, char** argv, std::string_view version) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 4 && arguments[0] == WORKER_MODE) return worker_main(arguments);
+  if ((arguments.size() == 4 || arguments.size() == 5) && arguments[0] == WORKER_MODE)
+    return worker_main(arguments);
 
   const Command command = parse_command_line(arguments, std::thread::hardware_concurrency());
   switch (command.kind) {

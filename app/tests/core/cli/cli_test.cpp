@@ -37,6 +37,8 @@ TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
   EXPECT_TRUE(full.options.quiet);
   EXPECT_EQ(full.options.files, (std::vector<std::string>{"a.txt", "--b.docx"}));
   EXPECT_EQ(parse_command_line({"--voice", "google", "x"}, 1).options.voice, Voice::google);
+  EXPECT_EQ(plain.options.reader, Reader::kakasi);
+  EXPECT_EQ(parse_command_line({"--reader=mecab", "x"}, 1).options.reader, Reader::mecab);
   EXPECT_EQ(parse_command_line({"x", "--help"}, 1).kind, Kind::help);
   EXPECT_EQ(parse_command_line({"--version"}, 1).kind, Kind::version);
 }
@@ -49,6 +51,7 @@ TEST(CommandLine, UsageErrors) {
       {"--jobs", "2x", "a"},
       {"--jobs=", "a"},
       {"--voice", "loud", "a"},
+      {"--reader", "unidic", "a"},
       {"--out"},
       {"--out=", "a"},
       {"--jobsx", "a"},
