@@ -587,22 +587,24 @@ Found read_number(Text text, char32_t before) {
     // 2024/3/15, 2024-03-15
     if ((next == U'/' || next == U'／' || is_hyphen(next)) && end == 4 && !leading_zero) {
       const std::size_t month_end = run_end(text, end + 1);
-      const std::size_t day_end = month_end < text.size() && text[month_end] == next
-                                      ? run_end(text, month_end + 1)
-                                      : month_end;
-      const std::uint64_t month = value_of(text.substr(end + 1, month_end - end - 1));
-      const std::uint64_t day = value_of(text.substr(month_end + 1, day_end - month_end - 1));
-      const bool ends =
-          day_end == text.size() ||
-          (!is_digit(text[day_end]) && !is_hyphen(text[day_end]) && text[day_end] != next);
-      if (month_end - end - 1 >= 1 && month_end - end - 1 <= 2 && day_end > month_end + 1 &&
-          day_end - month_end - 1 <= 2 && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
-          ends) {
-        static const Counter& YEAR = *counter_at(U"年", 0);
-        static const Counter& MONTH = *counter_at(U"月", 0);
-        static const Counter& DAY = *counter_at(U"日", 0);
-        return {day_end, read_count(value_of(digits), YEAR, false) +
-                             read_count(month, MONTH, false) + read_count(day, DAY, true)};
+      const std::size_t month_digits = month_end - end - 1;
+      if (month_digits >= 1 && month_digits <= 2 && month_end < text.size() &&
+          text[month_end] == next) {
+        const std::size_t day_end = run_end(text, month_end + 1);
+        const std::size_t day_digits = day_end - month_end - 1;
+        const std::uint64_t month = value_of(text.substr(end + 1, month_digits));
+        const std::uint64_t day = value_of(text.substr(month_end + 1, day_digits));
+        const bool ends =
+            day_end == text.size() ||
+            (!is_digit(text[day_end]) && !is_hyphen(text[day_end]) && text[day_end] != next);
+        if (day_digits >= 1 && day_digits <= 2 && month >= 1 && month <= 12 && day >= 1 &&
+            day <= 31 && ends) {
+          static const Counter& YEAR = *counter_at(U"年", 0);
+          static const Counter& MONTH = *counter_at(U"月", 0);
+          static const Counter& DAY = *counter_at(U"日", 0);
+          return {day_end, read_count(value_of(digits), YEAR, false) +
+                               read_count(month, MONTH, false) + read_count(day, DAY, true)};
+        }
       }
     }
     // 090-1234-5678: digit by digit, hyphens and all. Two short groups are a
