@@ -15,6 +15,8 @@
 //    sentence as lines of "surface\tfeature" and drop the constraints. A
 //    constrained stretch never follows a space within a piece: MeCab then
 //    finds no word where it looks and stops the whole program (CHECK_DIE).
+//  - Given a sentence and its length, MeCab still reads it with strlen where
+//    a search comes up empty, so every piece goes in as a NUL-terminated copy.
 //  - Tagger::parse is const and safe from several threads; a lattice belongs
 //    to one.
 
@@ -129,11 +131,11 @@ bool is_mecab_space(char32_t c) { return c == U' ' || is_control(c); }
 
 // Katakana as hiragana, as KAKASI writes them: half-width ones made
 // full-width first, ヴ as う゛, ヵ and ヶ as か, ー kept. Everything else as it
-// is.
+// is, the half-width marks ｡｢｣､･ included.
 void append_hiragana(std::string& out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t c = next_code_point(text, at);
-    if (c >= 0xFF61 && c <= 0xFF9F) {
+    if (c >= 0xFF66 && c <= 0xFF9F) {
       c = FULL_WIDTH_KANA[c - 0xFF61];
       std::size_t after = at;
       if (after < text.size()) {
@@ -212,6 +214,7 @@ struct Morpheme {
   bool closes = false;     // the particles は and へ: the phrase ends after them
   bool sounds_wa = false;  // its last は or へ sounds わ or え (こんにちは)
   bool numeral = false;    // a kanji numeral (三, 百)
+  bool place = false;      // the name of a place (日本, 東京)
   bool forced = false;     // its reading was settled beforehand
   bool number = false;     // a number read with its counter
 };
@@ -240,6 +243,7 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
     m.noun = true;
     m.sahen = sub == "サ変接続";
     m.numeral = sub == "数" && all_of(surface, is_kanji_numeral);
+    m.place = sub == "固有名詞" && f[2] == "地域";
   } else if (pos == "接頭詞") {
     m.role = Role::prefix;
   }
@@ -347,13 +351,13 @@ class Phrases {
 
   void start(const Morpheme& m, bool marks) {
     open_ = Open{true, m.begin, m.end, m.reading, marks, false};
-    last_ = m;
+    last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa};
   }
 
   void extend(const Morpheme& m) {
     open_.end = m.end;
     open_.reading += m.reading;
-    last_ = m;
+    last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa};
   }
 
   // Ends the open phrase; one that ends in a は or へ of its own word waits
@@ -374,10 +378,19 @@ class Phrases {
     open_ = Open{};
   }
 
+  // What the phrase's last morpheme tells about the next.
+  struct Last {
+    Role role = Role::content;
+    bool noun = false;
+    bool sahen = false;
+    bool closes = false;
+    bool sounds_wa = false;
+  };
+
   std::string_view text_;
   std::vector<KanaSegment>& out_;
   Open open_;
-  Morpheme last_;
+  Last last_;
   bool held_ = false;  // open_ has ended, but waits for the next morpheme
 };
 
@@ -424,21 +437,24 @@ class Reading {
     Phrases phrases(text_, out);
     std::size_t at = 0;
     while (at < text_.size()) {
+      const bool fixed_here = next_fixed_ < fixed_.size() && fixed_[next_fixed_].begin == at;
+      if (fixed_here && fixed_[next_fixed_].apart) {
+        phrases.add(forced_of(fixed_[next_fixed_]));
+        at = fixed_[next_fixed_++].end;
+        continue;
+      }
       std::size_t next = at;
       if (is_control(next_code_point(text_, next))) {
-        while (next < text_.size()) {
+        // Up to the next fixed stretch at most, which then comes first.
+        const std::size_t stop =
+            next_fixed_ < fixed_.size() ? fixed_[next_fixed_].begin : text_.size();
+        while (next < stop) {
           std::size_t after = next;
           if (!is_control(next_code_point(text_, after))) break;
           next = after;
         }
         phrases.add(mark_of(text_, at, next));
         at = next;
-        continue;
-      }
-      if (next_fixed_ < fixed_.size() && fixed_[next_fixed_].begin == at &&
-          fixed_[next_fixed_].apart) {
-        phrases.add(forced_of(fixed_[next_fixed_]));
-        at = fixed_[next_fixed_++].end;
         continue;
       }
       const std::size_t end = piece_end(at);
@@ -558,7 +574,8 @@ class Reading {
   bool parse(std::size_t begin, std::size_t end, std::span<const Forced> forced,
              std::vector<Morpheme>& out) {
     const std::string_view piece = text_.substr(begin, end - begin);
-    lattice_.set_sentence(piece.data(), piece.size());
+    sentence_.assign(piece);  // ends in NUL, which MeCab reads up to
+    lattice_.set_sentence(sentence_.c_str(), sentence_.size());
     for (const Forced& stretch : forced)
       lattice_.set_feature_constraint(stretch.begin - begin, stretch.end - begin, ANY_FEATURE);
     if (!tagger_.parse(&lattice_)) {
@@ -609,10 +626,29 @@ class Reading {
       }
       if (surface == "何") {
         m.reading = i + 1 < ms.size() && takes_nan(ms[i + 1].reading) ? "なん" : "なに";
-      } else if (surface == "中" && m.reading == "ちゅう" && i > 0 && ms[i - 1].number) {
-        m.reading = "じゅう";  // 一日中, 一年中: all through
+      } else if (surface == "中" && i > 0 && ms[i - 1].end == m.begin) {
+        if (const char* read = reading_of_naka(ms[i - 1])) m.reading = read;
       }
     }
+  }
+
+  // 中 after a noun: じゅう, all through, after a place, the body or a whole
+  // day or year (日本中, 体中, 一日中, 今日中); ちゅう, during, after an
+  // activity or a week or month (授業中, 今週中, 午前中). Elsewhere the
+  // dictionary's choice stands.
+  [[nodiscard]] const char* reading_of_naka(const Morpheme& before) const {
+    static constexpr std::array<std::string_view, 14> WHOLE{"今日", "今年", "一日", "一年", "年",
+                                                            "世界", "体",   "家",   "町",   "国",
+                                                            "部屋", "学校", "会社", "村"};
+    static constexpr std::array<std::string_view, 10> DURING{
+        "今週", "今月", "来週", "来月", "先週", "先月", "午前", "午後", "期間", "年度"};
+    const std::string_view word = text_.substr(before.begin, before.end - before.begin);
+    const auto among = [&](const auto& words) {
+      return std::find(words.begin(), words.end(), word) != words.end();
+    };
+    if (before.number || before.place || among(WHOLE)) return "じゅう";
+    if (before.sahen || among(DURING)) return "ちゅう";
+    return nullptr;
   }
 
   // Reads the numeral of ms[first..last] with its counter and makes them one
@@ -658,6 +694,7 @@ class Reading {
   MeCab::Lattice& lattice_;
   std::vector<Forced> fixed_;
   std::size_t next_fixed_ = 0;
+  std::string sentence_;  // what MeCab reads
 };
 
 // Moves `byte` on by `count` code points of `text`; false when the text ends

@@ -114,6 +114,11 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"何が何でも", "なにがなんでも"},
       {"何の話", "なんのはなし"},
       {"食べました", "たべました"},
+      {"一日中", "いちにちじゅう"},
+      {"日本中に", "にほんじゅうに"},
+      {"体中が", "からだじゅうが"},
+      {"授業中", "じゅぎょうちゅう"},
+      {"今週中", "こんしゅうちゅう"},
   });
 }
 
@@ -143,7 +148,6 @@ TEST(MecabConverter, ReadsNumbersWithTheirCounters) {
       {"二十日", "はつか"},
       {"何人", "なんにん"},
       {"何百万", "なんびゃくまん"},
-      {"一日中", "いちにちじゅう"},
       {"一人", "ひとり"},
   });
   // The number and its counter stay in one segment with what follows.
@@ -157,6 +161,7 @@ TEST(MecabConverter, ReadsKatakanaAsHiragana) {
       {"コーヒー", "こーひー"},
       {"ヴァイオリン", "う゛ぁいおりん"},
       {"ｶﾀｶﾅとｶﾞｷﾞ", "かたかなとがぎ"},
+      {"ｶﾀｶﾅ､ｶﾅ｡", "かたかな､かな｡"},  // half-width marks stay marks
       {"シュヴァイツァー", "しゅう゛ぁいつぁー"},
   });
 }
