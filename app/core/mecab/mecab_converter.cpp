@@ -215,6 +215,7 @@ struct Morpheme {
   bool sounds_wa = false;  // its last は or へ sounds わ or え (こんにちは)
   bool numeral = false;    // a kanji numeral (三, 百)
   bool place = false;      // the name of a place (日本, 東京)
+  std::string verb;        // a verb's base form (降りる)
   bool forced = false;     // its reading was settled beforehand
   bool number = false;     // a number read with its counter
 };
@@ -238,6 +239,7 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
   } else if (pos == "動詞" || pos == "形容詞") {
     m.role = sub == "自立" ? Role::content : Role::attach;
     m.suru = pos == "動詞" && (f[6] == "する" || f[6] == "できる" || f[6] == "出来る");
+    if (pos == "動詞") m.verb = f[6];
   } else if (pos == "名詞") {
     m.role = sub == "接尾" || sub == "非自立" ? Role::attach : Role::content;
     m.noun = true;
@@ -628,8 +630,28 @@ class Reading {
         m.reading = i + 1 < ms.size() && takes_nan(ms[i + 1].reading) ? "なん" : "なに";
       } else if (surface == "中" && i > 0 && ms[i - 1].end == m.begin) {
         if (const char* read = reading_of_naka(ms[i - 1])) m.reading = read;
+      } else if (surface == "降り" && m.verb == "降りる" && after_subject(ms, i, WEATHER)) {
+        m.reading = "ふり";  // 雨が降りそう: rain falls (降る), it does not get off (降りる)
+      } else if (m.verb == "空く" && m.reading.starts_with("あ") && after_subject(ms, i, BELLY)) {
+        m.reading.replace(0, std::string_view("あ").size(), "す");  // お腹が空いた: すいた
       }
     }
+  }
+
+  static constexpr std::array<std::string_view, 10> WEATHER{
+      "雨", "雪", "大雨", "小雨", "大雪", "霧雨", "にわか雨", "雹", "霰", "みぞれ"};
+  static constexpr std::array<std::string_view, 4> BELLY{"腹", "お腹", "おなか", "小腹"};
+
+  // Whether ms[i] follows one of `subjects` and the particle が, も or は.
+  template <std::size_t N>
+  [[nodiscard]] bool after_subject(const std::vector<Morpheme>& ms, std::size_t i,
+                                   const std::array<std::string_view, N>& subjects) const {
+    if (i < 2 || ms[i - 1].role != Role::attach) return false;
+    const std::string_view particle =
+        text_.substr(ms[i - 1].begin, ms[i - 1].end - ms[i - 1].begin);
+    if (particle != "が" && particle != "も" && particle != "は") return false;
+    const std::string_view subject = text_.substr(ms[i - 2].begin, ms[i - 2].end - ms[i - 2].begin);
+    return std::find(subjects.begin(), subjects.end(), subject) != subjects.end();
   }
 
   // 中 after a noun: じゅう, all through, after a place, the body or a whole
