@@ -497,8 +497,8 @@ std::uint64_t big_unit(char32_t c) {
 }
 
 // Adds up a numeral made of digits and the units 十 百 千 万 億 兆 (3万5000,
-// 三百二十): the value, or nothing when it is no well-formed number below
-// LARGEST.
+// 三百二十), one part at a time; each part says whether the numeral is still
+// a well-formed number below LARGEST.
 class UnitSum {
  public:
   // A run of digits: a group's count or, after 十 百 千, its rest.
@@ -543,6 +543,7 @@ struct Found {
   bool counted = false;  // a counter was read with it
 };
 
+// 9:30 くじさんじゅっぷん, 9:30:15; the hours end at `hours_end`.
 Found read_time(Text text, std::size_t hours_end, std::size_t minutes_at) {
   const std::uint64_t hours = value_of(text.substr(0, hours_end));
   std::size_t at = run_end(text, minutes_at);
