@@ -152,6 +152,18 @@ TEST_F(ConvertExe, GoodFilesGetTheWindowsDocumentsAndABrokenOneAFailureLine) {
   }
 }
 
+// KAKASI leaves digits as they are; MeCab's reader reads the number with its
+// counter.
+TEST_F(ConvertExe, TheReaderOptionChoosesTheKanaConverter) {
+  test::write_file(path("trees.txt"), "3本の木");
+  ASSERT_EQ(run({"--reader", "mecab", "--out", "mecab", "trees.txt"}).status, 0);
+  EXPECT_EQ(paragraphs(path("mecab/trees.txt/hiragana.docx")),
+            std::vector<std::string>{"さんぼんのき"});
+  ASSERT_EQ(run({"--reader=kakasi", "--out", "kakasi", "trees.txt"}).status, 0);
+  EXPECT_EQ(paragraphs(path("kakasi/trees.txt/hiragana.docx")),
+            std::vector<std::string>{"3ほんのき"});
+}
+
 TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   test::write_file(path("a.txt"), "かな");
   fs::create_directory(path("other"));
