@@ -274,6 +274,8 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
     m.reading = "みんな";
   } else if (surface == "辺" && m.reading == "あたり") {
     m.reading = "へん";  // あたり is written 辺り
+  } else if (surface == "色" && sub == "接尾" && f[2] == "一般") {
+    m.reading = "いろ";  // オレンジ色, バラ色; after a number it counts colours (三色 さんしょく)
   }
 
   const std::string_view pronunciation = f[8];
