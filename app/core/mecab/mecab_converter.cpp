@@ -38,9 +38,6 @@ namespace tavimo {
 
 struct MecabDictionary::Model {
   std::unique_ptr<MeCab::Model> model;
-  // MeCab does not say that making taggers and lattices is safe from several
-  // threads at once; converters are made rarely, so they take turns.
-  std::mutex making;
 };
 
 struct MecabConverter::Tagger {
@@ -49,6 +46,14 @@ struct MecabConverter::Tagger {
 };
 
 namespace {
+
+// MeCab keeps its last error in one buffer for the whole process, and does
+// not say that making models, taggers and lattices is safe from several
+// threads at once; they are made rarely, so they take turns.
+std::mutex& making_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 // Bytes given to MeCab at once, at most (a fixed stretch may add to it).
 constexpr std::size_t PIECE = 4096;
@@ -796,11 +801,18 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
   char* argv[] = {argv0.data(), settings_option.data(), settings.data(), folder_option.data(),
                   dictionary.data()};
   auto model = std::make_unique<Model>();
-  model->model.reset(MeCab::createModel(static_cast<int>(std::size(argv)), argv));
-  if (!model->model) {
-    const char* why = MeCab::getLastError();
-    throw MecabError("cannot load the MeCab dictionary in " + shown + ": " +
-                     (why != nullptr && *why != '\0' ? why : "no reason given"));
+  std::unique_ptr<MeCab::Tagger> tagger;
+  std::unique_ptr<MeCab::Lattice> lattice;
+  {
+    const std::lock_guard lock(making_mutex());
+    model->model.reset(MeCab::createModel(static_cast<int>(std::size(argv)), argv));
+    if (!model->model) {
+      const char* why = MeCab::getLastError();
+      throw MecabError("cannot load the MeCab dictionary in " + shown + ": " +
+                       (why != nullptr && *why != '\0' ? why : "no reason given"));
+    }
+    tagger.reset(model->model->createTagger());
+    lattice.reset(model->model->createLattice());
   }
   const MeCab::DictionaryInfo* info = model->model->dictionary_info();
   std::string charset = info != nullptr && info->charset != nullptr ? info->charset : "";
@@ -813,8 +825,6 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
                      ", not UTF-8");
   }
   // IPAdic's layout: the reading is the eighth feature.
-  std::unique_ptr<MeCab::Tagger> tagger(model->model->createTagger());
-  std::unique_ptr<MeCab::Lattice> lattice(model->model->createLattice());
   if (!tagger || !lattice) throw MecabError("cannot use the MeCab dictionary in " + shown);
   constexpr std::string_view PROBE = "東京";
   lattice->set_sentence(PROBE.data(), PROBE.size());
@@ -830,7 +840,7 @@ MecabConverter::MecabConverter(std::shared_ptr<const MecabDictionary> dictionary
     : dictionary_(std::move(dictionary)), tagger_(std::make_unique<Tagger>()) {
   if (!dictionary_) throw std::invalid_argument("a MeCab converter needs a dictionary");
   MecabDictionary::Model& model = *dictionary_->model_;
-  const std::lock_guard lock(model.making);
+  const std::lock_guard lock(making_mutex());
   tagger_->tagger.reset(model.model->createTagger());
   tagger_->lattice.reset(model.model->createLattice());
   if (!tagger_->tagger || !tagger_->lattice) {
