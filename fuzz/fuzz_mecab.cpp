@@ -60,14 +60,14 @@ constexpr Candidate CANDIDATES[] = {
     {"\n", ""},           {"に\tち", "にち"},           {"ゔ", "ゔ"},     {"ヴ", "う゛"},
 };
 
-// Fixed readings from `spec`, three bytes each: how far after the last one
+// Fixed readings from `plan`, three bytes each: how far after the last one
 // the next starts, how long it is, which reading it gets. None overlap.
-std::vector<FixedReading> fixed_readings(std::string_view spec, std::size_t length,
+std::vector<FixedReading> fixed_readings(std::string_view plan, std::size_t length,
                                          std::vector<std::string_view>& read) {
   std::vector<FixedReading> out;
   std::size_t at = 0;
-  for (std::size_t i = 0; i + 3 <= spec.size(); i += 3) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(spec[i + k]); };
+  for (std::size_t i = 0; i + 3 <= plan.size(); i += 3) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(plan[i + k]); };
     const std::size_t start = at + byte(0) % 8;
     const std::size_t count = 1 + byte(1) % 6;
     if (start + count > length) break;
