@@ -29,7 +29,7 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp
 
-programs=(docx text_file kana_filter kana2hangul text_path regex)
+programs=(docx text_file kana_filter kana2hangul text_path regex mecab)
 failed=()
 summary=()
 for program in "${programs[@]}"; do
