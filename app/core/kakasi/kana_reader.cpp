@@ -148,6 +148,8 @@ std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice, const Kana
   switch (choice) {
     case KanaReaderChoice::kakasi:
       return std::make_unique<KakasiReader>(setup, cores, std::move(diagnostics));
+    case KanaReaderChoice::mecab:
+      break;
   }
   throw std::invalid_argument("no such kana reader");
 }

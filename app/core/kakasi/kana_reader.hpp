@@ -8,15 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/choices.hpp"
 #include "app/core/diagnostics.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
 
 namespace tavimo {
-
-// Which reader gives a job the kana of its text; a job's request names one.
-enum class KanaReaderChoice {
-  kakasi,  // KAKASI, in this process or in kana worker processes
-};
 
 // How the program's readers run, set once at start-up.
 struct KanaReaderSetup {
