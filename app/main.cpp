@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
 
   // The conversion side: its jobs read with KAKASI in two worker processes;
   // the one record of the program's own writes goes to them and to the watch.
-  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::online_voices()},
+  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::program_voices()},
                                   tavimo::report_to_stderr);
 
   tavimo::WindowSetup setup;
