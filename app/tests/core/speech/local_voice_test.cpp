@@ -65,18 +65,38 @@ TEST_F(LocalVoiceStage, BothVariantsWriteAnMp3ThatADecoderReads) {
 }
 
 // espeak-ng's data without the Korean voice, as on a machine where it is
-// missing: the user sees the error block, the diagnostics say what is missing.
+// missing, and a data folder with nothing in it: the user sees the error
+// block, the diagnostics say what is missing, no sound.mp3 is made.
 TEST_F(LocalVoiceStage, MissingVoiceDataShowsTheErrorBlockAndLeavesNoFile) {
-  const fs::path data = dir_.path() / "espeak-ng-data";
-  fs::create_directory(data);
-  run("안녕하세요", local_voice({}, data));
-  EXPECT_EQ(log_.text(), test::SPEECH_FAILED_BLOCK + test::BANNER);
-  EXPECT_EQ(diagnostics_,
-            std::vector<std::string>{"sound.mp3 was not made: No espeak-ng phoneme "
-                                     "data in " +
-                                     fs::canonical(data).string() + ": phontab is missing"});
-  EXPECT_FALSE(fs::exists(sound()));
-  EXPECT_EQ(state_.var_btn1(), "stop");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // copied from the system's data
+    std::string missing;
+  };
+  const std::vector<Case> cases = {
+      {"no-korean", {"phontab", "phonindex", "phondata", "intonations"}, "ko_dict is missing"},
+      {"empty", {}, "phontab is missing"},
+  };
+  std::string shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics_.clear();
+    state_.set_var_btn1("play");
+    const fs::path data = dir_.path() / c.name / "espeak-ng-data";
+    fs::create_directories(data);
+    for (const std::string& file : c.files)
+      fs::copy_file(fs::path(TAVIMO_ESPEAK_DATA) / file, data / file);
+    run("안녕하세요", local_voice({}, data));
+    shown = test::SPEECH_FAILED_BLOCK + test::BANNER + shown;
+    EXPECT_EQ(log_.text(), shown);
+    ASSERT_EQ(diagnostics_.size(), 1u);
+    EXPECT_TRUE(diagnostics_[0].starts_with("sound.mp3 was not made: No espeak-ng "))
+        << diagnostics_[0];
+    EXPECT_TRUE(diagnostics_[0].ends_with(fs::canonical(data).string() + ": " + c.missing))
+        << diagnostics_[0];
+    EXPECT_FALSE(fs::exists(sound()));
+    EXPECT_EQ(state_.var_btn1(), "stop");
+  }
 }
 
 // The window closes while the voice speaks: the stage ends at once, shows
