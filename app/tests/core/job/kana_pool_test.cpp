@@ -216,7 +216,8 @@ TEST_F(PooledJob, FallsBackToThisProcessWhenTheWorkersFail) {
   for (const auto& [program, said] : cases) {
     SCOPED_TRACE(program.string());
     testing::internal::CaptureStderr();
-    const Results pooled = run(text, [&](JobContext& context) { context.kana_program = program; });
+    const Results pooled =
+        run(text, [&worker = program](JobContext& context) { context.kana_program = worker; });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(outcome_.ok) << outcome_.reason;
     EXPECT_TRUE(err.starts_with(said)) << err;
