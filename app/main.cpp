@@ -5,6 +5,7 @@
 #include "app/core/paths.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/voices.hpp"
+#include "app/core/watch/file_watcher.hpp"
 #include "app/gui/desktop.hpp"
 #include "app/gui/main_window.hpp"
 
@@ -19,14 +20,18 @@ int main(int argc, char* argv[]) {
   // The save folder is there before the window is.
   tavimo::make_new_dir(base_dir, "save");
 
+  // The conversion side: its jobs read with KAKASI in two worker processes;
+  // the one record of the program's own writes goes to them and to the watch.
+  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::online_voices()},
+                                  tavimo::report_to_stderr);
+
   tavimo::WindowSetup setup;
   setup.base_dir = base_dir;
   setup.icon_file = tavimo::program_files_folder(tavimo::program_folder()) / "wa.ico";
   setup.choose_file = tavimo::qt_file_chooser();
   setup.open_file = tavimo::desktop_opener();
-  // No converter of its own: each job reads its text with KAKASI in worker
-  // processes, on every core.
-  setup.make_jobs = tavimo::conversion_jobs(state, {base_dir, {}, tavimo::online_voices()});
+  setup.make_jobs = conversions.make_jobs();
+  setup.own_writes = &conversions.own_writes();
 
   tavimo::MainWindow window(state, std::move(setup));
   window.show();

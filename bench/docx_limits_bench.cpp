@@ -2,7 +2,8 @@
 // and on some it refuses: each must be read or refused within 10 seconds and
 // 512 MiB of memory. The job's own reader is measured (docx2txt: open, read
 // the paragraphs, write the working copy); peak_rss_MB is what reading added
-// to the process's peak resident memory.
+// to the process's peak resident memory. The author's readings (rubies) are
+// read the same way, on the most a main part may hold.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/docx/document.hpp"
 #include "app/core/docx/package.hpp"
-#include "app/core/job/job.hpp"
+#include "app/core/job/job_input.hpp"
 #include "bench/memory.hpp"
 
 namespace {
@@ -69,6 +71,34 @@ void BM_ReadDocx(benchmark::State& state, const Make& make) {
   fs::remove_all(dir);
 }
 
+// The author's readings of every paragraph (Document::read, then
+// ruby_paragraphs), which cost a little more than the text alone.
+void BM_ReadRubies(benchmark::State& state, const Make& make) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("tavimo-docx-bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const fs::path input = dir / "in.docx";
+  tavimo::docx::save_package(input, make());
+  std::size_t peak = 0;
+  std::size_t rubies = 0;
+  for (auto _ : state) {
+    const std::size_t before = rss("VmRSS:");
+    reset_peak_rss();
+    const auto start = std::chrono::steady_clock::now();
+    rubies = 0;
+    for (const tavimo::docx::RubyParagraph& paragraph :
+         tavimo::docx::Document::read(input).ruby_paragraphs())
+      rubies += paragraph.rubies.size();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    peak = std::max(peak, rss("VmHWM:") - before);
+  }
+  state.counters["package_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
+  state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["rubies"] = static_cast<double>(rubies);
+  fs::remove_all(dir);
+}
+
 std::vector<tavimo::docx::Part> main_part(std::string xml) {
   return {tavimo::docx::Part{"word/document.xml", std::move(xml)}};
 }
@@ -109,6 +139,30 @@ const Make TOO_MANY_PREFIXES = [] {
   return main_part("<w:document" + declarations + "><w0:body>" + repeat("<w1:p/>", 400000) +
                    "</w0:body></w:document>");
 };
+// As many rubies as the cap on elements allows, without text.
+const Make MOST_RUBIES = [] {
+  return main_part(body("<w:p>" + repeat("<w:r><w:ruby/></w:r>", (1u << 20) - 8) + "</w:p>"));
+};
+// Rubies with their readings and bases, filling the largest main part.
+const Make MOST_READINGS = [] {
+  return main_part(
+      body(repeat("<w:p>" +
+                      repeat("<w:r><w:ruby><w:rt><w:r><w:t>" + repeat("r", 200) +
+                                 "</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>" + repeat("b", 100) +
+                                 "</w:t></w:r></w:rubyBase>"
+                                 "</w:ruby></w:r>",
+                             100) +
+                      "</w:p>",
+                  2400)));
+};
+BENCHMARK_CAPTURE(BM_ReadRubies, most_rubies, MOST_RUBIES)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReadRubies, most_readings, MOST_READINGS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ReadDocx, most_paragraphs, MOST_PARAGRAPHS)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

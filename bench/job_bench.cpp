@@ -3,10 +3,12 @@
 // same text, in the same run. The job is meant to stay within 1.15x of KAKASI
 // alone and the study sheet to add at most a tenth to it, with a peak memory
 // under ten times the input. The time is the clock's, which is what a user
-// waits: KAKASI reads in two worker processes, and the study sheet is made on
-// a second thread meanwhile. The CPU seconds of every thread and worker
-// (cpu_s) say what that costs the machine; on a shared machine, compare only
-// figures of the same run. The peak memory is the job's own process.
+// waits: on the window's two cores KAKASI reads in two worker processes, and
+// the study sheet is made on a second thread meanwhile; on one core all of it
+// runs on the job's thread, as for each file of a full batch. The CPU seconds
+// of every thread and worker (cpu_s) say what that costs the machine; on a
+// shared machine, compare only figures of the same run. The peak memory is
+// the job's own process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,7 +20,6 @@
 #include <random>
 #include <string>
 
-#include "app/core/app_state.hpp"
 #include "app/core/job/job.hpp"
 #include "bench/corpus.hpp"
 #include "bench/memory.hpp"
@@ -60,20 +61,20 @@ void BM_KakasiAlone(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
 }
 
-void BM_Job(benchmark::State& state, const char* name, bool study_sheet) {
+void BM_Job(benchmark::State& state, const char* name, bool study_sheet, unsigned cores) {
   const fs::path input = tavimo::bench::corpus_file(state, name);
   if (input.empty()) return;
   const fs::path base =
       fs::temp_directory_path() / ("tavimo-job-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(base / "save");
-  tavimo::AppState app_state;
-  app_state.set_iniFile(input.string());
-  tavimo::JobContext context;
-  context.state = &app_state;
-  context.base_dir = base;
-  context.kana_program = TAVIMO_KANA_PROGRAM;
-  context.log = [](const std::string&) {};
-  context.study_sheet = study_sheet;
+  tavimo::JobRequest request;
+  request.input = input.string();
+  request.working_dir = base;
+  request.results_dir = base / "save";
+  request.cores = cores;
+  request.study_sheet = study_sheet;
+  tavimo::JobChannels channels;
+  channels.kana.kana_program = TAVIMO_KANA_PROGRAM;
   std::size_t peak = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -83,11 +84,11 @@ void BM_Job(benchmark::State& state, const char* name, bool study_sheet) {
     reset_peak_rss();
     const double cpu_start = process_cpu_seconds() + children_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    tavimo::thred_replace2hangul(context);
+    const tavimo::JobOutcome outcome = tavimo::run_conversion_job(request, channels);
     state.SetIterationTime(tavimo::bench::seconds_since(start));
     cpu += process_cpu_seconds() + children_cpu_seconds() - cpu_start;
     peak = std::max(peak, rss("VmHWM:") - before);
-    if (!fs::exists(base / "save" / "hangul.docx") ||
+    if (!outcome.ok || !fs::exists(base / "save" / "hangul.docx") ||
         fs::exists(base / "save" / "hangul_ruby.docx") != study_sheet)
       state.SkipWithError("the job did not finish");
   }
@@ -103,7 +104,7 @@ BENCHMARK_CAPTURE(BM_KakasiAlone, ja_1m, "ja-1m.txt")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-BENCHMARK_CAPTURE(BM_Job, ja_1m, "ja-1m.txt", true)
+BENCHMARK_CAPTURE(BM_Job, ja_1m, "ja-1m.txt", true, 2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
@@ -111,12 +112,17 @@ BENCHMARK_CAPTURE(BM_KakasiAlone, ja_10m, "ja-10m.txt")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Job, ja_10m, "ja-10m.txt", true)
+BENCHMARK_CAPTURE(BM_Job, ja_10m, "ja-10m.txt", true, 2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 // The same without the study sheet, to weigh it.
-BENCHMARK_CAPTURE(BM_Job, ja_10m_no_study_sheet, "ja-10m.txt", false)
+BENCHMARK_CAPTURE(BM_Job, ja_10m_no_study_sheet, "ja-10m.txt", false, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// On one core, as each file of a batch that fills the machine.
+BENCHMARK_CAPTURE(BM_Job, ja_10m_one_core, "ja-10m.txt", true, 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -9,7 +9,7 @@
 // Checked: opening either works or is a DocxError; a document that opened
 // takes its own paragraph texts back, saves, and opens again with the same
 // texts (less the characters XML cannot hold, with tabs and line ends as
-// they are read back).
+// they are read back); its rubies stand within the texts they belong to.
 
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;  // not a document we read, and it says so
     }
     const std::vector<std::string> texts = document->paragraphs();
+    // The readings come with the same texts, each over a stretch of its own.
+    const std::vector<tavimo::docx::RubyParagraph> with_rubies = document->ruby_paragraphs();
+    require(with_rubies.size() == texts.size(), "ruby_paragraphs gives other paragraphs");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      require(with_rubies[i].text == texts[i], "ruby_paragraphs gives another text", texts[i]);
+      std::size_t code_points = 0;
+      for (const char c : texts[i]) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      for (const tavimo::docx::Ruby& ruby : with_rubies[i].rubies) {
+        require(ruby.start <= code_points && ruby.length <= code_points - ruby.start,
+                "a ruby stands outside its paragraph", texts[i]);
+      }
+    }
     // Reading for the text alone holds less of the package, never other text.
     try {
       require(tavimo::docx::Document::read(input).paragraphs() == texts,

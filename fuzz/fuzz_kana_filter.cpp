@@ -12,8 +12,8 @@
 //    printable nor JIS X 0208) comes out unchanged and in order;
 //  - nothing is left behind in KAKASI: a fixed text still reads the same
 //    after every input;
-//  - cut where the job cuts a long text into stretches, a text gives the
-//    same segments as in one piece.
+//  - cut where the KAKASI reader cuts a long text into stretches, a text
+//    gives the same segments as in one piece.
 
 #include <iconv.h>
 
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kana_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" {
@@ -96,28 +97,6 @@ std::u32string kept_out(std::string_view valid) {
   return out;
 }
 
-// The places where the job cuts a long text into stretches for the
-// converter: an ideographic space after a kana, a kanji or an ASCII letter or
-// digit, where KAKASI starts a new segment anyway; but not after っ, which
-// takes the next character into a kanji's reading (行っ　 is one segment).
-bool is_word_character(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
-         (c >= 0x3041 && c <= 0x3096 && c != U'っ') || (c >= 0x30A1 && c <= 0x30FA) ||
-         (c >= 0x4E00 && c <= 0x9FFF);
-}
-
-// The byte offset of the first such place, or npos.
-std::size_t first_stretch_cut(std::string_view valid) {
-  std::size_t at = 0;
-  char32_t before = 0;
-  for (const char32_t c : tavimo::fuzz::code_points(valid)) {
-    if (c == 0x3000 && is_word_character(before)) return at;
-    before = c;
-    at += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 char* __wrap_kakasi_do(char* text) {
@@ -174,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "characters KAKASI cannot take did not come through as they were", joined);
   require(converter->readings("漢字を読む") == probe, "KAKASI kept something of the last text");
 
-  if (const std::size_t cut = first_stretch_cut(input); cut != std::string_view::npos) {
+  // The reader's own cut rule, at the first place it would cut, however short
+  // the stretch before it.
+  if (const std::size_t cut = tavimo::kakasi_stretch_end(input, 0, 0); cut < input.size()) {
     std::vector<std::string> stretched = converter->readings(input.substr(0, cut));
     for (std::string& segment : converter->readings(input.substr(cut)))
       stretched.push_back(std::move(segment));

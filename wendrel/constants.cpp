@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "wendrel/detail/http.hpp"
+#include "wendrel/detail/request_url.hpp"
 
 namespace wendrel {
 
@@ -112,7 +113,14 @@ std::string translate_base(std::string_view tld) {
 
 std::string translate_endpoint(std::string_view text, std::string_view speaker, int speed,
                                std::string_view tld) {
-  std::string url = translate_base(tld);
+  return detail::papago_request_url(translate_base(tld), text, speaker, speed);
+}
+
+namespace detail {
+
+std::string papago_request_url(std::string base, std::string_view text, std::string_view speaker,
+                               int speed) {
+  std::string url = std::move(base);
   url.reserve(url.size() + TRANSLATE_PARAMS.size() + text.size() * 3);
   // Filled in one pass over the template, so that nothing a value brings in
   // is taken for a placeholder.
@@ -137,5 +145,7 @@ std::string translate_endpoint(std::string_view text, std::string_view speaker, 
   }
   return url;
 }
+
+}  // namespace detail
 
 }  // namespace wendrel

@@ -11,7 +11,8 @@ namespace wendrel {
 
 // The default base address of the service; `{tld}` stands for the top-level
 // domain. WENDREL_ENDPOINT, when set and not empty, replaces it as a whole
-// (its `{tld}` is optional: "https://127.0.0.1:8443/api/nvoice" is valid).
+// (its `{tld}` is optional: "https://127.0.0.1:8443/api/nvoice" is valid);
+// translate_base reads it at each call, and so a client once, when it is made.
 inline constexpr std::string_view TRANSLATE_ENDPOINT = "https://dict.naver.{tld}/api/nvoice";
 inline constexpr std::string_view ENDPOINT_ENV = "WENDREL_ENDPOINT";
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "wendrel/detail/http.hpp"
+#include "wendrel/detail/output.hpp"
 #include "wendrel/detail/parts.hpp"
 #include "wendrel/detail/replacing_file.hpp"
 #include "wendrel/tts.hpp"
@@ -35,6 +36,17 @@ std::string origin_of(const std::string& address) {
 
 bool is_success(int status) { return status >= 200 && status < 300; }
 
+ResponseInfo facts_of(const http::Response& response) {
+  return ResponseInfo{response.status, response.reason, response.url};
+}
+
+// Checked before the output is touched, so that save leaves the path alone.
+std::vector<std::string> texts_to_send(const GoogleTts& tts) {
+  std::vector<std::string> texts = tts.parts();
+  if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
+  return texts;
+}
+
 }  // namespace
 
 std::string google_tts_endpoint() {
@@ -44,7 +56,8 @@ std::string google_tts_endpoint() {
   return std::string(GOOGLE_TTS_ENDPOINT);
 }
 
-GoogleTts::GoogleTts(std::string text, std::string lang, std::optional<std::string> endpoint)
+GoogleTts::GoogleTts(std::string text, std::string lang, std::optional<std::string> endpoint,
+                     TransferSettings transfer)
     : text_(std::move(text)),
       lang_(std::move(lang)),
       endpoint_(endpoint ? std::move(*endpoint) : google_tts_endpoint()) {
@@ -55,6 +68,7 @@ GoogleTts::GoogleTts(std::string text, std::string lang, std::optional<std::stri
   if (!endpoint_.starts_with("https://")) {
     throw std::invalid_argument("The speech service address must be https: " + endpoint_);
   }
+  transfer_ = with_environment(std::move(transfer));
 }
 
 std::vector<std::string> GoogleTts::parts() const {
@@ -73,16 +87,27 @@ std::string GoogleTts::request_url(std::string_view part, std::size_t index,
          "&textlen=" + std::to_string(_len(part)) + "&q=" + percent_encoded(part);
 }
 
+void GoogleTts::write_to_fp(std::ostream& out) const { write_to_fp(out, std::stop_token()); }
+
+void GoogleTts::write_to_fp(std::ostream& out, std::stop_token stop) const {
+  const std::vector<std::string> texts = texts_to_send(*this);
+  detail::check_output(out);
+  write_parts(out, texts, stop);
+}
+
 void GoogleTts::save(const std::filesystem::path& file) const { save(file, std::stop_token()); }
 
 void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) const {
-  const int parallel = max_parallel_now(transfer_);
-  const std::vector<std::string> texts = parts();
-  if (texts.empty()) throw std::runtime_error("No text to send to TTS API");
-
-  // The audio grows beside the file and replaces it only when complete.
+  const std::vector<std::string> texts = texts_to_send(*this);
+  // The audio grows beside the file and replaces it only when complete; on
+  // any way out before commit() the path keeps what it held.
   detail::ReplacingFile partial(file, detail::ReplacingFile::OnFailure::KEEP_OLD);
-  std::ostream& out = partial.stream();
+  write_parts(partial.stream(), texts, stop);
+  partial.commit();
+}
+
+void GoogleTts::write_parts(std::ostream& out, const std::vector<std::string>& texts,
+                            const std::stop_token& stop) const {
   const http::Headers headers{{"Referer", origin_of(endpoint_)},
                               {"User-Agent", std::string(USER_AGENT)}};
   std::vector<std::string> urls;
@@ -92,23 +117,25 @@ void GoogleTts::save(const std::filesystem::path& file, std::stop_token stop) co
   }
   http::Session session(http::options_for(transfer_));
   session.get_in_order(
-      urls, headers, static_cast<std::size_t>(parallel),
+      urls, headers, static_cast<std::size_t>(*transfer_.max_parallel),
       [](const http::Response& head) { return is_success(head.status); },
       [&](std::size_t index, const http::Result& result, std::string_view body) {
         if (result.response && !is_success(result.response->status)) {
-          throw GoogleTtsError(std::to_string(result.response->status) + " (" +
-                               result.response->reason + ") from TTS API");
+          const http::Response& r = *result.response;
+          throw GoogleTtsError(std::to_string(r.status) + " (" + r.reason + ") from TTS API",
+                               facts_of(r));
         }
         if (result.failure) {
-          throw GoogleTtsError((result.response ? "Audio broken off: " : "Failed to connect: ") +
-                               *result.failure);
+          if (result.response) {
+            throw GoogleTtsError("Audio broken off: " + *result.failure,
+                                 facts_of(*result.response));
+          }
+          throw GoogleTtsError("Failed to connect: " + *result.failure);
         }
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        if (!out) throw std::runtime_error("Cannot write " + file.string());
+        detail::write_pieces(out, body);
         if (transfer_.progress) transfer_.progress(index + 1, texts.size());
       },
       stop);
-  partial.commit();
 }
 
 }  // namespace wendrel

@@ -1,36 +1,42 @@
 #pragma once
 
 // How a speech client's requests go out: how many parts are asked for at
-// once, the bounds every part's answer must keep, and who is told as the
-// parts come in. Both clients take these settings.
+// once, the bounds every part's answer must keep, which authorities are
+// trusted, and who is told as the parts come in. Every client takes these
+// settings when it is made and keeps them.
 //
-//   wendrel::Wendrel tts("안녕하세요");
 //   wendrel::TransferSettings settings;
-//   settings.max_parallel = 4;   // unless WENDREL_MAX_PARALLEL says otherwise
+//   settings.max_parallel = 4;   // wins over WENDREL_MAX_PARALLEL
 //   settings.progress = [](std::size_t done, std::size_t total) {
 //     std::cerr << "part " << done << " of " << total << " written\n";
 //   };
-//   tts.set_transfer_settings(settings);
+//   const wendrel::GoogleTts tts("안녕하세요", "ko", std::nullopt, settings);
+//
+// What a setting leaves absent comes from the environment, read once, when
+// the client is made; a client never reads it again.
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace wendrel {
 
-// The environment variable that sets how many parts are asked for at once,
-// read at each call; when set and not empty it wins over the setting below.
+// The environment variables that give an absent setting its value.
 inline constexpr std::string_view MAX_PARALLEL_ENV = "WENDREL_MAX_PARALLEL";
+inline constexpr std::string_view CA_BUNDLE_ENV = "WENDREL_CA_BUNDLE";
 // The most parts that may be asked for at once.
 inline constexpr int MAX_PARALLEL = 16;
 
 struct TransferSettings {
-  // How many parts may be in flight at once, 1 to MAX_PARALLEL. The output is
+  // How many parts may be in flight at once, 1 to MAX_PARALLEL. Absent:
+  // WENDREL_MAX_PARALLEL when it is set and not empty, else 1. The output is
   // the same whatever the number: the parts' audio in text order, each part
   // only after every earlier one, and a failed part leaves every earlier part
   // written and nothing of it or later ones.
-  int max_parallel = 1;
+  std::optional<int> max_parallel;
   // A part's audio must have arrived whole within this time of its request,
   // over and above the 15-second limit on connecting and the giving-up on a
   // transfer that stands still; past it the request has failed.
@@ -38,6 +44,11 @@ struct TransferSettings {
   // The most bytes a part's audio may hold, counted after any content coding
   // is undone; past it the request has failed.
   std::size_t part_size_limit = std::size_t{16} << 20;
+  // A PEM file of the certificate authorities to trust instead of the
+  // system's. Absent: the file WENDREL_CA_BUNDLE names when it is set and not
+  // empty, else the system's authorities. Certificate and host name are
+  // verified whatever is set.
+  std::optional<std::filesystem::path> ca_bundle;
   // When set, called once a part's audio has been written to the output, with
   // the number of parts written so far and the number of parts of the text:
   // (1, n), (2, n), ... (n, n), in that order, whatever max_parallel is. It is
@@ -49,10 +60,15 @@ struct TransferSettings {
   std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
-// The number of parts a call asks for at once: WENDREL_MAX_PARALLEL when it is
-// set and not empty, else `settings.max_parallel`. Throws
-// std::invalid_argument, naming the variable or the setting, for anything
-// but an integer from 1 to MAX_PARALLEL.
-[[nodiscard]] int max_parallel_now(const TransferSettings& settings);
+// What a client keeps of `settings`: each absent setting filled in from the
+// environment as it is now, as described above, so that max_parallel always
+// holds a value. Throws std::invalid_argument, naming the setting or the
+// variable, for a number of parts in flight that is not an integer from 1
+// to MAX_PARALLEL; a variable is not read when its setting is given.
+//
+//   TransferSettings given;
+//   given.max_parallel = 4;
+//   with_environment(given).max_parallel == 4   // whatever WENDREL_MAX_PARALLEL says
+[[nodiscard]] TransferSettings with_environment(TransferSettings settings);
 
 }  // namespace wendrel

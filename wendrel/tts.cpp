@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ios>
 
 #include "wendrel/constants.hpp"
 #include "wendrel/detail/http.hpp"
 #include "wendrel/detail/log.hpp"
+#include "wendrel/detail/output.hpp"
 #include "wendrel/detail/parts.hpp"
 #include "wendrel/detail/replacing_file.hpp"
+#include "wendrel/detail/request_url.hpp"
 #include "wendrel/lang.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
@@ -22,9 +23,6 @@ namespace wendrel {
 namespace {
 
 namespace http = detail::http;
-
-// The largest piece handed to the output in one write.
-constexpr std::size_t WRITE_SIZE = 1024;
 
 std::string ascii_lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](char c) {
@@ -80,20 +78,17 @@ std::string describe(const std::ostream& fp) {
   return fmt::format("<std::ostream at {}>", static_cast<const void*>(&fp));
 }
 
-PreProcessor named(const char* name, std::string (*run)(std::string_view)) {
-  return PreProcessor{fmt::format("<function {}>", name), run};
+std::string describe(const TransferSettings& t) {
+  return fmt::format(
+      "{{max_parallel: {}, part_time_limit: {} ms, part_size_limit: {}, ca_bundle: {}, progress: "
+      "{}}}",
+      t.max_parallel ? std::to_string(*t.max_parallel) : "None", t.part_time_limit.count(),
+      t.part_size_limit, t.ca_bundle ? t.ca_bundle->string() : "None",
+      t.progress ? "<function>" : "None");
 }
 
-// Writes one chunk of a body in pieces of at most WRITE_SIZE bytes. An output
-// that has failed before any byte of this call is written counts as one that
-// cannot take bytes; a later failure is an output failure.
-void write_pieces(std::ostream& fp, std::string_view chunk) {
-  while (!chunk.empty()) {
-    const std::size_t n = std::min(chunk.size(), WRITE_SIZE);
-    fp.write(chunk.data(), static_cast<std::streamsize>(n));
-    if (!fp) throw std::ios_base::failure("writing the audio to the output failed");
-    chunk.remove_prefix(n);
-  }
+PreProcessor named(const char* name, std::string (*run)(std::string_view)) {
+  return PreProcessor{fmt::format("<function {}>", name), run};
 }
 
 }  // namespace
@@ -134,7 +129,7 @@ std::vector<std::pair<std::string, std::string>> Wendrel::WENDREL_HEADERS() {
 Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string tld, SpeedArg speed,
                  std::string gender, bool lang_check,
                  std::shared_ptr<const PreProcessorList> pre_processor_funcs,
-                 std::shared_ptr<const TokenizerFunc> tokenizer_func) {
+                 std::shared_ptr<const TokenizerFunc> tokenizer_func, TransferSettings transfer) {
   auto& log = detail::tts_log();
   log.debug("{}: {}", "text", text ? *text : std::string("None"));
   log.debug("{}: {}", "lang", lang);
@@ -144,6 +139,7 @@ Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string 
   log.debug("{}: {}", "lang_check", lang_check);
   log.debug("{}: {}", "pre_processor_funcs", describe(pre_processor_funcs));
   log.debug("{}: {}", "tokenizer_func", describe(tokenizer_func));
+  log.debug("{}: {}", "transfer", describe(transfer));
 
   if (!text || text->empty()) throw AssertionError("No text to speak");
   // Every later step cuts the text by code points.
@@ -152,7 +148,7 @@ Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string 
   text_ = std::move(*text);
   // The top-level domain becomes part of the host name; refuse here, before
   // any request, what could point the request elsewhere.
-  static_cast<void>(translate_base(tld));
+  base_ = translate_base(tld);
   tld_ = std::move(tld);
 
   const std::string lowered = ascii_lower(lang);
@@ -186,6 +182,8 @@ Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string 
   }
   pre_processor_funcs_ = std::move(pre_processor_funcs);
   tokenizer_func_ = std::move(tokenizer_func);
+  headers_ = WENDREL_HEADERS();
+  transfer_ = with_environment(std::move(transfer));
 }
 
 std::vector<std::string> Wendrel::_tokenize(std::string_view text) const {
@@ -196,26 +194,19 @@ std::vector<std::string> Wendrel::_tokenize(std::string_view text) const {
 void Wendrel::write_to_fp(std::ostream& fp) const { write_to_fp(fp, std::stop_token()); }
 
 void Wendrel::write_to_fp(std::ostream& fp, std::stop_token stop) const {
-  write_parts(fp, max_parallel_now(transfer_), stop);
-}
-
-void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token& stop) const {
   auto& log = detail::tts_log();
   const auto parts = _tokenize(text_);
   log.debug("text_parts: {}", parts.size());
   if (parts.empty()) throw AssertionError("No text to send to TTS API");
-  if (!fp) {
-    throw TypeError(
-        "'fp' is not a file-like object or it does not take bytes: the stream is in a failed "
-        "state");
-  }
+  detail::check_output(fp);
 
-  const auto header_pairs = WENDREL_HEADERS();
   http::Headers headers;
-  for (const auto& [k, v] : header_pairs) headers.push_back({k, v});
+  for (const auto& [k, v] : headers_) headers.push_back({k, v});
   std::vector<std::string> urls;
   urls.reserve(parts.size());
-  for (const auto& part : parts) urls.push_back(translate_endpoint(part, speaker_, speed_, tld_));
+  for (const auto& part : parts) {
+    urls.push_back(detail::papago_request_url(base_, part, speaker_, speed_));
+  }
 
   // One session per call: its connections are kept for all parts of this
   // text and closed when the call ends.
@@ -223,12 +214,12 @@ void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token&
   // Parts arrive here in text order whatever order the server answers in, so
   // the records, the pieces and a failure are those of one part after another.
   session.get_in_order(
-      urls, headers, static_cast<std::size_t>(parallel),
+      urls, headers, static_cast<std::size_t>(*transfer_.max_parallel),
       // An error answer's body never reaches the output.
       [](const http::Response& r) { return r.status < 400 || r.status > 599; },
       [&](std::size_t idx, const http::Result& result, std::string_view body) {
         if (result.response) {
-          log.debug("headers-{}: {}", idx, describe(header_pairs));
+          log.debug("headers-{}: {}", idx, describe(headers_));
           log.debug("url-{}: {}", idx, result.response->url);
           log.debug("status-{}: {}", idx, result.response->status);
         }
@@ -241,7 +232,7 @@ void Wendrel::write_parts(std::ostream& fp, int parallel, const std::stop_token&
           log.debug("{}", *result.failure);
           throw WendrelError(std::nullopt, this, std::nullopt);
         }
-        write_pieces(fp, body);
+        detail::write_pieces(fp, body);
         log.debug("part-{} written to {}", idx, describe(fp));
         if (transfer_.progress) transfer_.progress(idx + 1, parts.size());
       },
@@ -253,13 +244,11 @@ void Wendrel::save(const std::filesystem::path& savefile) const {
 }
 
 void Wendrel::save(const std::filesystem::path& savefile, std::stop_token stop) const {
-  // A bad setting is refused before the file is touched.
-  const int parallel = max_parallel_now(transfer_);
   // The audio grows beside the file and takes its place when complete. On
   // any failure but the two below, what arrived is put in place as it is.
   detail::ReplacingFile file(savefile, detail::ReplacingFile::OnFailure::KEEP_PARTIAL);
   try {
-    write_parts(file.stream(), parallel, stop);
+    write_to_fp(file.stream(), std::move(stop));
     detail::tts_log().debug("Saved to {}", savefile.string());
   } catch (const WendrelError&) {
     // Callers take a failed request to mean that no file is left.
@@ -273,32 +262,31 @@ void Wendrel::save(const std::filesystem::path& savefile, std::stop_token stop) 
   file.commit();
 }
 
-WendrelError::WendrelError(std::shared_ptr<const Data> data)
-    : std::runtime_error(data->msg.value_or("")), data_(std::move(data)) {}
+std::shared_ptr<const WendrelError::Data> WendrelError::data_for(
+    std::optional<std::string> msg, const Wendrel* tts,
+    const std::optional<ResponseInfo>& response) {
+  auto data = std::make_shared<Data>();
+  if (tts != nullptr) {
+    data->tts = *tts;
+    // The error outlives the call; the caller's hook may not.
+    data->tts->transfer_.progress = nullptr;
+  }
+  if (msg && !msg->empty()) {
+    data->msg = std::move(msg);
+  } else if (tts != nullptr) {
+    data->msg = infer_msg(*tts, response);
+  }
+  return data;
+}
+
+WendrelError::WendrelError(std::shared_ptr<const Data> data, std::optional<ResponseInfo> response)
+    : SpeechError(data->msg.value_or(""), std::move(response)), data_(std::move(data)) {}
 
 WendrelError::WendrelError(std::optional<std::string> msg, const Wendrel* tts,
                            std::optional<ResponseInfo> response)
-    : WendrelError([&] {
-        auto data = std::make_shared<Data>();
-        if (tts != nullptr) {
-          data->tts = *tts;
-          // The error outlives the call; the caller's hook may not.
-          TransferSettings kept = data->tts->transfer_settings();
-          kept.progress = nullptr;
-          data->tts->set_transfer_settings(kept);
-        }
-        data->rsp = std::move(response);
-        if (msg && !msg->empty()) {
-          data->msg = std::move(msg);
-        } else if (tts != nullptr) {
-          data->msg = infer_msg(*tts, data->rsp);
-        }
-        return std::shared_ptr<const Data>(std::move(data));
-      }()) {}
+    : WendrelError(data_for(std::move(msg), tts, response), response) {}
 
 const Wendrel* WendrelError::tts() const noexcept { return data_->tts ? &*data_->tts : nullptr; }
-
-const std::optional<ResponseInfo>& WendrelError::rsp() const noexcept { return data_->rsp; }
 
 const std::optional<std::string>& WendrelError::msg() const noexcept { return data_->msg; }
 
@@ -307,8 +295,8 @@ std::string WendrelError::infer_msg(const Wendrel& tts, const std::optional<Resp
   std::string cause = "Unknown";
   if (!rsp) {
     premise = "Failed to connect";
-    if (tts.tld() != "com")
-      cause = fmt::format("Host '{}' is not reachable", translate_base(tts.tld()));
+    // The address the client asked, as the environment gave it then.
+    if (tts.tld() != "com") cause = fmt::format("Host '{}' is not reachable", tts.base_);
   } else {
     premise = fmt::format("{:d} ({}) from TTS API", rsp->status, rsp->reason);
     if (rsp->status == 403) {

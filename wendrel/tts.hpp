@@ -7,7 +7,8 @@
 //
 // Construction validates the settings without any network access; save() and
 // write_to_fp() fetch the audio of each part of at most WENDREL_MAX_CHARS
-// characters, strictly in order, over one connection, and append it.
+// characters, in text order, over one connection, and append it. It keeps
+// the contract of every client of the library (speech_client.hpp).
 
 #include <cstddef>
 #include <filesystem>
@@ -66,14 +67,16 @@ class Wendrel {
  public:
   static constexpr std::size_t WENDREL_MAX_CHARS = 100;
 
-  // The default Referer; WENDREL_REFERER, when set and not empty, replaces it.
+  // The default Referer; WENDREL_REFERER, when set and not empty as a client
+  // is made, replaces it for that client.
   static constexpr std::string_view DEFAULT_REFERER = "https://papago.naver.com/";
   static constexpr std::string_view REFERER_ENV = "WENDREL_REFERER";
   static constexpr std::string_view USER_AGENT =
       "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/47.0.2526.106 Safari/537.36";
 
-  // The headers of every request, in order: Referer, User-Agent.
+  // The headers of every request, in order: Referer, User-Agent, with the
+  // Referer in force now.
   [[nodiscard]] static std::vector<std::pair<std::string, std::string>> WENDREL_HEADERS();
 
   // Validates in this order and throws the first failure:
@@ -89,12 +92,19 @@ class Wendrel {
   //   - `speed` not "slow"/"normal"/"fast" nor an integer in -5..5:
   //     std::invalid_argument "Expected `speed` in ...";
   //   - a null `pre_processor_funcs` or `tokenizer_func`, or one without an
-  //     operation: TypeError.
+  //     operation: TypeError;
+  //   - `transfer` (or, where it leaves a setting absent, the environment)
+  //     asking for a number of parts in flight outside 1..MAX_PARALLEL:
+  //     std::invalid_argument naming the setting or the variable.
+  // The environment is read here and never again by this client: the base
+  // address (WENDREL_ENDPOINT, see translate_base), the Referer
+  // (WENDREL_REFERER) and what `transfer` leaves absent (transfer.hpp).
   explicit Wendrel(
       std::optional<std::string> text, std::string lang = "ko", std::string tld = "com",
       SpeedArg speed = std::string("normal"), std::string gender = "f", bool lang_check = true,
       std::shared_ptr<const PreProcessorList> pre_processor_funcs = default_pre_processor_funcs(),
-      std::shared_ptr<const TokenizerFunc> tokenizer_func = default_tokenizer_func());
+      std::shared_ptr<const TokenizerFunc> tokenizer_func = default_tokenizer_func(),
+      TransferSettings transfer = {});
 
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
   [[nodiscard]] const std::string& tld() const noexcept { return tld_; }
@@ -110,10 +120,10 @@ class Wendrel {
     return tokenizer_func_;
   }
 
-  // The bounds of this client's requests; the defaults until set. Set them
-  // before the client is used, not while another thread uses it.
+  // The settings of this client's requests as it keeps them, with what the
+  // caller left absent filled in from the environment (max_parallel always
+  // holds a value).
   [[nodiscard]] const TransferSettings& transfer_settings() const noexcept { return transfer_; }
-  void set_transfer_settings(const TransferSettings& settings) { transfer_ = settings; }
 
   // Internal: strips `text`, pre-processes it and cuts it into the parts that
   // are sent, each of at most WENDREL_MAX_CHARS characters.
@@ -121,10 +131,8 @@ class Wendrel {
 
   // Writes the MP3 audio of every part to `fp`, one part after another, in
   // writes of at most 1024 bytes; neither flushes nor closes `fp`. Up to
-  // max_parallel_now(transfer_settings()) parts are asked for at once; the
+  // transfer_settings().max_parallel parts are asked for at once; the
   // output, the records and the failures are the same whatever the number.
-  // An invalid WENDREL_MAX_PARALLEL is a std::invalid_argument before any
-  // request (and, in save, before the file is touched).
   // Throws AssertionError "No text to send to TTS API" when nothing is left to
   // send, TypeError when `fp` cannot be written at all, WendrelError when a
   // request fails (parts before it are already written), and
@@ -139,14 +147,18 @@ class Wendrel {
   // file of its own beside it (".<name>.<random>.tmp"), which is flushed to
   // disk and then takes the path's place: an existing file's permission bits
   // are kept, a new file gets 0666 less the umask, and a symbolic link at the
-  // path is replaced, never written through. After a WendrelError nothing is
-  // left at the path, an earlier file included; after any other failure the
-  // file there is empty or holds the parts written so far. A file that
-  // cannot be made (no such folder, a folder at the path, a file we may not
-  // write) is a std::filesystem::filesystem_error before any request.
+  // path is replaced, never written through. What a failure leaves:
+  //   - after a WendrelError (a failed request) or Cancelled, nothing is left
+  //     at the path, an earlier file included, so no caller takes a part of
+  //     the audio, or an older one, for the audio of this text;
+  //   - after any other failure (AssertionError "No text to send to TTS API",
+  //     a failed write, what the progress hook throws) the file there is
+  //     empty or holds the parts written so far.
+  // A file that cannot be made (no such folder, a folder at the path, a file
+  // we may not write) is a std::filesystem::filesystem_error before any
+  // request, and the path is left as it was.
   void save(const std::filesystem::path& savefile) const;
-  // The same, ended by a stop request as write_to_fp is; after Cancelled the
-  // file is deleted too.
+  // The same, ended by a stop request as write_to_fp is.
   void save(const std::filesystem::path& savefile, std::stop_token stop) const;
 
  private:
@@ -158,23 +170,21 @@ class Wendrel {
   int speed_ = Speed::NORMAL;
   std::shared_ptr<const PreProcessorList> pre_processor_funcs_;
   std::shared_ptr<const TokenizerFunc> tokenizer_func_;
+  // What the environment said when the client was made.
+  std::string base_;
+  std::vector<std::pair<std::string, std::string>> headers_;
   TransferSettings transfer_;
 
-  void write_parts(std::ostream& fp, int parallel, const std::stop_token& stop) const;
-};
-
-// The service's answer to a failing part.
-struct ResponseInfo {
-  int status = 0;
-  std::string reason;  // the standard phrase when the server sent none
-  std::string url;
+  // It keeps a copy of the client without the caller's progress hook.
+  friend class WendrelError;
 };
 
 // A request to the speech service failed. Its message reads
 // "<premise>. Probable cause: <cause>", e.g.
 // "403 (Forbidden) from TTS API. Probable cause: Bad token or upstream API changes".
-// It keeps a copy of the client and the response, so both outlive the call.
-class WendrelError : public std::runtime_error {
+// It keeps a copy of the client and the response, so both outlive the call;
+// rsp() is the SpeechError's response().
+class WendrelError : public SpeechError {
  public:
   // A non-empty `msg` is the message; otherwise, with a client, the message
   // is inferred from the client and `response`; otherwise there is none.
@@ -184,7 +194,7 @@ class WendrelError : public std::runtime_error {
   // The client whose request failed, or nullptr.
   [[nodiscard]] const Wendrel* tts() const noexcept;
   // The response, absent when none arrived.
-  [[nodiscard]] const std::optional<ResponseInfo>& rsp() const noexcept;
+  [[nodiscard]] const std::optional<ResponseInfo>& rsp() const noexcept { return response(); }
   // The message, absent when the error has none (what() is then "").
   [[nodiscard]] const std::optional<std::string>& msg() const noexcept;
 
@@ -194,13 +204,15 @@ class WendrelError : public std::runtime_error {
  private:
   struct Data {
     std::optional<Wendrel> tts;
-    std::optional<ResponseInfo> rsp;
     std::optional<std::string> msg;
   };
-  // Shared, so that copying the exception never throws.
+  // Shared, so that copying the client with the exception never throws.
   std::shared_ptr<const Data> data_;
 
-  explicit WendrelError(std::shared_ptr<const Data> data);
+  WendrelError(std::shared_ptr<const Data> data, std::optional<ResponseInfo> response);
+  [[nodiscard]] static std::shared_ptr<const Data> data_for(
+      std::optional<std::string> msg, const Wendrel* tts,
+      const std::optional<ResponseInfo>& response);
 };
 
 }  // namespace wendrel

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/core/choices.hpp"
+
 namespace tavimo {
 
 // The program-wide values that the window, the conversion jobs, the speech
@@ -34,6 +36,13 @@ class AppState {
   [[nodiscard]] std::string var_btn1() const { return get(&Values::var_btn1); }
   void set_var_btn1(std::string value) { set(&Values::var_btn1, std::move(value)); }
 
+  // The reader and the voice's source the user chose in the window's
+  // settings; KAKASI and the online voices until then.
+  [[nodiscard]] KanaReaderChoice reader() const { return get(&Values::reader); }
+  void set_reader(KanaReaderChoice value) { set(&Values::reader, value); }
+  [[nodiscard]] VoiceSource voice_source() const { return get(&Values::voice_source); }
+  void set_voice_source(VoiceSource value) { set(&Values::voice_source, value); }
+
   // The state in which the check button is created; never changes.
   [[nodiscard]] std::string checkON() const { return get(&Values::checkON); }
 
@@ -46,6 +55,8 @@ class AppState {
     std::optional<bool> var_check;
     std::string var_btn1 = "play";
     std::string checkON = "disable";
+    KanaReaderChoice reader = KanaReaderChoice::kakasi;
+    VoiceSource voice_source = VoiceSource::online;
   };
 
   template <typename T>

@@ -7,27 +7,41 @@
 
 namespace tavimo {
 
-JobContext job_context(AppState& state, const ConversionParts& parts, LogSink log,
-                       FileOpener open) {
-  JobContext context;
-  context.state = &state;
-  context.base_dir = parts.base_dir;
-  context.make_converter = parts.make_converter;
-  context.log = log;
+JobRequest window_request(const AppState& state, const std::filesystem::path& base_dir) {
+  JobRequest request;
+  request.input = state.iniFile();
+  request.working_dir = base_dir;
+  request.results_dir = save_dir(base_dir);
+  request.reader = state.reader();
+  request.cores = WINDOW_JOB_CORES;
+  return request;
+}
+
+JobChannels window_channels(AppState& state, const ConversionParts& parts, OwnWrites* own_writes,
+                            LogSink log, FileOpener open, Diagnostics diagnostics) {
+  JobChannels channels;
+  channels.log = log;
+  channels.diagnostics = std::move(diagnostics);
+  channels.own_writes = own_writes;
+  channels.kana.make_converter = parts.make_converter;
   if (parts.voices.papago || parts.voices.google) {
     const std::filesystem::path saves = save_dir(parts.base_dir);
     // The job's thread looks for sound.mp3 itself and hands only the opening on.
-    context.speech =
-        make_speech_stage({&state, saves, parts.voices, log,
-                           [saves, open = std::move(open), log] { play_sound(saves, open, log); }});
+    channels.speech = make_speech_stage(
+        {&state, saves, parts.voices, log,
+         [saves, open = std::move(open), log] { play_sound(saves, open, log); }, own_writes});
   }
-  return context;
+  return channels;
 }
 
-MakeJobStarter conversion_jobs(AppState& state, ConversionParts parts) {
-  return [&state, parts = std::move(parts)](LogSink log,
-                                            FileOpener open) -> std::unique_ptr<JobStarter> {
-    return std::make_unique<JobRunner>(job_context(state, parts, std::move(log), std::move(open)));
+Conversions::Conversions(AppState& state, ConversionParts parts, Diagnostics diagnostics)
+    : state_(state), parts_(std::move(parts)), diagnostics_(std::move(diagnostics)) {}
+
+MakeJobStarter Conversions::make_jobs() {
+  return [this](LogSink log, FileOpener open) -> std::unique_ptr<JobStarter> {
+    return std::make_unique<JobRunner>([this] { return window_request(state_, parts_.base_dir); },
+                                       window_channels(state_, parts_, &own_writes_, std::move(log),
+                                                       std::move(open), diagnostics_));
   };
 }
 

@@ -5,46 +5,78 @@
 #include <memory>
 
 #include "app/core/app_state.hpp"
+#include "app/core/diagnostics.hpp"
 #include "app/core/job/job.hpp"
+#include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/log_sink.hpp"
+#include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
 #include "app/core/speech/speech_stage.hpp"
 
 namespace tavimo {
 
-// How the conversion side of the program is put together. main.cpp chooses
-// the parts; the window lends its log and its way of opening a file once it
-// exists, and starts jobs through what it gets back:
+// How the window's conversion side is put together. main.cpp chooses the
+// parts and makes it once; the window lends its log and its way of opening a
+// file once it exists, and starts jobs through what it gets back:
 //
-//   const MakeJobStarter make_jobs =
-//       conversion_jobs(state, {base_dir, {}, online_voices()});
-//   const auto jobs = make_jobs(log, open);  // what the window does with its log
+//   Conversions conversions(state, {base_dir, {}, online_voices()}, report_to_stderr);
+//   setup.make_jobs = conversions.make_jobs();
+//   setup.own_writes = &conversions.own_writes();
+//   const auto jobs = setup.make_jobs(log, open);  // what the window does with its log
 //   jobs->replace2hangul();
 
 // The parts of every conversion, chosen at start-up.
 struct ConversionParts {
   // Holds the working files; its subfolder "save" holds the results.
   std::filesystem::path base_dir;
-  // A new kana converter for each job; KAKASI's in worker processes when
-  // empty (see JobContext).
+  // A new kana converter for each job, read in this process; KAKASI in kana
+  // worker processes when empty (see KanaReaderSetup).
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
   // With neither voice, jobs end after hangul.docx.
   SpeechVoices voices;
 };
 
-// What each job works with: its inserts go to `log`, and with a voice it ends
-// in the speech stage, whose automatic playback hands sound.mp3 to `open`.
-// The job calls both on its own thread.
-[[nodiscard]] JobContext job_context(AppState& state, const ConversionParts& parts, LogSink log,
-                                     FileOpener open);
+// The cores a job of the window keeps busy: two kana workers, with the study
+// sheet made beside them.
+inline constexpr unsigned WINDOW_JOB_CORES = 2;
+
+// The window's request, made as each job starts: iniFile as it is then, the
+// working files in the base folder and the results in its save folder.
+[[nodiscard]] JobRequest window_request(const AppState& state,
+                                        const std::filesystem::path& base_dir);
+
+// What the window's jobs work with: their inserts go to `log`, and with a
+// voice they end in the speech stage, whose automatic playback hands
+// sound.mp3 to `open`. The job calls both on its own thread. Every file the
+// job and its speech stage write is entered in `own_writes`, when given.
+[[nodiscard]] JobChannels window_channels(AppState& state, const ConversionParts& parts,
+                                          OwnWrites* own_writes, LogSink log, FileOpener open,
+                                          Diagnostics diagnostics = {});
 
 // Makes the job starter once the window's log exists; `log` and `open` may be
 // called from any thread.
 using MakeJobStarter = std::function<std::unique_ptr<JobStarter>(LogSink log, FileOpener open)>;
 
-// The program's jobs: a JobRunner over job_context. `state` must outlive the
-// starters made.
-[[nodiscard]] MakeJobStarter conversion_jobs(AppState& state, ConversionParts parts);
+// The window's conversion side, made once at start-up: the program's one
+// record of its own writes, which its jobs, their speech stage and the folder
+// watch share, and the starter of its jobs. It must outlive the window.
+class Conversions {
+ public:
+  // `state` must outlive it; `diagnostics` hears what the log does not show.
+  Conversions(AppState& state, ConversionParts parts, Diagnostics diagnostics = {});
+  Conversions(const Conversions&) = delete;
+  Conversions& operator=(const Conversions&) = delete;
+
+  [[nodiscard]] OwnWrites& own_writes() { return own_writes_; }
+  // The program's jobs: a JobRunner over window_request and window_channels.
+  [[nodiscard]] MakeJobStarter make_jobs();
+
+ private:
+  AppState& state_;
+  const ConversionParts parts_;
+  const Diagnostics diagnostics_;
+  OwnWrites own_writes_;
+};
 
 }  // namespace tavimo

@@ -8,11 +8,11 @@
 namespace tavimo {
 
 check_dog::check_dog(QWidget* root, AppState& state, std::function<void()> replace2hangul,
-                     MakeWatcher make_watcher, dog::Clock clock)
+                     MakeWatcher make_watcher, dog::Clock clock, OwnWrites* own_writes)
     : QCheckBox(QStringLiteral("自動"), root),
       state_(state),
       make_watcher_(std::move(make_watcher)),
-      event_handler_(state, std::move(replace2hangul), std::move(clock)) {
+      event_handler_(state, std::move(replace2hangul), std::move(clock), own_writes) {
   setEnabled(state_.checkON() != "disable");
   // toggled comes before clicked, so var_ holds the new value when the
   // command runs; a programmatic change runs no command.

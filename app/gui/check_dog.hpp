@@ -20,10 +20,11 @@ class check_dog : public QCheckBox {
 
   // `replace2hangul` starts one conversion job and returns at once; the watch
   // thread calls it. `make_watcher` gives a new watcher for each tick.
+  // `own_writes` is the program's record of its own writes (see dog).
   check_dog(
       QWidget* root, AppState& state, std::function<void()> replace2hangul,
       MakeWatcher make_watcher = [] { return make_file_watcher(); },
-      dog::Clock clock = system_clock_seconds);
+      dog::Clock clock = system_clock_seconds, OwnWrites* own_writes = nullptr);
   check_dog(const check_dog&) = delete;
   check_dog& operator=(const check_dog&) = delete;
   // Ends a running watch and waits for its thread.

@@ -146,7 +146,9 @@ void MainWindow::create_widgets() {
   box_s_->setObjectName("box_s");
 
   // The watch starts jobs from its own thread, the same way as the button.
-  check_box1_ = new check_dog(this, state_, [this] { replace2hangul(); });
+  check_box1_ = new check_dog(
+      this, state_, [this] { replace2hangul(); }, [] { return make_file_watcher(); },
+      system_clock_seconds, setup_.own_writes);
   check_box1_->setObjectName("check_box1");
 
   button1_ = new QPushButton("変換", this);

@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "app/core/app_state.hpp"
-#include "app/core/job/job.hpp"
+#include "app/core/job/job_runner.hpp"
 #include "app/core/log_sink.hpp"
+#include "app/core/own_writes.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/speech.hpp"
 #include "app/gui/desktop.hpp"
@@ -40,6 +41,9 @@ struct WindowSetup {
   FileOpener open_file;
   // Makes the job starter over the window's log; without one, 変換 does nothing.
   MakeJobStarter make_jobs;
+  // The program's record of its own writes, which its jobs keep; the folder
+  // watch asks it so that a job's own save of the chosen file starts no job.
+  OwnWrites* own_writes = nullptr;
 };
 
 // The one window: controls on top, the message log below.

@@ -90,7 +90,9 @@ void BM_NewConnectionPerPart(benchmark::State& state) {
   for (auto _ : state) {
     std::ofstream file(s.out, std::ios::binary | std::ios::trunc);
     for (const auto& url : s.urls) {
-      http::Session session;  // its own connection and handshake
+      http::Options trusting;
+      trusting.ca_bundle = s.loopback.ca_bundle();
+      http::Session session(trusting);  // its own connection and handshake
       const auto result = session.get(
           url, headers, [](const http::Response& r) { return r.status < 400; },
           [&](std::string_view chunk) {
@@ -148,15 +150,15 @@ void BM_CurlProgramStartOnly(benchmark::State& state) {
 // The undelayed figure of the goal is BM_SaveOneConnection's.
 void BM_SaveDelayedAnswers(benchmark::State& state) {
   auto& s = setup();
-  const wendrel::testing::ScopedEnv no_variable("WENDREL_MAX_PARALLEL", std::nullopt);
   s.server.set_handler([](const auto&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return Reply(std::string(AUDIO_BYTES, '\xff'));
   });
-  wendrel::Wendrel tts(s.text);
   wendrel::TransferSettings settings;
   settings.max_parallel = static_cast<int>(state.range(0));
-  tts.set_transfer_settings(settings);
+  const wendrel::Wendrel tts(s.text, "ko", "com", "normal", "f", true,
+                             wendrel::default_pre_processor_funcs(),
+                             wendrel::default_tokenizer_func(), settings);
   for (auto _ : state) tts.save(s.out);
   check_size(s.out);
   state.counters["connections"] = static_cast<double>(s.server.connections());

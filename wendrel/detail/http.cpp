@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <new>
@@ -292,12 +291,6 @@ std::string_view reason_phrase(int status) noexcept {
   }
 }
 
-std::optional<std::filesystem::path> ca_bundle_from_environment() {
-  const char* value = std::getenv(std::string(CA_BUNDLE_ENV).c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::filesystem::path(value);
-}
-
 // One easy handle, configured once for the session, and what its current
 // transfer collects.
 struct Handle {
@@ -317,7 +310,6 @@ struct Session::Impl {
 
   explicit Impl(Options o) : options(std::move(o)) {
     init_curl_once();
-    if (!options.ca_bundle) options.ca_bundle = ca_bundle_from_environment();
     multi = curl_multi_init();
     if (multi == nullptr) throw std::runtime_error("libcurl could not create a transfer group");
     // Idle connections of every transfer of the session stay open for the next.
@@ -498,6 +490,7 @@ Options options_for(const TransferSettings& transfer) {
   Options options;
   options.time_limit = transfer.part_time_limit;
   options.size_limit = transfer.part_size_limit;
+  options.ca_bundle = transfer.ca_bundle;
   return options;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A small HTTPS GET layer over libcurl, shared by the library's speech client
-// and by other speech clients of the program. Only http.cpp sees curl.
+// A small HTTPS GET layer over libcurl, shared by the library's speech
+// clients that ask an online service. Only http.cpp sees curl.
 //
 // The layer reports facts and never throws for a network problem: a request
 // either got a response (status line and headers, then maybe a broken body)
@@ -47,10 +47,6 @@ inline constexpr std::chrono::seconds TIME_LIMIT{60};
 // The most bytes a response body may hold once its content coding is undone.
 inline constexpr std::size_t SIZE_LIMIT = std::size_t{16} << 20;
 
-// The environment variable that names a PEM file of certificate authorities
-// to trust instead of the system's.
-inline constexpr std::string_view CA_BUNDLE_ENV = "WENDREL_CA_BUNDLE";
-
 struct Header {
   std::string name;
   std::string value;
@@ -59,10 +55,9 @@ struct Header {
 using Headers = std::vector<Header>;
 
 struct Options {
-  // Authorities to trust instead of the system's. When absent, the file named
-  // by WENDREL_CA_BUNDLE when the session is made is used, if that variable
-  // is set and not empty.
-  // Certificate and host name verification are always on.
+  // A PEM file of authorities to trust instead of the system's; absent, the
+  // system's. The layer reads no environment: a client settles this when it
+  // is made. Certificate and host name verification are always on.
   std::optional<std::filesystem::path> ca_bundle;
   std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
   long low_speed_limit = LOW_SPEED_LIMIT;
@@ -75,7 +70,7 @@ struct Options {
 };
 
 // The options of a client's session: the defaults, with the limits per part
-// that the client's settings give.
+// and the authorities that the client's settings give.
 [[nodiscard]] Options options_for(const TransferSettings& transfer);
 
 // The head of the final response of a request.
@@ -101,9 +96,6 @@ struct Result {
 // The standard reason phrase of an HTTP status code ("Not Found" for 404),
 // or "" for a code without one.
 [[nodiscard]] std::string_view reason_phrase(int status) noexcept;
-
-// The CA bundle named by WENDREL_CA_BUNDLE at this moment, if any.
-[[nodiscard]] std::optional<std::filesystem::path> ca_bundle_from_environment();
 
 // One HTTPS connection, kept alive across requests, to the hosts of the
 // requests made through it. Only "https" addresses are fetched; redirects

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -158,13 +159,16 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
     const char* name;
     Reply reply;
     std::string message;
+    int status;  // of the response the error carries
+    const char* reason;
   };
   Reply cut("0123456789");
   cut.cut_after = 3;
   const Case cases[] = {
-      {"server error", Reply("", 500), "500 (Internal Server Error) from TTS API"},
-      {"refused", Reply("", 403), "403 (Forbidden) from TTS API"},
-      {"body broken off", cut, "Audio broken off: "},
+      {"server error", Reply("", 500), "500 (Internal Server Error) from TTS API", 500,
+       "Internal Server Error"},
+      {"refused", Reply("", 403), "403 (Forbidden) from TTS API", 403, "Forbidden"},
+      {"body broken off", cut, "Audio broken off: ", 200, "OK"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +183,10 @@ TEST_F(GoogleTtsSave, AFailedRequestLeavesTheEarlierFileAsItWas) {
       ADD_FAILURE() << "no error";
     } catch (const GoogleTtsError& error) {
       EXPECT_THAT(error.what(), StartsWith(c.message));
+      ASSERT_TRUE(error.response());
+      EXPECT_EQ(error.response()->status, c.status);
+      EXPECT_EQ(error.response()->reason, c.reason);
+      EXPECT_EQ(error.response()->url, server.url() + server.requests().at(1).target);
     }
     EXPECT_EQ(read_file(sound), "old");
     expect_folder_holds_only_sound(true);
@@ -193,11 +201,21 @@ TEST_F(GoogleTtsSave, ACancelFromAnotherThreadEndsAStalledRequest) {
     gate.pass();
     return Reply("late");
   });
+  {
+    std::stop_source stop;
+    std::ostringstream out;
+    auto writing = std::async(std::launch::async,
+                              [&] { client(hangul_words(20)).write_to_fp(out, stop.get_token()); });
+    gate.wait_arrived(1);
+    stop.request_stop();
+    EXPECT_THROW(writing.get(), wendrel::Cancelled);
+    EXPECT_EQ(out.str(), "first");
+  }
   write_file(sound, "old");
   std::stop_source stop;
   auto saving = std::async(std::launch::async,
                            [&] { client(hangul_words(20)).save(sound, stop.get_token()); });
-  gate.wait_arrived(1);
+  gate.wait_arrived(2);
   stop.request_stop();
   EXPECT_THROW(saving.get(), wendrel::Cancelled);
   EXPECT_EQ(read_file(sound), "old");
@@ -218,13 +236,17 @@ TEST_F(GoogleTtsSave, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
   write_file(sound, "old");
-  for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
+  for (const auto& c : wendrel::testing::replies_past_their_limits(gate)) {
     SCOPED_TRACE(c.name);
     server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
-    GoogleTts tts = client("가");
-    tts.set_transfer_settings(wendrel::testing::tight_limits());
-    EXPECT_THAT([&] { tts.save(sound); },
-                ThrowsMessage<GoogleTtsError>(StartsWith("Audio broken off: ")));
+    const GoogleTts tts("가", "ko", server.url("/translate_tts"), c.limits);
+    if (c.past_time) {
+      // Before or after the head: the second may run out in either.
+      EXPECT_THROW(tts.save(sound), GoogleTtsError);
+    } else {
+      EXPECT_THAT([&] { tts.save(sound); },
+                  ThrowsMessage<GoogleTtsError>(StartsWith("Audio broken off: ")));
+    }
     EXPECT_EQ(read_file(sound), "old");
     expect_folder_holds_only_sound(true);
   }
@@ -233,11 +255,46 @@ TEST_F(GoogleTtsSave, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
 TEST_F(GoogleTtsSave, NoServerOrAnUntrustedOneIsAFailureWithoutResponse) {
   const GoogleTts nobody("가", "ko",
                          "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()));
-  EXPECT_THROW(nobody.save(sound), GoogleTtsError);
+  const auto without_response = [](const GoogleTts& tts, const std::filesystem::path& path) {
+    try {
+      tts.save(path);
+      ADD_FAILURE() << "no error";
+    } catch (const GoogleTtsError& error) {
+      EXPECT_THAT(error.what(), StartsWith("Failed to connect: "));
+      EXPECT_FALSE(error.response());
+    }
+  };
+  without_response(nobody, sound);
   {
     ScopedEnv no_ca("WENDREL_CA_BUNDLE", std::nullopt);
-    EXPECT_THROW(client("가").save(sound), GoogleTtsError);
+    without_response(client("가"), sound);
   }
+  expect_folder_holds_only_sound(false);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(GoogleTtsSave, WriteToFpWritesThePartsInOrderAndKeepsThemAfterAFailure) {
+  const GoogleTts tts = client(hangul_words(20));
+  std::ostringstream whole;
+  tts.write_to_fp(whole);
+  EXPECT_EQ(whole.str(), "mp3(" + hangul_words(16) + ")mp3(" + hangul_words(4) + ")");
+
+  server.set_handler([](const RecordedRequest& request) {
+    return request.raw_query("idx") == "0" ? Reply("first") : Reply("", 503);
+  });
+  std::ostringstream cut_short;
+  EXPECT_THAT([&] { tts.write_to_fp(cut_short); },
+              ThrowsMessage<GoogleTtsError>(StrEq("503 (Service Unavailable) from TTS API")));
+  EXPECT_EQ(cut_short.str(), "first");
+
+  // An output that cannot take bytes is refused before any request.
+  server.clear();
+  std::ostringstream broken;
+  broken.setstate(std::ios::badbit);
+  EXPECT_THROW(tts.write_to_fp(broken), wendrel::TypeError);
+  EXPECT_THAT([&] { client("。 、").write_to_fp(broken); },
+              ThrowsMessage<std::runtime_error>(StrEq(NO_TEXT_TO_SEND)));
+  EXPECT_TRUE(server.requests().empty());
   expect_folder_holds_only_sound(false);
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -146,7 +147,6 @@ TEST_F(HttpTest, FailuresWithoutResponse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const wendrel::testing::ScopedEnv no_env("WENDREL_CA_BUNDLE", std::nullopt);
     Session session(c.trust ? trusting() : Options{});
     const auto f = fetch(session, c.url);
     EXPECT_FALSE(f.result.response);
@@ -156,13 +156,15 @@ TEST_F(HttpTest, FailuresWithoutResponse) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpTest, TakesTheCaBundleFromTheEnvironment) {
-  const wendrel::testing::ScopedEnv env("WENDREL_CA_BUNDLE", server.ca_file().string());
+// The clients settle the authorities when they are made; a session trusts
+// what its options say, whatever the environment says by then.
+TEST_F(HttpTest, TrustsOnlyTheBundleItsOptionsName) {
+  ASSERT_NE(std::getenv("WENDREL_CA_BUNDLE"), nullptr);  // the loopback's bundle
   Session session;
   const auto f = fetch(session, server.url("/"));
-  EXPECT_FALSE(f.result.failure);
-  ASSERT_TRUE(f.result.response);
-  EXPECT_EQ(f.result.response->status, 200);
+  EXPECT_FALSE(f.result.response);
+  EXPECT_TRUE(f.result.failure);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpTest, HandlerExceptionsPassThroughAndTheSessionGoesOn) {

@@ -32,7 +32,6 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using wendrel::GoogleTts;
@@ -98,22 +97,19 @@ struct Recorder : std::streambuf {
 
 class ParallelTest : public wendrel::testing::ClientFixture {
  protected:
-  static Wendrel papago(int parallel, int parts = PARTS) {
-    Wendrel tts(sentences(parts));
-    wendrel::TransferSettings settings;
+  // Clients of PARTS parts with `parallel` in flight and `settings` otherwise.
+  static Wendrel papago(int parallel, wendrel::TransferSettings settings = {}) {
     settings.max_parallel = parallel;
-    tts.set_transfer_settings(settings);
-    return tts;
+    return Wendrel(sentences(PARTS), "ko", "com", "normal", "f", true,
+                   wendrel::default_pre_processor_funcs(), wendrel::default_tokenizer_func(),
+                   std::move(settings));
   }
-  GoogleTts google(int parallel, int parts = PARTS) const {
+  GoogleTts google(int parallel, wendrel::TransferSettings settings = {}) const {
+    settings.max_parallel = parallel;
     // Words of 12 characters: 8 of them fill a part of at most 100.
     std::string text;
-    for (int i = 0; i < parts * 8; ++i) text += "가나다라마바사아자차카 ";
-    GoogleTts tts(text, "ko", server.url("/translate_tts"));
-    wendrel::TransferSettings settings;
-    settings.max_parallel = parallel;
-    tts.set_transfer_settings(settings);
-    return tts;
+    for (int i = 0; i < PARTS * 8; ++i) text += "가나다라마바사아자차카 ";
+    return GoogleTts(text, "ko", server.url("/translate_tts"), std::move(settings));
   }
 };
 
@@ -236,31 +232,6 @@ TEST_F(ParallelTest, AServerThatTakesOneConnectionAtATimeStillGetsEveryPart) {
   EXPECT_EQ(server.connections(), 1u);
 }
 
-TEST_F(ParallelTest, TheVariableWinsOverTheSettingAndAnythingButOneToSixteenIsRefused) {
-  server.set_handler([](const RecordedRequest& r) { return Reply(audio_of(part_of(r))); });
-  for (const char* bad : {"0", "17", "-1", "+4", " 4", "4 ", "4x", "1.5", "four", "999999999999"}) {
-    SCOPED_TRACE(bad);
-    const ScopedEnv variable(std::string(wendrel::MAX_PARALLEL_ENV), bad);
-    server.clear();
-    EXPECT_THAT([&] { papago(4).save(sound); },
-                ThrowsMessage<std::invalid_argument>(HasSubstr("WENDREL_MAX_PARALLEL")));
-    EXPECT_FALSE(std::filesystem::exists(sound));
-    EXPECT_THAT([&] { google(4).save(sound); },
-                ThrowsMessage<std::invalid_argument>(HasSubstr("WENDREL_MAX_PARALLEL")));
-    EXPECT_TRUE(server.requests().empty());
-  }
-  for (const int bad : {0, 17}) {
-    EXPECT_THROW(papago(bad).save(sound), std::invalid_argument);
-    EXPECT_THROW(google(bad).save(sound), std::invalid_argument);
-  }
-  // A valid variable replaces a setting, even an invalid one; empty counts as unset.
-  const ScopedEnv sixteen(std::string(wendrel::MAX_PARALLEL_ENV), "16");
-  papago(0).save(sound);
-  google(0).save(sound);
-  const ScopedEnv empty(std::string(wendrel::MAX_PARALLEL_ENV), "");
-  EXPECT_THROW(papago(0).save(sound), std::invalid_argument);
-}
-
 TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
   Gate gate;
   const OpenAtExit release(gate);
@@ -280,10 +251,9 @@ TEST_F(ParallelTest, CancellingAndLimitsHoldWithSeveralInFlight) {
   server.set_handler([](const RecordedRequest& r) {
     return Reply(part_of(r) == 4 ? std::string(100000, 'x') : audio_of(part_of(r)));
   });
-  Wendrel tts = papago(4);
-  wendrel::TransferSettings limits = tts.transfer_settings();
+  wendrel::TransferSettings limits;
   limits.part_size_limit = 50000;
-  tts.set_transfer_settings(limits);
+  const Wendrel tts = papago(4, limits);
   std::ostringstream out;
   EXPECT_THROW(tts.write_to_fp(out), WendrelError);
   EXPECT_EQ(out.str(), audio_of(0) + audio_of(1) + audio_of(2) + audio_of(3));
@@ -296,16 +266,16 @@ struct Seen {
   bool other_thread = false;
 };
 
-template <typename Client>
-void watch_progress(Client& tts, Seen& seen, const std::function<std::size_t()>& output_size) {
-  wendrel::TransferSettings settings = tts.transfer_settings();
+// Settings whose progress hook fills `seen`, for a client used on this thread.
+wendrel::TransferSettings watching(Seen& seen, const std::function<std::size_t()>& output_size) {
+  wendrel::TransferSettings settings;
   settings.progress = [&seen, output_size, caller = std::this_thread::get_id()](std::size_t done,
                                                                                 std::size_t total) {
     seen.calls.emplace_back(done, total);
     seen.bytes_by_then.push_back(output_size());
     seen.other_thread = seen.other_thread || std::this_thread::get_id() != caller;
   };
-  tts.set_transfer_settings(settings);
+  return settings;
 }
 
 TEST_F(ParallelTest, TheProgressHookSeesEachPartOnceWrittenInOrderOnTheCallersThread) {
@@ -325,8 +295,8 @@ TEST_F(ParallelTest, TheProgressHookSeesEachPartOnceWrittenInOrderOnTheCallersTh
     Seen papago_seen;
     Recorder recorder;
     std::ostream out(&recorder);
-    Wendrel papago_tts = papago(parallel);
-    watch_progress(papago_tts, papago_seen, [&] { return recorder.data.size(); });
+    const Wendrel papago_tts =
+        papago(parallel, watching(papago_seen, [&] { return recorder.data.size(); }));
     papago_tts.write_to_fp(out);
     EXPECT_EQ(papago_seen.calls, one_to_n);
     EXPECT_EQ(papago_seen.bytes_by_then, sizes);
@@ -336,8 +306,8 @@ TEST_F(ParallelTest, TheProgressHookSeesEachPartOnceWrittenInOrderOnTheCallersTh
     ReverseWithinGroups google_reverse(parallel);
     server.set_handler([&](const RecordedRequest& r) { return google_reverse(r); });
     Seen google_seen;
-    GoogleTts google_tts = google(parallel);
-    watch_progress(google_tts, google_seen, [] { return std::size_t{0}; });
+    const GoogleTts google_tts =
+        google(parallel, watching(google_seen, [] { return std::size_t{0}; }));
     google_tts.save(sound);
     EXPECT_EQ(google_seen.calls, one_to_n);
     EXPECT_FALSE(google_seen.other_thread);
@@ -350,18 +320,14 @@ TEST_F(ParallelTest, WhatTheProgressHookThrowsEndsTheCall) {
   const auto stop_after_two = [](std::size_t done, std::size_t) {
     if (done == 2) throw Enough{};
   };
-  Wendrel papago_tts = papago(4);
-  wendrel::TransferSettings settings = papago_tts.transfer_settings();
+  wendrel::TransferSettings settings;
   settings.progress = stop_after_two;
-  papago_tts.set_transfer_settings(settings);
   std::ostringstream out;
-  EXPECT_THROW(papago_tts.write_to_fp(out), Enough);
+  EXPECT_THROW(papago(4, settings).write_to_fp(out), Enough);
   EXPECT_EQ(out.str(), audio_of(0) + audio_of(1));
 
   write_file(sound, "old");
-  GoogleTts google_tts = google(4);
-  google_tts.set_transfer_settings(settings);
-  EXPECT_THROW(google_tts.save(sound), Enough);
+  EXPECT_THROW(google(4, settings).save(sound), Enough);
   EXPECT_EQ(read_file(sound), "old");
 }
 

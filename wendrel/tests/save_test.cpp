@@ -123,38 +123,40 @@ TEST_F(SaveTest, ALinkAtThePathIsReplacedNotWrittenThrough) {
 TEST_F(SaveTest, APapagoFailureLeavesWhatItsKindPromises) {
   struct Case {
     const char* name;
-    std::function<void(Wendrel&)> arrange;
+    std::function<void()> arrange;
+    wendrel::TransferSettings settings;
     std::function<void(const Wendrel&)> save;  // must throw
     std::optional<std::string> left;           // the file at the path, or nothing
   };
   struct Enough {};
-  const auto part_two_fails = [this](Wendrel&) {
+  const auto part_two_fails = [this] {
     server.set_handler([](const RecordedRequest& r) {
       return part_of(r) == 1 ? Reply("busy", 503) : Reply("<" + std::to_string(part_of(r)) + ">");
     });
   };
+  wendrel::TransferSettings hook_throws;
+  hook_throws.progress = [](std::size_t done, std::size_t) {
+    if (done == 2) throw Enough{};
+  };
   const Case cases[] = {
       // A failed request: nothing is left, neither the old file nor a part.
-      {"failed request", part_two_fails,
+      {"failed request",
+       part_two_fails,
+       {},
        [this](const Wendrel& tts) { EXPECT_THROW(tts.save(sound), wendrel::WendrelError); },
        std::nullopt},
       // Any other failure: the parts written so far take the file's place.
-      {"progress hook throws",
-       [](Wendrel& tts) {
-         wendrel::TransferSettings settings;
-         settings.progress = [](std::size_t done, std::size_t) {
-           if (done == 2) throw Enough{};
-         };
-         tts.set_transfer_settings(settings);
-       },
+      {"progress hook throws", [] {}, hook_throws,
        [this](const Wendrel& tts) { EXPECT_THROW(tts.save(sound), Enough); }, "<0><1>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.set_handler(
         [](const RecordedRequest& r) { return Reply("<" + std::to_string(part_of(r)) + ">"); });
-    Wendrel tts(sentences(3));
-    c.arrange(tts);
+    c.arrange();
+    const Wendrel tts(sentences(3), "ko", "com", "normal", "f", true,
+                      wendrel::default_pre_processor_funcs(), wendrel::default_tokenizer_func(),
+                      c.settings);
     for (const bool link : {false, true}) {
       SCOPED_TRACE(link ? "over a link" : "over a file");
       fs::remove(sound);

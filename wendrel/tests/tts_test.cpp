@@ -311,6 +311,12 @@ TEST(WendrelErrorTest, InferredMessages) {
 
 class ClientTest : public wendrel::testing::ClientFixture {
  protected:
+  // A Korean client at every default but its transfer settings.
+  static Wendrel with_settings(const std::string& text, wendrel::TransferSettings settings) {
+    return Wendrel(text, "ko", "com", "normal", "f", true, wendrel::default_pre_processor_funcs(),
+                   wendrel::default_tokenizer_func(), std::move(settings));
+  }
+
   std::vector<std::string> sent_texts() const {
     std::vector<std::string> texts;
     for (const auto& r : server.requests()) texts.push_back(r.raw_query("text").value_or("?"));
@@ -564,8 +570,9 @@ TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
 
   const wendrel::testing::SilentListener silent;
   const ScopedEnv silent_endpoint("WENDREL_ENDPOINT", silent.url("/api/nvoice"));
+  const Wendrel waiting(sentences(3));
   std::stop_source stop;
-  auto call = std::async(std::launch::async, [&] { tts.save(sound, stop.get_token()); });
+  auto call = std::async(std::launch::async, [&] { waiting.save(sound, stop.get_token()); });
   stop.request_stop();
   EXPECT_THROW(call.get(), wendrel::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(sound));
@@ -574,12 +581,10 @@ TEST_F(ClientTest, ACancelFromAnotherThreadEndsAStalledRequest) {
 TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   wendrel::testing::Gate gate;
   const wendrel::testing::OpenAtExit release(gate);
-  wendrel::TransferSettings limits = wendrel::testing::tight_limits();
-  for (const auto& c : wendrel::testing::replies_past_tight_limits(gate)) {
+  for (const auto& c : wendrel::testing::replies_past_their_limits(gate)) {
     SCOPED_TRACE(c.name);
     server.set_handler([reply = c.reply](const RecordedRequest&) { return reply; });
-    Wendrel tts("hi");
-    tts.set_transfer_settings(limits);
+    const Wendrel tts = with_settings("hi", c.limits);
     EXPECT_THAT([&] { tts.save(sound); },
                 ThrowsMessage<WendrelError>(StrEq("Failed to connect. Probable cause: Unknown")));
     EXPECT_FALSE(std::filesystem::exists(sound));
@@ -587,16 +592,17 @@ TEST_F(ClientTest, APartPastItsTimeOrSizeLimitIsAFailedRequest) {
   // Only codings whose inflation is bounded are offered.
   EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
 
-  // Within the limits the same answers arrive whole.
-  limits.part_size_limit = wendrel::testing::BOMB_BYTES;
+  // The bomb within a size limit that holds it arrives whole. Its time limit
+  // is the default, which only a server that stands still meets, so the
+  // verdict does not hang on how fast the machine inflates 4 MiB.
+  wendrel::TransferSettings roomy;
+  roomy.part_size_limit = wendrel::testing::BOMB_BYTES;
   server.set_handler([&](const RecordedRequest&) {
     Reply bomb(std::string(wendrel::testing::BOMB_BYTES, '\0'));
     bomb.gzip = true;
     return bomb;
   });
-  Wendrel tts("hi");
-  tts.set_transfer_settings(limits);
-  tts.save(sound);
+  with_settings("hi", roomy).save(sound);
   EXPECT_EQ(std::filesystem::file_size(sound), wendrel::testing::BOMB_BYTES);
 }
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <ctime>
 #include <optional>
 #include <utility>
 
 #include <pugixml.hpp>
 
+#include "app/core/docx/new_package.hpp"
 #include "app/core/docx/package.hpp"
 #include "app/core/text/utf8.hpp"
 
@@ -34,6 +33,10 @@ inline constexpr std::size_t MAX_WORD_PREFIXES = 16;
 // Each paragraph costs its text's string on reading, even when empty; a
 // thousand pages hold some thirty thousand.
 inline constexpr std::size_t MAX_PARAGRAPHS = std::size_t{1} << 20;
+// The most text one run of ours holds. Readers built on libxml2 refuse a
+// text node of more than 10 MB, so a long paragraph is written as several
+// runs; Word itself keeps runs far shorter.
+inline constexpr std::size_t MAX_RUN_TEXT = std::size_t{64} << 10;
 
 inline constexpr std::array<std::string_view, 2> WORD_NAMESPACES{
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -156,8 +159,55 @@ struct Length {
   }
 };
 
+// What ruby_paragraphs() reads a paragraph into: its text, and where each
+// ruby's base stands in it. Each ruby takes one element of the main part at
+// least, so the cap on elements bounds them as it bounds paragraphs.
+struct RubyText {
+  std::string text;
+  std::size_t code_points = 0;
+  std::vector<Ruby> rubies;
+  RubyText& operator+=(char c) {
+    text += c;
+    ++code_points;
+    return *this;
+  }
+  RubyText& operator+=(const char* more) {
+    for (const char* c = more; *c != '\0'; ++c)
+      code_points += (static_cast<unsigned char>(*c) & 0xC0) != 0x80 ? 1 : 0;
+    text += more;
+    return *this;
+  }
+};
+
 template <typename Out>
 void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, Out& out);
+
+// The base text is what the line reads; the small reading above it is not.
+template <typename Out>
+void append_ruby(const NsScope& scope, pugi::xml_node ruby, Out& out) {
+  for_each_element(scope, ruby, [&out](const NsScope& rs, pugi::xml_node rc) {
+    if (word_name(rs, rc) == "rubyBase") append_paragraph_content(rs, rc, out);
+  });
+}
+
+void append_ruby(const NsScope& scope, pugi::xml_node ruby, RubyText& out) {
+  // Taken before the base is read, so that a ruby comes before those inside
+  // its base.
+  const std::size_t index = out.rubies.size();
+  out.rubies.push_back(Ruby{out.code_points, 0, {}});
+  std::string reading;
+  for_each_element(scope, ruby, [&](const NsScope& rs, pugi::xml_node rc) {
+    const std::string_view name = word_name(rs, rc);
+    if (name == "rubyBase") {
+      append_paragraph_content(rs, rc, out);
+    } else if (name == "rt") {
+      append_paragraph_content(rs, rc, reading);
+    }
+  });
+  Ruby& done = out.rubies[index];
+  done.length = out.code_points - done.start;
+  done.reading = std::move(reading);
+}
 
 template <typename Out>
 void append_text_nodes(pugi::xml_node t, Out& out) {
@@ -179,10 +229,7 @@ void append_run(const NsScope& scope, pugi::xml_node run, Out& out) {
     } else if (name == "noBreakHyphen") {
       out += '-';
     } else if (name == "ruby") {
-      // The base text is what the line reads; the small reading above it is not.
-      for_each_element(s, c, [&out](const NsScope& rs, pugi::xml_node rc) {
-        if (word_name(rs, rc) == "rubyBase") append_paragraph_content(rs, rc, out);
-      });
+      append_ruby(s, c, out);
     }
     // delText, instrText, drawings and text boxes are not part of the line.
   });
@@ -215,47 +262,11 @@ void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, Out& 
 
 // --- a new document --------------------------------------------------------
 
-inline constexpr std::string_view NEW_CONTENT_TYPES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-    R"(<Default Extension="xml" ContentType="application/xml"/>)"
-    R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
-    R"(<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)"
-    R"(<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/>)"
-    R"(<Override PartName="/word/fontTable.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml"/>)"
-    R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>)"
-    R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
-    R"(</Types>)";
-
-inline constexpr std::string_view NEW_PACKAGE_RELS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
-    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>)"
-    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)"
-    R"(</Relationships>)";
-
-inline constexpr std::string_view NEW_DOCUMENT_RELS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)"
-    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable" Target="fontTable.xml"/>)"
-    R"(</Relationships>)";
-
 // A4 with Word's default margins; the readers of these documents are Japanese.
-inline constexpr std::string_view NEW_DOCUMENT =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:document xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
-    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:body><w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
+inline constexpr std::string_view NEW_SECTION =
+    R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
     R"(<w:pgMar w:top="1985" w:right="1701" w:bottom="1701" w:left="1701" w:header="851" w:footer="992" w:gutter="0"/>)"
-    R"(<w:cols w:space="425"/><w:docGrid w:type="lines" w:linePitch="360"/></w:sectPr></w:body></w:document>)";
+    R"(<w:cols w:space="425"/><w:docGrid w:type="lines" w:linePitch="360"/></w:sectPr>)";
 
 inline constexpr std::string_view NEW_STYLES =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -270,40 +281,6 @@ inline constexpr std::string_view NEW_STYLES =
     R"(<w:tblPr><w:tblInd w:w="0" w:type="dxa"/><w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="108" w:type="dxa"/><w:bottom w:w="0" w:type="dxa"/><w:right w:w="108" w:type="dxa"/></w:tblCellMar></w:tblPr></w:style>)"
     R"(<w:style w:type="numbering" w:default="1" w:styleId="NoList"><w:name w:val="No List"/><w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/></w:style>)"
     R"(</w:styles>)";
-
-inline constexpr std::string_view NEW_SETTINGS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:defaultTabStop w:val="840"/><w:displayHorizontalDrawingGridEvery w:val="0"/><w:displayVerticalDrawingGridEvery w:val="2"/>)"
-    R"(<w:characterSpacingControl w:val="compressPunctuation"/><w:compat><w:spaceForUL/><w:balanceSingleByteDoubleByteWidth/>)"
-    R"(<w:doNotLeaveBackslashAlone/><w:ulTrailSpace/><w:doNotExpandShiftReturn/><w:adjustLineHeightInTable/><w:useFELayout/>)"
-    R"(<w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/></w:compat>)"
-    R"(<w:themeFontLang w:val="en-US" w:eastAsia="ja-JP"/></w:settings>)";
-
-inline constexpr std::string_view NEW_FONT_TABLE =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:fonts xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:font w:name="Century"><w:panose1 w:val="02040604050505020304"/><w:charset w:val="00"/><w:family w:val="roman"/><w:pitch w:val="variable"/></w:font>)"
-    R"(<w:font w:name="MS Mincho"><w:altName w:val="ＭＳ 明朝"/><w:panose1 w:val="02020609040205080304"/><w:charset w:val="80"/><w:family w:val="modern"/><w:pitch w:val="fixed"/></w:font>)"
-    R"(<w:font w:name="Times New Roman"><w:panose1 w:val="02020603050405020304"/><w:charset w:val="00"/><w:family w:val="roman"/><w:pitch w:val="variable"/></w:font>)"
-    R"(</w:fonts>)";
-
-inline constexpr std::string_view NEW_CORE_PROPERTIES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" )"
-    R"(xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" )"
-    R"(xmlns:dcmitype="http://purl.org/dc/dcmitype/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)"
-    R"(<dc:title></dc:title><dc:creator></dc:creator><cp:revision>1</cp:revision></cp:coreProperties>)";
-
-inline constexpr std::string_view NEW_APP_PROPERTIES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" )"
-    R"(xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">)"
-    R"(<Application>Tavimo</Application><DocSecurity>0</DocSecurity></Properties>)";
 
 // --- the package around the main part ---------------------------------------
 
@@ -341,15 +318,24 @@ class DepthCheck : public pugi::xml_tree_walker {
   bool too_deep_ = false;
 };
 
-class StringWriter : public pugi::xml_writer {
+// Compresses the markup as pugixml writes it out, so that a large document
+// is never held a second time as text.
+class DeflatingWriter : public pugi::xml_writer {
  public:
-  explicit StringWriter(std::string& out) : out_(out) {}
+  explicit DeflatingWriter(DeflatedPart& out) : out_(out) {}
   void write(const void* data, std::size_t size) override {
-    out_.append(static_cast<const char*>(data), size);
+    pending_.append(static_cast<const char*>(data), size);
+    if (pending_.size() >= CHUNK) flush();
+  }
+  void flush() {
+    out_.append(pending_);
+    pending_.clear();
   }
 
  private:
-  std::string& out_;
+  static constexpr std::size_t CHUNK = std::size_t{64} << 10;
+  DeflatedPart& out_;
+  std::string pending_;
 };
 
 }  // namespace
@@ -365,9 +351,25 @@ struct Document::Impl {
   // The prefix new elements are written with.
   std::string word_prefix;
   std::vector<pugi::xml_node> paragraphs;
+  // The tree is mostly the main part's own bytes, parsed where they lie
+  // rather than copied; `original` keeps them as read, compressed, for
+  // saving the document unchanged. A main part kept uncompressed in the
+  // package is copied instead, so that it stays so.
+  bool in_place = false;
+  std::unique_ptr<DeflatedPart> original;
+  // The tree differs from the main part as read; a changed document is saved
+  // from the tree, and the main part as read is no longer wanted.
   bool changed = false;
 
-  void load_main_part(const std::string& what);
+  void mark_changed() {
+    if (changed) return;
+    original.reset();
+    if (!in_place) std::string().swap(parts[main_part].data);
+    changed = true;
+  }
+
+  // `keep_original`: the document may be saved unchanged.
+  void load_main_part(const std::string& what, bool keep_original);
   [[nodiscard]] std::string qualified(std::string_view local) const {
     return word_prefix.empty() ? std::string(local) : word_prefix + ":" + std::string(local);
   }
@@ -376,8 +378,8 @@ struct Document::Impl {
   void append_text(pugi::xml_node p, Out& out) const;
 };
 
-void Document::Impl::load_main_part(const std::string& what) {
-  const std::string& data = parts[main_part].data;
+void Document::Impl::load_main_part(const std::string& what, bool keep_original) {
+  std::string& data = parts[main_part].data;
   const std::string part_name = parts[main_part].name;
   if (data.size() > MAX_MAIN_PART) {
     throw DocxError(what + ": its main document part " + part_name + " holds more than " +
@@ -388,12 +390,22 @@ void Document::Impl::load_main_part(const std::string& what) {
                     std::to_string(MAX_NODES) +
                     " elements and attributes, more than any real document");
   }
-  const pugi::xml_parse_result result = xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
+  // Checked before parsing, which changes the bytes where they lie.
+  const bool valid_utf8 = is_valid_utf8(data);
+  in_place = !(keep_original && parts[main_part].stored);
+  if (in_place && keep_original) {
+    original = std::make_unique<DeflatedPart>(part_name);
+    original->append(data);
+    original->finish();
+  }
+  const pugi::xml_parse_result result =
+      in_place ? xml.load_buffer_inplace(data.data(), data.size(), PARSE_OPTIONS)
+               : xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
   if (!result) {
     throw DocxError(what + ": its main document part " + part_name + " is not well-formed XML (" +
                     result.description() + " at byte " + std::to_string(result.offset) + ")");
   }
-  if (result.encoding == pugi::encoding_utf8 && !is_valid_utf8(data)) {
+  if (result.encoding == pugi::encoding_utf8 && !valid_utf8) {
     throw DocxError(what + ": its main document part " + part_name +
                     " is not well-formed XML (invalid UTF-8)");
   }
@@ -445,6 +457,7 @@ void Document::Impl::load_main_part(const std::string& what) {
 
 void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
   pugi::xml_node run;
+  std::size_t run_text = 0;  // bytes in `run`, a tab or break counted as one
   auto ensure_run = [&] {
     if (!run) run = paragraph.append_child(qualified("r").c_str());
   };
@@ -465,17 +478,28 @@ void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
       pugi::xml_node t = run.append_child(qualified("t").c_str());
       t.append_attribute("xml:space").set_value("preserve");
       t.append_child(pugi::node_pcdata).set_value(piece.data(), piece.size());
+      run_text += piece.size();
     }
     pending.clear();
   };
   auto add_empty = [&](const char* local) {
     ensure_run();
     run.append_child(qualified(local).c_str());
+    ++run_text;
   };
   // The text is valid UTF-8 here, so only bytes below 0x20 and the lead byte
   // of U+FFFE and U+FFFF need a look.
   while (pos < text.size()) {
     const auto b = static_cast<unsigned char>(text[pos]);
+    if ((b & 0xC0) != 0x80 &&
+        run_text + pending.size() + (pos - span) + utf8_length(b) > MAX_RUN_TEXT) {
+      // A full run ends before the character at `pos`, never inside one.
+      flush();
+      span = pos;
+      run = pugi::xml_node();
+      run_text = 0;
+      continue;
+    }
     if (b >= 0x20 && b != 0xEF) {
       ++pos;
       continue;
@@ -515,7 +539,7 @@ Document::~Document() = default;
 Document Document::open(const std::filesystem::path& path) {
   std::vector<Part> parts = read_package(path);
   const std::string main_name = main_part_name(parts);
-  return open_package(path, std::move(parts), main_name);
+  return open_package(path, std::move(parts), main_name, true);
 }
 
 Document Document::read(const std::filesystem::path& path) {
@@ -530,11 +554,11 @@ Document Document::read(const std::filesystem::path& path) {
           return same_part_name(name, main_name) || same_part_name(name, DEFAULT_MAIN_PART);
         };
       });
-  return open_package(path, std::move(parts), main_name);
+  return open_package(path, std::move(parts), main_name, false);
 }
 
 Document Document::open_package(const std::filesystem::path& path, std::vector<Part> parts,
-                                std::string_view main_name) {
+                                std::string_view main_name, bool savable) {
   auto impl = std::make_unique<Impl>();
   impl->parts = std::move(parts);
   const std::string what = "cannot open Word document " + shown(path);
@@ -542,28 +566,20 @@ Document Document::open_package(const std::filesystem::path& path, std::vector<P
   if (!main) main = find_part(impl->parts, DEFAULT_MAIN_PART);
   if (!main) throw DocxError(what + ": the package has no main document part");
   impl->main_part = *main;
-  impl->load_main_part(what);
+  impl->load_main_part(what, savable);
   return Document(std::move(impl));
 }
 
 Document Document::create() {
   auto impl = std::make_unique<Impl>();
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  auto add = [&](std::string_view name, std::string_view data) {
-    impl->parts.push_back(Part{std::string(name), std::string(data), false, now});
-  };
-  add("[Content_Types].xml", NEW_CONTENT_TYPES);
-  add("_rels/.rels", NEW_PACKAGE_RELS);
-  add("docProps/app.xml", NEW_APP_PROPERTIES);
-  add("docProps/core.xml", NEW_CORE_PROPERTIES);
-  add("word/document.xml", NEW_DOCUMENT);
-  add("word/_rels/document.xml.rels", NEW_DOCUMENT_RELS);
-  add("word/styles.xml", NEW_STYLES);
-  add("word/settings.xml", NEW_SETTINGS);
-  add("word/fontTable.xml", NEW_FONT_TABLE);
-  impl->main_part = 4;
-  impl->load_main_part("cannot create a Word document");
-  impl->changed = true;
+  impl->parts = new_package_parts(NEW_STYLES);
+  impl->main_part = impl->parts.size();
+  impl->parts.push_back(Part{
+      std::string(NEW_MAIN_PART),
+      std::string(NEW_DOCUMENT_HEAD) + std::string(NEW_SECTION) + std::string(NEW_DOCUMENT_END),
+      false, impl->parts.front().mtime});
+  impl->load_main_part("cannot create a Word document", false);
+  impl->mark_changed();
   return Document(std::move(impl));
 }
 
@@ -580,11 +596,26 @@ std::vector<std::string> Document::paragraphs() const {
   std::vector<std::string> texts;
   texts.reserve(impl_->paragraphs.size());
   for (pugi::xml_node p : impl_->paragraphs) {
+    // Measured first: a long paragraph would otherwise be copied as it grows.
+    Length length;
+    impl_->append_text(p, length);
     std::string text;
+    text.reserve(length.bytes);
     impl_->append_text(p, text);
     texts.push_back(std::move(text));
   }
   return texts;
+}
+
+std::vector<RubyParagraph> Document::ruby_paragraphs() const {
+  std::vector<RubyParagraph> paragraphs;
+  paragraphs.reserve(impl_->paragraphs.size());
+  for (pugi::xml_node p : impl_->paragraphs) {
+    RubyText text;
+    impl_->append_text(p, text);
+    paragraphs.push_back(RubyParagraph{std::move(text.text), std::move(text.rubies)});
+  }
+  return paragraphs;
 }
 
 std::size_t Document::paragraph_count() const { return impl_->paragraphs.size(); }
@@ -610,7 +641,7 @@ void Document::set_paragraph_text(std::size_t index, std::string_view text) {
   }
   for (pugi::xml_node c : doomed) p.remove_child(c);
   impl_->fill(p, text);
-  impl_->changed = true;
+  impl_->mark_changed();
 }
 
 void Document::add_paragraph(std::string_view text) {
@@ -627,19 +658,28 @@ void Document::add_paragraph(std::string_view text) {
                          : d.body.append_child(name.c_str());
   d.fill(p, text);
   d.paragraphs.push_back(p);
-  d.changed = true;
+  d.mark_changed();
 }
 
 void Document::save(const std::filesystem::path& path) const {
   const Impl& d = *impl_;
   if (!d.changed) {
-    save_package(path, d.parts);
+    if (d.original) {
+      save_package(path, d.parts, d.main_part, *d.original);
+    } else if (!d.in_place) {
+      save_package(path, d.parts);
+    } else {
+      throw DocxError("cannot save Word document " + shown(path) + ": part " +
+                      d.parts[d.main_part].name + " was not read");
+    }
     return;
   }
-  std::string main_xml;
-  StringWriter writer(main_xml);
+  DeflatedPart main(d.parts[d.main_part].name);
+  DeflatingWriter writer(main);
   d.xml.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  save_package(path, d.parts, ChangedPart{d.main_part, main_xml});
+  writer.flush();
+  main.finish();
+  save_package(path, d.parts, d.main_part, main);
 }
 
 }  // namespace tavimo::docx

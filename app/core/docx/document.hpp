@@ -12,6 +12,26 @@ namespace tavimo::docx {
 
 struct Part;
 
+// A reading the author set above part of a paragraph (Word's phonetic guide,
+// w:ruby): the text of its w:rt over the stretch of the paragraph's text that
+// its w:rubyBase gives. `start` and `length` count code points of the
+// paragraph's text, not bytes.
+//   漢字[かんじ]です  (a ruby over 漢字)  ->  text "漢字です", {0, 2, "かんじ"}
+struct Ruby {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::string reading;
+  bool operator==(const Ruby&) const = default;
+};
+
+// A paragraph's text, as Document::paragraphs() gives it, with the readings
+// set above parts of it.
+struct RubyParagraph {
+  std::string text;
+  std::vector<Ruby> rubies;
+  bool operator==(const RubyParagraph&) const = default;
+};
+
 // A Word document that cannot be read or written.
 struct DocxError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -38,13 +58,20 @@ class Document {
   // The plain text of each paragraph of the body, in document order: text
   // runs, tabs as "\t", breaks as "\n"; deleted text and ruby readings left out.
   [[nodiscard]] std::vector<std::string> paragraphs() const;
+  // The same paragraphs, each with every ruby of it that paragraphs() reads
+  // the base of (none in deleted text), in the order their w:ruby elements
+  // open; a ruby inside another's base comes after that one. A reading or a
+  // base may be empty, as the author left it.
+  [[nodiscard]] std::vector<RubyParagraph> ruby_paragraphs() const;
   [[nodiscard]] std::size_t paragraph_count() const;
   // The bytes all of paragraphs() would hold, found without holding them.
   [[nodiscard]] std::size_t text_size() const;
-  // Replaces all runs of paragraph `index` by one plain run holding `text`;
-  // the paragraph's properties stay.
+  // Replaces all runs of paragraph `index` by plain runs holding `text`, a
+  // new run every 64 KiB of text (between characters); the paragraph's
+  // properties stay.
   void set_paragraph_text(std::size_t index, std::string_view text);
-  // Appends a paragraph holding `text` at the end of the body.
+  // Appends a paragraph holding `text` at the end of the body, in runs as
+  // set_paragraph_text writes them.
   void add_paragraph(std::string_view text);
   // Writes the package to `path`, replacing the file; a failed save leaves
   // what was there before.
@@ -53,9 +80,11 @@ class Document {
  private:
   struct Impl;
   explicit Document(std::unique_ptr<Impl> impl);
-  // `parts` as read, and the name their relationships give the main part.
+  // `parts` as read, and the name their relationships give the main part;
+  // a document read for its text alone is not `savable`.
   [[nodiscard]] static Document open_package(const std::filesystem::path& path,
-                                             std::vector<Part> parts, std::string_view main_name);
+                                             std::vector<Part> parts, std::string_view main_name,
+                                             bool savable);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -123,6 +123,9 @@ std::vector<Part> read_package(const std::filesystem::path& path, const PartFilt
       if (st.size > MAX_INFLATED || declared > MAX_INFLATED) {
         throw DocxError(what + ": its parts inflate to more than 256 MiB");
       }
+      // A large part is then not copied as it grows; pages a false size
+      // asks for and that are never written take no memory.
+      part.data.reserve(static_cast<std::size_t>(st.size));
     }
     FilePtr file(zip_fopen_index(archive.get(), index, 0));
     if (!file) {
@@ -218,8 +221,10 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
 }
 
 void write_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                   std::optional<ChangedPart> changed, const DeflatedPart* last) {
+                   std::size_t replaced, const DeflatedPart* replacement) {
   const std::string what = "cannot save Word document " + shown(path);
+  if (replacement != nullptr && !replacement->finished())
+    throw DocxError(what + ": part " + replacement->name() + " is not finished");
 
   zip_error_t error;
   zip_error_init(&error);
@@ -242,17 +247,33 @@ void write_package(const std::filesystem::path& path, const std::vector<Part>& p
   auto fail = [&](const std::string& step) {
     throw DocxError(what + ": " + step + " (" + zip_message(zip_get_error(archive.get())) + ")");
   };
+  const auto add_replacement = [&] {
+    auto* state = new DeflatedSource{replacement};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(archive.get(), read_deflated, state);
+    if (source == nullptr) {
+      zip_error_fini(&state->error);
+      delete state;
+      fail("cannot add " + replacement->name());
+    }
+    if (zip_file_add(archive.get(), replacement->name().c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
+      zip_source_free(source);
+      fail("cannot add " + replacement->name());
+    }
+  };
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Part& part = parts[i];
-    const bool replaced = changed && changed->index == i;
-    if (!part.held && !replaced) throw DocxError(what + ": part " + part.name + " was not read");
-    const std::string_view data = replaced ? changed->data : std::string_view(part.data);
+    if (replacement != nullptr && i == replaced) {
+      add_replacement();
+      continue;
+    }
+    if (!part.held) throw DocxError(what + ": part " + part.name + " was not read");
     if (part.name.ends_with('/')) {
       if (zip_dir_add(archive.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0)
         fail("cannot add " + part.name);
       continue;
     }
-    zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
+    zip_source_t* source = zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0);
     if (source == nullptr) fail("cannot add " + part.name);
     const zip_int64_t index =
         zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_GUESS);
@@ -265,25 +286,9 @@ void write_package(const std::filesystem::path& path, const std::vector<Part>& p
                                 : zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE,
                                                            DEFLATE_LEVEL) == 0;
     if (!ok) fail("cannot compress " + part.name);
-    if (part.mtime != 0 && !replaced) {
-      (void)zip_file_set_mtime(archive.get(), at, part.mtime, 0);
-    }
+    if (part.mtime != 0) (void)zip_file_set_mtime(archive.get(), at, part.mtime, 0);
   }
-  if (last != nullptr) {
-    if (!last->finished()) throw DocxError(what + ": part " + last->name() + " is not finished");
-    auto* state = new DeflatedSource{last};
-    zip_error_init(&state->error);
-    zip_source_t* source = zip_source_function(archive.get(), read_deflated, state);
-    if (source == nullptr) {
-      zip_error_fini(&state->error);
-      delete state;
-      fail("cannot add " + last->name());
-    }
-    if (zip_file_add(archive.get(), last->name().c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
-      zip_source_free(source);
-      fail("cannot add " + last->name());
-    }
-  }
+  if (replacement != nullptr && replaced >= parts.size()) add_replacement();
   if (zip_close(archive.get()) != 0) fail("cannot build the package");
   (void)archive.release();  // zip_close freed it
 
@@ -317,14 +322,13 @@ void write_package(const std::filesystem::path& path, const std::vector<Part>& p
 
 }  // namespace
 
-void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                  std::optional<ChangedPart> changed) {
-  write_package(path, parts, changed, nullptr);
+void save_package(const std::filesystem::path& path, const std::vector<Part>& parts) {
+  write_package(path, parts, 0, nullptr);
 }
 
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                  const DeflatedPart& last) {
-  write_package(path, parts, std::nullopt, &last);
+                  std::size_t index, const DeflatedPart& part) {
+  write_package(path, parts, index, &part);
 }
 
 // --- DeflatedPart ------------------------------------------------------------

@@ -49,12 +49,6 @@ using NextParts = std::function<PartFilter(const std::vector<Part>& parts)>;
 [[nodiscard]] std::optional<std::size_t> find_part(const std::vector<Part>& parts,
                                                    std::string_view name);
 
-// New content for one part, written with the time of the save.
-struct ChangedPart {
-  std::size_t index = 0;
-  std::string_view data;
-};
-
 // A part too large to hold whole, such as a long generated document: its
 // content is deflated as it is made and only the compressed bytes are kept,
 // which go into the package as they are.
@@ -88,16 +82,16 @@ class DeflatedPart {
   bool finished_ = false;
 };
 
-// Builds the package from `parts` (with `changed` in place of its part) and
-// writes it over `path`: a new file beside it, renamed into place, so a reader
-// never sees half a document and a failed save leaves what was there. Every
-// other part keeps its bytes, its compression and its time; a part that was
-// not read cannot be saved.
-void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                  std::optional<ChangedPart> changed = std::nullopt);
+// Builds the package from `parts` and writes it over `path`: a new file
+// beside it, renamed into place, so a reader never sees half a document and a
+// failed save leaves what was there. Every part keeps its bytes, its
+// compression and its time; a part that was not read cannot be saved.
+void save_package(const std::filesystem::path& path, const std::vector<Part>& parts);
 
-// The same with `last`, which must be finished, after every part of `parts`.
+// The same with `part`, which must be finished, as new content of
+// parts[index] (written with the time of the save), or after every part of
+// `parts` when `index` is parts.size().
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                  const DeflatedPart& last);
+                  std::size_t index, const DeflatedPart& part);
 
 }  // namespace tavimo::docx

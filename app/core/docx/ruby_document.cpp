@@ -1,79 +1,66 @@
 #include "app/core/docx/ruby_document.hpp"
 
-#include <vector>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
-#include "app/core/docx/package.hpp"
+#include "app/core/docx/new_package.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
 namespace {
 
-// Sizes in half-points: the base at 11 pt, the ruby at half of it. One font
-// for everything, since it must show kana, kanji and Hangul alike; Noto Sans
-// CJK JP has all three and is what Debian installs for CJK text.
-#define TAVIMO_RUBY_FONT "Noto Sans CJK JP"
-#define TAVIMO_BASE_SIZE "22"
-#define TAVIMO_RUBY_SIZE "11"
+// One font for everything, since it must show kana, kanji and Hangul alike;
+// Noto Sans CJK JP has all three and is what Debian installs for CJK text.
+inline constexpr std::string_view FONT = "Noto Sans CJK JP";
+// Sizes in half-points: the base at 11 pt, the ruby at half of it.
+inline constexpr std::string_view BASE_SIZE = "22";
+inline constexpr std::string_view RUBY_SIZE = "11";
 
-constexpr std::string_view CONTENT_TYPES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-    R"(<Default Extension="xml" ContentType="application/xml"/>)"
-    R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
-    R"(<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)"
-    R"(</Types>)";
+// Markup goes to the compressor in pieces of about this size.
+inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
 
-constexpr std::string_view PACKAGE_RELS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
-    R"(</Relationships>)";
+[[nodiscard]] const std::string& styles() {
+  static const std::string markup = [] {
+    std::string s(
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\r\n"
+        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")");
+    s.append(FONT).append(R"(" w:hAnsi=")").append(FONT).append(R"(" w:eastAsia=")");
+    s.append(FONT).append(R"(" w:cs=")").append(FONT).append(R"("/><w:sz w:val=")");
+    s.append(BASE_SIZE).append(R"("/><w:szCs w:val=")").append(BASE_SIZE);
+    s.append(
+        R"("/><w:lang w:val="ja-JP" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault>)"
+        R"(<w:pPrDefault><w:pPr><w:spacing w:after="120"/></w:pPr></w:pPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
+        R"(</w:styles>)");
+    return s;
+  }();
+  return markup;
+}
 
-constexpr std::string_view DOCUMENT_RELS =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-    R"(</Relationships>)";
-
-constexpr std::string_view STYLES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=")" TAVIMO_RUBY_FONT
-    R"(" w:hAnsi=")" TAVIMO_RUBY_FONT R"(" w:eastAsia=")" TAVIMO_RUBY_FONT
-    R"(" w:cs=")" TAVIMO_RUBY_FONT R"("/>)"
-    R"(<w:sz w:val=")" TAVIMO_BASE_SIZE R"("/><w:szCs w:val=")" TAVIMO_BASE_SIZE
-    R"("/><w:lang w:val="ja-JP" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault>)"
-    R"(<w:pPrDefault><w:pPr><w:spacing w:after="120"/></w:pPr></w:pPrDefault></w:docDefaults>)"
-    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
-    R"(</w:styles>)";
-
-constexpr std::string_view DOCUMENT_HEAD =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
-
-constexpr std::string_view DOCUMENT_TAIL =
+inline constexpr std::string_view SECTION =
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
     R"(<w:pgMar w:top="1701" w:right="1701" w:bottom="1701" w:left="1701" w:header="851" w:footer="992" w:gutter="0"/>)"
-    R"(</w:sectPr></w:body></w:document>)";
+    R"(</w:sectPr>)";
 
-// Everything of one ruby but its two texts. The ruby's run carries its size
-// itself: Word takes it from there, LibreOffice from hps.
-constexpr std::string_view RUBY_OPEN =
-    R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val=")" TAVIMO_RUBY_SIZE
-    R"("/><w:hpsRaise w:val=")" TAVIMO_BASE_SIZE R"("/><w:hpsBaseText w:val=")" TAVIMO_BASE_SIZE
-    R"("/><w:lid w:val="ja-JP"/></w:rubyPr><w:rt><w:r><w:rPr><w:sz w:val=")" TAVIMO_RUBY_SIZE
-    R"("/></w:rPr>)";
-constexpr std::string_view RUBY_MIDDLE = R"(</w:r></w:rt><w:rubyBase><w:r>)";
-constexpr std::string_view RUBY_CLOSE = R"(</w:r></w:rubyBase></w:ruby></w:r>)";
-
-#undef TAVIMO_RUBY_FONT
-#undef TAVIMO_BASE_SIZE
-#undef TAVIMO_RUBY_SIZE
+// Everything of one ruby up to its reading's text. Each property of rubyPr
+// is one Word requires; the reading's run carries its size itself, since
+// Word takes it from there (LibreOffice from hps).
+[[nodiscard]] const std::string& ruby_open() {
+  static const std::string markup = [] {
+    std::string s(R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val=")");
+    s.append(RUBY_SIZE).append(R"("/><w:hpsRaise w:val=")").append(BASE_SIZE);
+    s.append(R"("/><w:hpsBaseText w:val=")").append(BASE_SIZE);
+    s.append(R"("/><w:lid w:val="ja-JP"/></w:rubyPr><w:rt><w:r><w:rPr><w:sz w:val=")");
+    s.append(RUBY_SIZE).append(R"("/></w:rPr>)");
+    return s;
+  }();
+  return markup;
+}
+inline constexpr std::string_view RUBY_MIDDLE = R"(</w:r></w:rt><w:rubyBase><w:r>)";
+inline constexpr std::string_view RUBY_CLOSE = R"(</w:r></w:rubyBase></w:ruby></w:r>)";
 
 // Whether `c` at `i` of `text` must not be copied into a w:t as it is: bytes
 // below 0x20, and U+FFFE and U+FFFF, cannot stand in XML at all; & and < and
@@ -142,12 +129,72 @@ void append_run_content(std::string& out, std::string_view text) {
   }
 }
 
+[[nodiscard]] std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+void check_utf8(std::string_view text) {
+  if (!is_valid_utf8(text)) throw std::invalid_argument("study sheet text is not valid UTF-8");
+}
+
+// What a paragraph may be cut after.
+enum class Mark {
+  none,
+  sentence_end,  // a cut after it ends a sentence
+  pause,         // a cut after it is between clauses or words
+  follower,      // a closing bracket or a space: it stays with a mark before it
+  ascii_end,     // ASCII . ! ?: a sentence end only when a space follows
+};
+
+[[nodiscard]] Mark mark_of(char32_t c) {
+  switch (c) {
+    case U'。':
+    case U'｡':
+    case U'．':
+    case U'！':
+    case U'？':
+      return Mark::sentence_end;
+    case U'、':
+    case U'､':
+    case U'，':
+    case U'；':
+    case U'：':
+    case U'・':
+    case U'…':
+      return Mark::pause;
+    case U' ':
+    case U'\t':
+    case U'\u3000':
+    case U'」':
+    case U'』':
+    case U'）':
+    case U'］':
+    case U'｝':
+    case U'〕':
+    case U'〉':
+    case U'》':
+    case U'】':
+    case U'〗':
+    case U'〙':
+    case U'｣':
+    case U')':
+    case U']':
+    case U'}':
+      return Mark::follower;
+    case U'.':
+    case U'!':
+    case U'?':
+      return Mark::ascii_end;
+    default:
+      return Mark::none;
+  }
+}
+
 }  // namespace
 
-// Markup goes to the compressor in pieces of about this size.
-constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
-
-RubyDocument::RubyDocument() : part_("word/document.xml") { body_ += DOCUMENT_HEAD; }
+RubyDocument::RubyDocument() : part_(std::string(NEW_MAIN_PART)) { body_ += NEW_DOCUMENT_HEAD; }
 
 void RubyDocument::flush_if_full() {
   if (body_.size() < FLUSH_SIZE) return;
@@ -155,55 +202,149 @@ void RubyDocument::flush_if_full() {
   body_.clear();
 }
 
-void RubyDocument::open_paragraph() {
-  if (!in_paragraph_) body_ += "<w:p>";
-  in_paragraph_ = true;
-}
+void RubyDocument::open_paragraph() { in_paragraph_ = true; }
 
 void RubyDocument::begin_paragraph() {
-  if (in_paragraph_) body_ += "</w:p>";
-  in_paragraph_ = false;
+  if (in_paragraph_) write_paragraph();
   open_paragraph();
+}
+
+void RubyDocument::append_plain(std::string_view text, std::size_t length) {
+  if (pieces_.empty() || !pieces_.back().ruby.empty()) pieces_.emplace_back();
+  pieces_.back().base.append(text);
+  length_ += length;
 }
 
 void RubyDocument::add_text(std::string_view text) {
+  check_utf8(text);
   open_paragraph();
-  if (text.empty()) return;
-  body_ += "<w:r>";
-  append_run_content(body_, text);
-  body_ += "</w:r>";
-  flush_if_full();
+  while (!text.empty()) {
+    if (length_ >= MAX_PARAGRAPH) cut();
+    const std::size_t room = MAX_PARAGRAPH - length_;
+    std::size_t at = 0;
+    std::size_t taken = 0;
+    while (at < text.size() && taken < room) {
+      at += utf8_length(static_cast<unsigned char>(text[at]));
+      ++taken;
+    }
+    append_plain(text.substr(0, at), taken);
+    text.remove_prefix(at);
+  }
 }
 
 void RubyDocument::add_ruby(std::string_view base, std::string_view ruby) {
-  if (ruby.empty()) {
+  check_utf8(base);
+  check_utf8(ruby);
+  const std::size_t length = code_points(base);
+  if (ruby.empty() || length > MAX_PARAGRAPH) {
     add_text(base);
     return;
   }
   open_paragraph();
-  body_ += RUBY_OPEN;
-  append_run_content(body_, ruby);
-  body_ += RUBY_MIDDLE;
-  append_run_content(body_, base);
-  body_ += RUBY_CLOSE;
+  while (length_ > 0 && length_ + length > MAX_PARAGRAPH) cut();
+  pieces_.push_back(Piece{std::string(base), std::string(ruby)});
+  length_ += length;
+}
+
+void RubyDocument::cut() {
+  // A place to cut: after byte `offset` of pieces_[piece], with `length`
+  // characters before it.
+  struct Place {
+    std::size_t piece = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::optional<Place> sentence_end;  // the last one
+  std::optional<Place> any;           // the last place after a mark or space
+  bool after_place = false;           // the character before is the last place's
+  bool ended_sentence = false;        // and that place ends a sentence
+  Mark previous = Mark::none;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const std::string& text = pieces_[i].base;
+    const bool ruby = !pieces_[i].ruby.empty();
+    for (std::size_t at = 0; at < text.size();) {
+      const Mark mark = mark_of(next_code_point(text, at));
+      ++length;
+      // Only the end of a ruby's base is a place: the base stays whole.
+      const bool may_cut = !ruby || at == text.size();
+      std::optional<bool> ends_sentence;
+      if (mark == Mark::sentence_end || mark == Mark::pause) {
+        ends_sentence = mark == Mark::sentence_end;
+      } else if (mark == Mark::follower) {
+        ends_sentence = after_place ? ended_sentence : previous == Mark::ascii_end;
+      }
+      after_place = ends_sentence.has_value() && may_cut;
+      if (after_place) {
+        ended_sentence = *ends_sentence;
+        any = Place{i, at, length};
+        if (ended_sentence) sentence_end = any;
+      }
+      previous = mark;
+    }
+  }
+  const std::optional<Place> place =
+      sentence_end && sentence_end->length * 2 >= MAX_PARAGRAPH ? sentence_end : any;
+  if (!place) {
+    write_paragraph();
+    return;
+  }
+  // What follows the place opens the next paragraph; only plain text is cut
+  // inside a piece.
+  std::vector<Piece> rest;
+  Piece& last = pieces_[place->piece];
+  if (place->offset < last.base.size()) {
+    rest.push_back(Piece{last.base.substr(place->offset), {}});
+    last.base.resize(place->offset);
+  }
+  for (std::size_t i = place->piece + 1; i < pieces_.size(); ++i)
+    rest.push_back(std::move(pieces_[i]));
+  pieces_.resize(place->piece + 1);
+  const std::size_t kept = length_ - place->length;
+  write_paragraph();
+  pieces_ = std::move(rest);
+  length_ = kept;
+}
+
+void RubyDocument::write_paragraph() {
+  body_ += "<w:p>";
+  for (const Piece& piece : pieces_) {
+    if (piece.ruby.empty()) {
+      const std::size_t start = body_.size();
+      body_ += "<w:r>";
+      const std::size_t content = body_.size();
+      append_run_content(body_, piece.base);
+      if (body_.size() == content) {
+        body_.resize(start);
+      } else {
+        body_ += "</w:r>";
+      }
+    } else {
+      body_ += ruby_open();
+      append_run_content(body_, piece.ruby);
+      body_ += RUBY_MIDDLE;
+      append_run_content(body_, piece.base);
+      body_ += RUBY_CLOSE;
+    }
+  }
+  body_ += "</w:p>";
+  pieces_.clear();
+  length_ = 0;
   flush_if_full();
 }
 
 void RubyDocument::save(const std::filesystem::path& path) {
   if (!part_.finished()) {
-    if (in_paragraph_) body_ += "</w:p>";
+    if (in_paragraph_) write_paragraph();
     in_paragraph_ = false;
-    body_ += DOCUMENT_TAIL;
+    body_ += SECTION;
+    body_ += NEW_DOCUMENT_END;
     part_.append(body_);
     body_ = std::string();
     part_.finish();
   }
-  std::vector<Part> parts;
-  parts.push_back({"[Content_Types].xml", std::string(CONTENT_TYPES)});
-  parts.push_back({"_rels/.rels", std::string(PACKAGE_RELS)});
-  parts.push_back({"word/_rels/document.xml.rels", std::string(DOCUMENT_RELS)});
-  parts.push_back({"word/styles.xml", std::string(STYLES)});
-  save_package(path, parts, part_);
+  const std::vector<Part> parts = new_package_parts(styles());
+  save_package(path, parts, parts.size(), part_);
 }
 
 }  // namespace tavimo::docx

@@ -8,21 +8,13 @@
 
 #include "app/core/kana2hangul.hpp"
 #include "app/core/text/cleanup_rules.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 namespace {
 
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
-
-bool has_reading(char32_t code) {
-  return (code >= 0x3005 && code <= 0x3006) ||  // 々 〆
-         (code >= 0x3041 && code <= 0x309F) ||  // hiragana
-         (code >= 0x30A1 && code <= 0x30FA) ||  // katakana
-         (code >= 0xFF66 && code <= 0xFF9D) ||  // half-width katakana
-         (code >= 0x3400 && code <= 0x4DBF) || (code >= 0x4E00 && code <= 0x9FFF) ||
-         (code >= 0xF900 && code <= 0xFAFF);  // kanji
-}
 
 // How many readings the sheet keeps the Hangul of; more than any text has of
 // common ones, few enough that the table stays small.
@@ -72,9 +64,14 @@ std::string study_hangul(std::string_view reading) {
 StudySheet::StudySheet(std::string_view text, std::string_view line_end)
     : line_end_size_(line_end.size()) {
   std::size_t converted = 0;
+  std::size_t last = 0;
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '\r' || text[i] == '\n') {
-      line_ends_.push_back(converted);
+      for (std::size_t gap = converted - last;; gap >>= 7) {
+        line_end_gaps_ += static_cast<char>((gap & 0x7F) | (gap >= 0x80 ? 0x80 : 0));
+        if (gap < 0x80) break;
+      }
+      last = converted;
       converted += line_end_size_;
       i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
     } else {
@@ -83,6 +80,21 @@ StudySheet::StudySheet(std::string_view text, std::string_view line_end)
     }
   }
   document_.begin_paragraph();
+}
+
+std::optional<std::size_t> StudySheet::next_line_end() {
+  if (!line_end_read_ && gaps_read_ < line_end_gaps_.size()) {
+    std::size_t gap = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(line_end_gaps_[gaps_read_++]);
+      gap |= std::size_t{b & 0x7Fu} << shift;
+      if (b < 0x80) break;
+    }
+    line_end_ += gap;
+    line_end_read_ = true;
+  }
+  if (!line_end_read_) return std::nullopt;
+  return line_end_;
 }
 
 void StudySheet::add(const KanaSegment& segment) noexcept {
@@ -103,14 +115,15 @@ void StudySheet::add(const KanaSegment& segment) noexcept {
     // A segment that holds a line end is cut there. Only one piece can carry
     // the reading: where more than one has kana or kanji, none does.
     std::vector<std::string_view> pieces;
-    while (next_line_end_ < line_ends_.size() && line_ends_[next_line_end_] < at_ + rest.size()) {
-      const std::size_t before = line_ends_[next_line_end_] - at_;
+    for (std::optional<std::size_t> end = next_line_end(); end && *end < at_ + rest.size();
+         end = next_line_end()) {
+      const std::size_t before = *end - at_;
       pieces.push_back(rest.substr(0, before));
       const std::size_t passed = std::min(before + line_end_size_, rest.size());
       skip_ = before + line_end_size_ - passed;
       rest.remove_prefix(passed);
       at_ += passed;
-      ++next_line_end_;
+      line_end_read_ = false;
     }
     pieces.push_back(rest);
     at_ += rest.size();

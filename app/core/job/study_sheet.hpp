@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,8 @@ class StudySheet {
 
  private:
   void place(std::string_view original, const KanaSegment& segment);
+  // Where the next line end not yet passed stands in the converted text.
+  [[nodiscard]] std::optional<std::size_t> next_line_end();
 
   [[nodiscard]] const std::string& hangul_of(const std::string& reading);
 
@@ -52,10 +55,15 @@ class StudySheet {
   // The same few hundred readings make up most of a text.
   std::unordered_map<std::string, std::string> hangul_;
   std::size_t line_end_size_;
-  std::vector<std::size_t> line_ends_;  // where each line end stands in the converted text
-  std::size_t next_line_end_ = 0;
-  std::size_t at_ = 0;    // in the converted text
-  std::size_t skip_ = 0;  // bytes of a line end still to pass over
+  // Where each line end stands in the converted text, as its distance from
+  // the one before, 7 bits to a byte: a text of empty lines takes no more
+  // than its own size, where a position for each would take eight times it.
+  std::string line_end_gaps_;
+  std::size_t gaps_read_ = 0;
+  std::size_t line_end_ = 0;    // the last one read
+  bool line_end_read_ = false;  // and not passed yet
+  std::size_t at_ = 0;          // in the converted text
+  std::size_t skip_ = 0;        // bytes of a line end still to pass over
   std::size_t unpaired_ = 0;
   bool failed_ = false;
   std::string failure_;

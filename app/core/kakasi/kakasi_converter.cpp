@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 extern "C" {
@@ -128,8 +129,6 @@ constexpr std::array<char16_t, 63> FULL_WIDTH_KANA{
     u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ',
     u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
     u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
-
-bool is_half_width_kana(char32_t code) { return code >= 0xFF61 && code <= 0xFF9F; }
 
 // The full-width katakana for a half-width one and the (semi-)voiced mark
 // that may follow it: ｶﾞ is ガ, ﾊﾟ is パ, ｳﾞ is ヴ. `mark` is 0 when none follows;

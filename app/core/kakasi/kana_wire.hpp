@@ -8,7 +8,7 @@
 
 #include "app/core/kakasi/kana_converter.hpp"
 
-// What the kana worker (tavimo-kana) and the job that runs it say to each
+// What the kana worker (tavimo-kana) and the pool that runs it say to each
 // other over the worker's stdin and stdout. Every message is one frame: a
 // kind byte, the payload's length as 4 bytes little-endian, the payload.
 //   to the worker:   'T' and a stretch of UTF-8 text

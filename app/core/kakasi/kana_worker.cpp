@@ -1,8 +1,8 @@
 // tavimo-kana: the kana converter in a process of its own, so that one job
 // can read stretches of its text on several cores although KAKASI keeps its
 // state in globals. It reads stretches from stdin until that ends and answers
-// each on stdout (see kana_wire.hpp). Started by the job alone, with no
-// arguments.
+// each on stdout (see kana_wire.hpp). Started by the KAKASI reader's pool
+// alone, with no arguments.
 #include <unistd.h>
 
 #include <cerrno>

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/core/log_frames.hpp"
-#include "app/core/watch/own_writes.hpp"
 
 namespace tavimo {
 namespace {
@@ -46,7 +45,7 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
     const std::unique_ptr<SpeechClient> client = make(hangul_text);
     if (!client) throw std::logic_error("the voice made no client");
     say(SPEECH_BANNER);
-    const OwnWrites::Writing writing = OwnWrites::shared().writing(sound);
+    const OwnWrites::Writing writing(context.own_writes, sound);
     client->save(sound, stop);
     saved = true;
   } catch (...) {

@@ -9,13 +9,15 @@
 
 #include "app/core/app_state.hpp"
 #include "app/core/log_sink.hpp"
+#include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
 
 namespace tavimo {
 
-// An online voice made for one text: `save` asks the service and writes the
-// MP3 audio of the whole text to `file`. Every failure is an exception; a
-// stop request ends a request in flight with one, and leaves no file.
+// A voice made for one text: `save` writes the MP3 audio of the whole text to
+// `file`. Every failure is an exception; a stop request ends a request in
+// flight with one. What a failure leaves at `file` is the voice's own affair:
+// the stage removes it after a stop.
 class SpeechClient {
  public:
   virtual ~SpeechClient() = default;
@@ -53,6 +55,9 @@ struct SpeechStageContext {
   LogSink log;
   // Plays sound.mp3; called on the job's thread when auto mode wants it.
   std::function<void()> play_sound;
+  // Where the stage records its write of sound.mp3 as the program's own; none:
+  // it is recorded nowhere.
+  OwnWrites* own_writes = nullptr;
 };
 
 // The speech stage for one Hangul text, on the calling (job's) thread: the

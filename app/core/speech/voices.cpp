@@ -1,66 +1,47 @@
 #include "app/core/speech/voices.hpp"
 
-#include <memory>
-#include <stdexcept>
-#include <stop_token>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "wendrel/google_tts.hpp"
+#include "wendrel/transfer.hpp"
 #include "wendrel/tts.hpp"
 
 namespace tavimo {
 namespace {
 
-// Four parts in flight: a long text's audio arrives about four times sooner
-// from a slow service; WENDREL_MAX_PARALLEL, when set, still decides.
+std::optional<std::string> variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
 wendrel::TransferSettings program_transfer(SpeechProgress progress) {
   wendrel::TransferSettings settings;
-  settings.max_parallel = 4;
+  // The variable stays the user's way to choose; only without it does the
+  // program ask for more than the library's one part at a time.
+  if (!variable(wendrel::MAX_PARALLEL_ENV)) settings.max_parallel = SPEECH_PARTS_IN_FLIGHT;
   settings.progress = std::move(progress);
   return settings;
 }
 
-class PapagoClient final : public SpeechClient {
- public:
-  PapagoClient(const std::string& text, SpeechProgress progress) : client_(text, "ko") {
-    client_.set_transfer_settings(program_transfer(std::move(progress)));
-  }
-  void save(const std::filesystem::path& file, std::stop_token stop) const override {
-    client_.save(file, std::move(stop));
-  }
-
- private:
-  wendrel::Wendrel client_;
-};
-
-class GoogleClient final : public SpeechClient {
- public:
-  GoogleClient(const std::string& text, SpeechProgress progress) : client_(text, "ko") {
-    client_.set_transfer_settings(program_transfer(std::move(progress)));
-  }
-  void save(const std::filesystem::path& file, std::stop_token stop) const override {
-    client_.save(file, std::move(stop));
-  }
-
- private:
-  wendrel::GoogleTts client_;
-};
-
-}  // namespace
-
 SpeechClientFactory papago_voice(SpeechProgress progress) {
-  return
-      [progress = std::move(progress)](const std::string& text) -> std::unique_ptr<SpeechClient> {
-        return std::make_unique<PapagoClient>(text, progress);
-      };
+  return library_voice([progress = std::move(progress)](const std::string& text) {
+    return wendrel::Wendrel(text, "ko", "com", "normal", "f", true,
+                            wendrel::default_pre_processor_funcs(),
+                            wendrel::default_tokenizer_func(), program_transfer(progress));
+  });
 }
 
 SpeechClientFactory google_voice(SpeechProgress progress) {
-  return
-      [progress = std::move(progress)](const std::string& text) -> std::unique_ptr<SpeechClient> {
-        return std::make_unique<GoogleClient>(text, progress);
-      };
+  return library_voice([progress = std::move(progress)](const std::string& text) {
+    return wendrel::GoogleTts(text, "ko", variable(GOOGLE_ENDPOINT_ENV),
+                              program_transfer(progress));
+  });
 }
 
 SpeechVoices online_voices() { return SpeechVoices{papago_voice(), google_voice()}; }

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "app/core/speech/speech_stage.hpp"
+#include "wendrel/speech_client.hpp"
 
 namespace tavimo {
 
@@ -12,13 +20,57 @@ namespace tavimo {
 // throws fails the save.
 using SpeechProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// The program's own variable for the Google voice's base address (a test
+// server, say); when set and not empty it is given to the client as its
+// address, over the library's WENDREL_GOOGLE_TTS_ENDPOINT.
+inline constexpr std::string_view GOOGLE_ENDPOINT_ENV = "TAVIMO_GOOGLE_TTS_ENDPOINT";
+
+// How many parts of a text the voices ask for at once when
+// WENDREL_MAX_PARALLEL does not say (it is unset or empty): a long text's
+// audio arrives about four times sooner from a slow service.
+inline constexpr int SPEECH_PARTS_IN_FLIGHT = 4;
+
+// Any client of the speech library as the stage's SpeechClient: one adapter
+// for every voice.
+template <wendrel::SpeechClient Client>
+class LibraryVoice final : public SpeechClient {
+ public:
+  explicit LibraryVoice(Client client) : client_(std::move(client)) {}
+  void save(const std::filesystem::path& file, std::stop_token stop) const override {
+    client_.save(file, std::move(stop));
+  }
+
+ private:
+  Client client_;
+};
+
+// The factory of a voice whose client `make(text)` builds; what `make`
+// throws (a text the client refuses) passes to the stage.
+//   SpeechClientFactory papago = library_voice([](const std::string& text) {
+//     return wendrel::Wendrel(text, "ko");
+//   });
+template <typename Make>
+[[nodiscard]] SpeechClientFactory library_voice(Make make) {
+  return [make = std::move(make)](const std::string& text) -> std::unique_ptr<SpeechClient> {
+    using Client = std::decay_t<decltype(make(text))>;
+    return std::make_unique<LibraryVoice<Client>>(make(text));
+  };
+}
+
+// The settings the program gives every voice's client: SPEECH_PARTS_IN_FLIGHT
+// parts in flight unless WENDREL_MAX_PARALLEL is set and not empty (then the
+// library takes it, and refuses a bad value when the client is made), and
+// `progress`.
+[[nodiscard]] wendrel::TransferSettings program_transfer(SpeechProgress progress = {});
+
 // The Papago voice: a wendrel::Wendrel client for the text in Korean, every
 // other setting at the library's default (speaker kyuri, normal speed).
 // `progress`, when set, is told of each part as it is written.
 [[nodiscard]] SpeechClientFactory papago_voice(SpeechProgress progress = {});
 
 // The Google voice: a wendrel::GoogleTts client for the text in Korean, at the
-// base address in force when the stage asks for it; `progress` as above.
+// base address in force when the stage asks for it (TAVIMO_GOOGLE_TTS_ENDPOINT,
+// else the library's default); `progress` as above.
 [[nodiscard]] SpeechClientFactory google_voice(SpeechProgress progress = {});
 
 // The two online voices the window offers: Papago for "女", Google otherwise.

@@ -31,7 +31,7 @@ std::int64_t system_clock_seconds() {
   return std::chrono::floor<std::chrono::seconds>(now).count();
 }
 
-dog::dog(AppState& state, std::function<void()> replace2hangul, Clock clock, OwnWrites& own_writes)
+dog::dog(AppState& state, std::function<void()> replace2hangul, Clock clock, OwnWrites* own_writes)
     : state_(state),
       replace2hangul_(std::move(replace2hangul)),
       clock_(std::move(clock)),
@@ -49,7 +49,8 @@ void dog::on_modified(const std::string& path, bool is_directory) {
   const bool chosen_name = !is_directory && target_file && base_name == *target_file;
   // Our own write of the chosen file (a job saving hiragana.docx that is also
   // its input) would otherwise start the next job, and that one the next.
-  if (chosen_name && own_writes_.is_own(std::filesystem::path(path))) return;
+  if (chosen_name && own_writes_ != nullptr && own_writes_->is_own(std::filesystem::path(path)))
+    return;
   // The key counts every other event, a folder's or another file's included.
   // Only one watch thread runs at a time, so no key of the current second or
   // a later one is ever dropped here.

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/core/app_state.hpp"
+#include "app/core/own_writes.hpp"
 #include "app/core/watch/file_watcher.hpp"
-#include "app/core/watch/own_writes.hpp"
 
 namespace tavimo {
 
@@ -48,10 +48,11 @@ class dog : public WatchHandler {
 
   // `replace2hangul` starts one conversion job and returns at once; it is
   // called on the watch thread.
-  // `own_writes` tells the program's own writes of the chosen file apart from
-  // saves by other programs.
+  // `own_writes`, the program's record of its own writes, tells them apart
+  // from saves by other programs; without one every event is taken for a
+  // save by another program.
   dog(AppState& state, std::function<void()> replace2hangul, Clock clock = system_clock_seconds,
-      OwnWrites& own_writes = OwnWrites::shared());
+      OwnWrites* own_writes = nullptr);
 
   // Per event, in this order: stop for the chosen file when the program wrote
   // it itself and nobody has changed it since (such an event enters no key,
@@ -69,7 +70,7 @@ class dog : public WatchHandler {
   AppState& state_;
   std::function<void()> replace2hangul_;
   Clock clock_;
-  OwnWrites& own_writes_;
+  OwnWrites* own_writes_;
 };
 
 }  // namespace tavimo

@@ -105,8 +105,8 @@ class GatedConverter : public tavimo::KanaConverter {
 // opens: closing the window is then sure to fall inside the conversion.
 class StopFirstJobs : public tavimo::JobStarter {
  public:
-  StopFirstJobs(tavimo::JobContext context, Gate held)
-      : runner_(std::move(context)), held_(std::move(held)) {}
+  StopFirstJobs(tavimo::MakeJobRequest requests, tavimo::JobChannels channels, Gate held)
+      : runner_(std::move(requests), std::move(channels)), held_(std::move(held)) {}
   ~StopFirstJobs() override {
     runner_.request_stop();
     held_.open();
@@ -140,6 +140,7 @@ class MainWindowTest : public QObject {
   std::unique_ptr<AppState> owned_state_;
   std::shared_ptr<FakeChooser> chooser_;
   std::vector<fs::path> opened_;
+  std::unique_ptr<tavimo::Conversions> conversions_;
 
   AppState& state() { return *owned_state_; }
 
@@ -157,7 +158,10 @@ class MainWindowTest : public QObject {
   // The window as the program builds it, with the real job runner.
   WindowSetup converting(std::function<std::unique_ptr<tavimo::KanaConverter>()> converter) {
     WindowSetup with = setup();
-    with.make_jobs = tavimo::conversion_jobs(state(), {base_, std::move(converter), {}});
+    conversions_ = std::make_unique<tavimo::Conversions>(
+        state(), tavimo::ConversionParts{base_, std::move(converter), {}});
+    with.make_jobs = conversions_->make_jobs();
+    with.own_writes = &conversions_->own_writes();
     return with;
   }
 
@@ -175,6 +179,7 @@ class MainWindowTest : public QObject {
     base_ = temp_->path();
     // As the program makes it before the window.
     fs::create_directory(base_ / "save");
+    conversions_.reset();
     owned_state_ = std::make_unique<AppState>();
     chooser_ = std::make_shared<FakeChooser>();
     opened_.clear();
@@ -480,7 +485,9 @@ class MainWindowTest : public QObject {
         const tavimo::ConversionParts parts{
             base_, [held] { return std::make_unique<GatedConverter>(held); }, {}};
         return std::make_unique<StopFirstJobs>(
-            tavimo::job_context(state(), parts, std::move(log), std::move(open)), held);
+            [this] { return tavimo::window_request(state(), base_); },
+            tavimo::window_channels(state(), parts, nullptr, std::move(log), std::move(open)),
+            held);
       };
       MainWindow window(state(), std::move(with));
       chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");

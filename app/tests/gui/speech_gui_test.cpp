@@ -17,7 +17,6 @@
 #include "app/tests/support/gate.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
 namespace fs = std::filesystem;
@@ -57,6 +56,7 @@ class SpeechGuiTest : public QObject {
   std::unique_ptr<tavimo::test::TempDir> temp_;
   fs::path base_;
   std::unique_ptr<AppState> state_;
+  std::unique_ptr<tavimo::Conversions> conversions_;
   std::vector<fs::path> opened_;
   std::unique_ptr<Loopback> loopback_;
   HttpsServer* papago_ = nullptr;
@@ -76,9 +76,11 @@ class SpeechGuiTest : public QObject {
       return tavimo::utf8_from_path(input);
     };
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
-    setup.make_jobs = tavimo::conversion_jobs(
-        *state_,
-        {base_, [] { return std::make_unique<EchoConverter>(); }, tavimo::online_voices()});
+    conversions_ = std::make_unique<tavimo::Conversions>(
+        *state_, tavimo::ConversionParts{base_, [] { return std::make_unique<EchoConverter>(); },
+                                         tavimo::online_voices()});
+    setup.make_jobs = conversions_->make_jobs();
+    setup.own_writes = &conversions_->own_writes();
     return setup;
   }
 
@@ -100,6 +102,7 @@ class SpeechGuiTest : public QObject {
     temp_ = std::make_unique<tavimo::test::TempDir>();
     base_ = temp_->path();
     fs::create_directory(base_ / "save");
+    conversions_.reset();
     state_ = std::make_unique<AppState>();
     opened_.clear();
     loopback_ = std::make_unique<Loopback>(2);
@@ -108,7 +111,7 @@ class SpeechGuiTest : public QObject {
     papago_->set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_->set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
     papago_at_ = std::make_unique<ScopedEnv>("WENDREL_ENDPOINT", papago_->url("/api/nvoice"));
-    google_at_ = std::make_unique<ScopedEnv>(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
+    google_at_ = std::make_unique<ScopedEnv>(std::string(tavimo::GOOGLE_ENDPOINT_ENV),
                                              google_->url("/translate_tts"));
   }
   void cleanup() {

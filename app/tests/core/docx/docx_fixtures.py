@@ -12,7 +12,9 @@ reader and writer of the format; stdlib zipfile makes the broken packages.
   docx_fixtures.py deep OUT          a paragraph nested 100000 levels deep
   docx_fixtures.py bomb OUT          a part that inflates to 300 MiB
   docx_fixtures.py lying-bomb OUT    the same, with headers that claim 1000 bytes
+  docx_fixtures.py rubies OUT        paragraphs with readings set over their words (w:ruby)
   docx_fixtures.py read IN OUT       paragraphs as python-docx sees them, after a package check
+  docx_fixtures.py runs IN OUT       the UTF-8 size of each run's text, paragraph by paragraph
   docx_fixtures.py parts IN OUT      each part's name and SHA-256, in package order
 """
 
@@ -113,6 +115,70 @@ def make_rich(out):
         '<w:p><w:r><w:t>BlockSdt</w:t></w:r></w:p></w:sdtContent></w:sdt>'))
 
     d.save(out)
+
+
+def ruby(base_runs, rt_runs):
+    """A w:ruby run: each of `base_runs` and `rt_runs` a run's text (None: no w:t)."""
+    def runs(texts):
+        return "".join("<w:r/>" if t is None else f'<w:r><w:t xml:space="preserve">{t}</w:t></w:r>'
+                       for t in texts)
+    return (f'<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val="10"/>'
+            f'<w:hpsRaise w:val="18"/><w:hpsBaseText w:val="21"/><w:lid w:val="ja-JP"/></w:rubyPr>'
+            f'<w:rt>{runs(rt_runs)}</w:rt><w:rubyBase>{runs(base_runs)}</w:rubyBase></w:ruby></w:r>')
+
+
+def run(text):
+    return f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+# One paragraph each; docx_test.cpp holds what each must read as, in this order.
+RUBY_PARAGRAPHS = [
+    # plain
+    run("") + ruby(["漢字"], ["かんじ"]) + run("です"),
+    # positions count code points
+    run("a😀\t") + ruby(["東"], ["ひがし"]) + ruby(["京"], ["きょう"]),
+    # in a hyperlink, a field result and a content control
+    run("見て") + '<w:hyperlink r:id="rIdX">' + ruby(["東京"], ["とうきょう"]) + "</w:hyperlink>"
+    + '<w:fldSimple w:instr=" REF x "><w:r><w:t>、</w:t></w:r>' + ruby(["大阪"], ["おおさか"])
+    + "</w:fldSimple>"
+    + "<w:sdt><w:sdtPr/><w:sdtContent>" + ruby(["京都"], ["きょうと"]) + "</w:sdtContent></w:sdt>",
+    # an empty reading, and one without any text
+    ruby(["空"], [""]) + ruby(["無"], [None]),
+    # a base and a reading of several runs
+    ruby(["日", "本", "語"], ["に", "ほん", "ご"]),
+    # deleted text is not read, nor its ruby; a field's code is not read
+    "<w:del w:id=\"1\" w:author=\"t\">" + ruby(["消"], ["け"]) + "</w:del>"
+    + '<w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>' + run("残"),
+    # a ruby inside another's base comes after it
+    '<w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>そと</w:t></w:r></w:rt><w:rubyBase>'
+    + ruby(["内"], ["うち"]) + run("側") + "</w:rubyBase></w:ruby></w:r>",
+    # a base that is empty
+    run("前") + ruby([], ["よみ"]) + run("後"),
+]
+
+
+def make_rubies(out):
+    body = "".join(f"<w:p>{p}</w:p>" for p in RUBY_PARAGRAPHS)
+    document = (f'<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="{W_NS}" '
+                'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+                f"<w:body>{body}<w:tbl><w:tr><w:tc><w:p>{ruby(['表'], ['ひょう'])}</w:p></w:tc></w:tr></w:tbl>"
+                "<w:sectPr/></w:body></w:document>")
+    write_zip(out, minimal(document))
+
+
+def runs(path, out):
+    """Each run's text, read with python-docx's own parser (lxml without
+    huge_tree, which refuses a text node of more than 10 MB)."""
+    d = docx.Document(path)
+    w = "{%s}" % W_NS
+    records = []
+    for p in d.paragraphs:
+        sizes = []
+        for r in p._p.iterchildren(w + "r"):
+            sizes.append(str(sum(len((t.text or "").encode("utf-8")) for t in r.iter(w + "t"))))
+        records.append(" ".join(sizes))
+    with open(out, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(records))
 
 
 def write_zip(out, parts):
@@ -263,6 +329,10 @@ def main(argv):
         make_bomb(args[0])
     elif kind == "lying-bomb":
         make_lying_bomb(args[0])
+    elif kind == "rubies":
+        make_rubies(args[0])
+    elif kind == "runs":
+        runs(args[0], args[1])
     elif kind == "read":
         read(args[0], args[1])
     elif kind == "parts":

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/core/docx/package.hpp"
+#include "app/core/docx/ruby_document.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -41,6 +43,18 @@ void fixture(std::vector<std::string> args) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fixture failed: " << args[2];
 }
+
+}  // namespace
+
+void PrintTo(const Ruby& ruby, std::ostream* os) {
+  *os << "{" << ruby.start << ", " << ruby.length << ", \"" << ruby.reading << "\"}";
+}
+
+void PrintTo(const RubyParagraph& paragraph, std::ostream* os) {
+  *os << "{\"" << paragraph.text << "\", " << testing::PrintToString(paragraph.rubies) << "}";
+}
+
+namespace {
 
 [[nodiscard]] std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,6 +138,56 @@ TEST(DocxWrite, NewDocumentReadsBackTheSameParagraphsHereAndInPythonDocx) {
   doc.save(file);
   EXPECT_EQ(Document::open(file).paragraphs(), round_trip_texts());
   EXPECT_EQ(python_read(file), plain(round_trip_texts()));
+}
+
+// The UTF-8 size of the text of each run, paragraph by paragraph, as
+// python-docx's own parser reads them.
+[[nodiscard]] std::vector<std::vector<std::size_t>> python_runs(const fs::path& docx) {
+  const fs::path out = fs::path(docx).replace_extension(".runs.txt");
+  fixture({"runs", docx.string(), out.string()});
+  std::vector<std::vector<std::size_t>> paragraphs;
+  std::istringstream in(slurp(out));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream sizes(line);
+    paragraphs.emplace_back(std::istream_iterator<std::size_t>(sizes),
+                            std::istream_iterator<std::size_t>());
+  }
+  return paragraphs;
+}
+
+// A long paragraph is written as runs of at most 64 KiB of text each, cut
+// between characters, so that readers built on libxml2, which refuse a text
+// node of more than 10 MB, read it; every reader gets the text as it was.
+TEST(DocxWrite, ALongParagraphIsSeveralRunsOfBoundedText) {
+  // Characters of each UTF-8 length, so that a cut may fall anywhere in one,
+  // with a tab and a break now and then.
+  const auto long_text = [](std::size_t bytes) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+      text += i % 5000 == 4999 ? "\t" : i % 7001 == 7000 ? "\n" : "aé漢\xF0\x9F\x98\x80";
+    return text;
+  };
+  // The first is more than libxml2 takes in one text node.
+  const std::vector<std::string> texts{long_text(10'500'000), "short", long_text(300'000)};
+  Document doc = Document::create();
+  doc.add_paragraph(texts[0]);
+  doc.add_paragraph("");
+  doc.add_paragraph("");
+  doc.set_paragraph_text(1, texts[1]);
+  doc.set_paragraph_text(2, texts[2]);
+  test::TempDir dir;
+  const fs::path file = dir.path() / "long.docx";
+  doc.save(file);
+
+  EXPECT_TRUE(Document::open(file).paragraphs() == texts);
+  EXPECT_TRUE(python_read(file) == plain(texts));
+  const std::vector<std::vector<std::size_t>> runs = python_runs(file);
+  ASSERT_EQ(runs.size(), 3U);
+  EXPECT_THAT(runs[1], ElementsAre(5U));
+  for (const std::size_t i : {0U, 2U}) {
+    EXPECT_GT(runs[i].size(), texts[i].size() / (std::size_t{64} << 10));
+    EXPECT_THAT(runs[i], testing::Each(testing::Le(std::size_t{64} << 10)));
+  }
 }
 
 TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {
@@ -225,12 +289,12 @@ TEST(DocxSave, ADeflatedPartReadsBackAsItWasMade) {
   const fs::path file = dir.path() / "out.docx";
   EXPECT_THAT(
       [&] {
-        save_package(file, {Part{"a.xml", "<a/>"}}, part);
+        save_package(file, {Part{"a.xml", "<a/>"}}, 1, part);
       },
       ThrowsMessage<DocxError>(HasSubstr("is not finished")));
   part.finish();
   EXPECT_THROW(part.append("more"), DocxError);
-  save_package(file, {Part{"a.xml", "<a/>"}}, part);
+  save_package(file, {Part{"a.xml", "<a/>"}}, 1, part);
 
   const std::vector<Part> parts = read_package(file);
   ASSERT_EQ(parts.size(), 2U);
@@ -318,6 +382,178 @@ TEST_F(DocxRich, SavingOverTheOpenedFileWorks) {
   doc.set_paragraph_text(0, "again");
   doc.save(file_);
   EXPECT_EQ(Document::open(file_).paragraphs().front(), "again");
+}
+
+TEST_F(DocxRich, RubyParagraphsAreTheParagraphsWithTheirReadings) {
+  std::vector<RubyParagraph> expected;
+  for (const std::string& text : RICH_PARAGRAPHS) expected.push_back({text, {}});
+  expected[4].rubies = {{0, 2, "かんじ"}};
+  EXPECT_EQ(Document::open(file_).ruby_paragraphs(), expected);
+}
+
+// The readings an author set over words, wherever paragraphs() reads the
+// words: positions count code points of the paragraph's text.
+TEST(DocxRead, RubyParagraphsGiveEachReadingOverItsStretchOfText) {
+  struct Case {
+    const char* name;
+    RubyParagraph expected;
+  };
+  // In the order of docx_fixtures.py's RUBY_PARAGRAPHS.
+  const std::vector<Case> cases{
+      {"plain", {"漢字です", {{0, 2, "かんじ"}}}},
+      {"after a wide character and a tab",
+       {"a\xF0\x9F\x98\x80\t東京", {{3, 1, "ひがし"}, {4, 1, "きょう"}}}},
+      {"in a hyperlink, a field result and a content control",
+       {"見て東京、大阪京都", {{2, 2, "とうきょう"}, {5, 2, "おおさか"}, {7, 2, "きょうと"}}}},
+      {"empty readings", {"空無", {{0, 1, ""}, {1, 1, ""}}}},
+      {"several runs", {"日本語", {{0, 3, "にほんご"}}}},
+      {"deleted", {"残", {}}},
+      {"nested", {"内側", {{0, 2, "そと"}, {0, 1, "うち"}}}},
+      {"empty base", {"前後", {{1, 0, "よみ"}}}},
+  };
+  test::TempDir dir;
+  const fs::path file = dir.path() / "rubies.docx";
+  fixture({"rubies", file.string()});
+  const Document doc = Document::open(file);
+  const std::vector<RubyParagraph> read = doc.ruby_paragraphs();
+  const std::vector<std::string> texts = doc.paragraphs();
+  ASSERT_EQ(read.size(), cases.size());  // the table's paragraph is not one of them
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(read[i].text, cases[i].expected.text);
+    EXPECT_EQ(read[i].rubies, cases[i].expected.rubies);
+    EXPECT_EQ(texts[i], read[i].text);
+  }
+}
+
+// The code points [start, start + length) of `text`.
+[[nodiscard]] std::string code_points(std::string_view text, std::size_t start,
+                                      std::size_t length) {
+  const auto offset = [&](std::size_t count) {
+    std::size_t at = 0;
+    for (; count > 0 && at < text.size(); --count) {
+      ++at;
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+  };
+  const std::size_t from = offset(start);
+  return std::string(text.substr(from, offset(start + length) - from));
+}
+
+[[nodiscard]] std::size_t code_point_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A long line goes into a ruby document as several paragraphs of bounded
+// length, cut after a sentence end, else after a mark or space, else at the
+// limit, never inside a ruby's base; the text and its rubies stay as given.
+TEST(RubyDocumentWrite, ALongLineIsCutIntoParagraphsOfBoundedLength) {
+  struct Item {
+    std::string base;
+    std::string ruby;  // empty: plain text
+  };
+  const auto repeat = [](const std::vector<Item>& items, std::size_t times) {
+    std::vector<Item> out;
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), items.begin(), items.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::string ends_with;             // each paragraph but the last
+    std::vector<std::size_t> lengths;  // of the paragraphs, when they are known
+  };
+  constexpr std::size_t MAX = RubyDocument::MAX_PARAGRAPH;
+  const std::vector<Case> cases{
+      {"sentences",
+       repeat({{"吾輩", "와가하이"},
+               {"は", "와"},
+               {"猫", "네코"},
+               {"である", "데아루"},
+               {"。", ""},
+               {"名前", "나마에"},
+               {"は", "와"},
+               {"まだ", "마다"},
+               {"無い", "나이"},
+               {"。", ""}},
+              150),
+       "。",
+       {}},
+      // A comma in the first half is passed over for the last sentence end.
+      {"quoted sentences",
+       repeat({{"「あ、", ""}, {std::string(40, 'x') + "。」", ""}}, 60),
+       "。」",
+       {}},
+      {"clauses",
+       repeat({{"学校", "갓코우"}, {"へ", "에"}, {"行った", "잇타"}, {"、", ""}}, 400),
+       "、",
+       {}},
+      {"latin", repeat({{"Word", ""}, {"s and more words. ", ""}}, 100), ". ", {}},
+      {"no place to cut", {{std::string(2500, 'a'), ""}}, "", {MAX, MAX, 500}},
+      {"rubies without a place to cut",
+       repeat({{"漢字", "칸지"}, {"あ", "아"}}, 400),
+       "",
+       {999, 201}},
+      {"a base longer than a paragraph", {{std::string(MAX + 1, 'b'), "x"}}, "", {MAX, 1}},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path() / "sheet.docx";
+    RubyDocument sheet;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> rubies;
+    for (const Item& item : c.items) {
+      if (item.ruby.empty()) {
+        sheet.add_text(item.base);
+      } else {
+        sheet.add_ruby(item.base, item.ruby);
+        if (code_point_count(item.base) <= MAX) rubies.emplace_back(item.base, item.ruby);
+      }
+      text += item.base;
+    }
+    sheet.save(file);
+
+    const std::vector<RubyParagraph> read = Document::open(file).ruby_paragraphs();
+    ASSERT_GT(read.size(), 1U);
+    std::string joined;
+    std::vector<std::pair<std::string, std::string>> read_rubies;
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      joined += read[i].text;
+      lengths.push_back(code_point_count(read[i].text));
+      EXPECT_LE(lengths.back(), MAX);
+      if (!c.ends_with.empty() && i + 1 < read.size()) {
+        EXPECT_TRUE(read[i].text.ends_with(c.ends_with)) << i;
+      }
+      for (const Ruby& ruby : read[i].rubies)
+        read_rubies.emplace_back(code_points(read[i].text, ruby.start, ruby.length), ruby.reading);
+    }
+    EXPECT_TRUE(joined == text);
+    EXPECT_TRUE(read_rubies == rubies);
+    if (!c.lengths.empty()) {
+      EXPECT_EQ(lengths, c.lengths);
+    }
+  }
+}
+
+// The study sheet's package is a valid one, as independent readers see it.
+TEST(RubyDocumentWrite, PythonDocxReadsThePackage) {
+  test::TempDir dir;
+  RubyDocument sheet;
+  sheet.add_ruby("漢字", "칸지");
+  sheet.add_text("と\t<&>");
+  sheet.begin_paragraph();
+  sheet.begin_paragraph();
+  sheet.add_ruby("かな", "카나");
+  sheet.save(dir.path() / "sheet.docx");
+  EXPECT_EQ(python_read(dir.path() / "sheet.docx"), plain({"と\t<&>", "", ""}));
+  EXPECT_EQ(Document::open(dir.path() / "sheet.docx").ruby_paragraphs(),
+            (std::vector<RubyParagraph>{
+                {"漢字と\t<&>", {{0, 2, "칸지"}}}, {"", {}}, {"かな", {{0, 2, "카나"}}}}));
 }
 
 TEST(DocxRead, AnyPrefixOrTheDefaultNamespaceNamesWordElements) {

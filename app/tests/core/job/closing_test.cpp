@@ -12,6 +12,7 @@
 
 #include "app/core/docx/document.hpp"
 #include "app/core/job/job.hpp"
+#include "app/core/job/job_runner.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/speech/speech_stage.hpp"
 #include "app/tests/support/files.hpp"
@@ -25,17 +26,20 @@ namespace fs = std::filesystem;
 using test::Gate;
 using test::TempDir;
 
-// Hands each text back as its own reading, after an optional gate.
+// Hands each text back as its own reading. With gates, it opens `entered`
+// and then waits for `leave` first.
 class GatedConverter final : public KanaConverter {
  public:
-  explicit GatedConverter(Gate* gate) : gate_(gate) {}
+  GatedConverter(Gate* entered, Gate* leave) : entered_(entered), leave_(leave) {}
   std::vector<std::string> readings(std::string_view text) override {
-    if (gate_ != nullptr) gate_->wait();
+    if (entered_ != nullptr) entered_->open();
+    if (leave_ != nullptr) leave_->wait();
     return {std::string(text)};
   }
 
  private:
-  Gate* gate_;
+  Gate* entered_;
+  Gate* leave_;
 };
 
 // A voice whose service never answers: it writes the first bytes of the audio
@@ -62,13 +66,19 @@ class Closing : public ::testing::Test {
   Closing() {
     fs::create_directories(saves());
     test::write_file(dir_.path() / "in.txt", "あいう");
-    state_.set_iniFile((dir_.path() / "in.txt").string());
-    context_.state = &state_;
-    context_.base_dir = dir_.path();
-    context_.make_converter = [this] { return std::make_unique<GatedConverter>(converter_gate_); };
-    context_.log = [this](const std::string& insert) {
+    request_.input = (dir_.path() / "in.txt").string();
+    request_.working_dir = dir_.path();
+    request_.results_dir = saves();
+    channels_.kana.make_converter = [this] {
+      return std::make_unique<GatedConverter>(entered_, leave_);
+    };
+    channels_.log = [this](const std::string& insert) {
       if (on_insert_) on_insert_(insert);
     };
+  }
+
+  [[nodiscard]] MakeJobRequest requests() const {
+    return [this] { return request_; };
   }
 
   [[nodiscard]] fs::path saves() const { return dir_.path() / "save"; }
@@ -86,8 +96,10 @@ class Closing : public ::testing::Test {
 
   TempDir dir_;
   AppState state_;
-  JobContext context_;
-  Gate* converter_gate_ = nullptr;
+  JobRequest request_;
+  JobChannels channels_;
+  Gate* entered_ = nullptr;
+  Gate* leave_ = nullptr;
   std::function<void(const std::string&)> on_insert_;
 };
 
@@ -96,7 +108,7 @@ class Closing : public ::testing::Test {
 TEST_F(Closing, AJobStoppedAfterTheHiraganaDocumentStillSavesTheHangulOne) {
   std::stop_source closing;
   bool spoken = false;
-  context_.speech = [&](const std::string&, std::stop_token stop) {
+  channels_.speech = [&](const std::string&, std::stop_token stop) {
     spoken = !stop.stop_requested();
   };
   // The first Hangul block is shown after hiragana.docx is saved and before
@@ -104,9 +116,7 @@ TEST_F(Closing, AJobStoppedAfterTheHiraganaDocumentStillSavesTheHangulOne) {
   on_insert_ = [&](const std::string& insert) {
     if (insert.find(kana2hangul("あいう")) != std::string::npos) closing.request_stop();
   };
-  testing::internal::CaptureStderr();
-  thred_replace2hangul(context_, closing.get_token());
-  (void)testing::internal::GetCapturedStderr();
+  thred_replace2hangul(request_, channels_, closing.get_token());
   expect_documents_of_one_job();
   EXPECT_FALSE(spoken);
 }
@@ -124,38 +134,38 @@ TEST_F(Closing, ClosingDuringAStalledSpeechRequestCancelsItAndDropsWaitingJobs) 
   };
   speech.log = [](const std::string&) {};
   speech.play_sound = [] { ADD_FAILURE() << "nothing plays after a close"; };
-  context_.speech = make_speech_stage(speech);
+  channels_.speech = make_speech_stage(speech);
   std::atomic<int> converters{0};
-  context_.make_converter = [&] {
+  channels_.kana.make_converter = [&] {
     ++converters;
-    return std::make_unique<GatedConverter>(nullptr);
+    return std::make_unique<GatedConverter>(nullptr, nullptr);
   };
-  testing::internal::CaptureStderr();
   {
-    JobRunner runner(context_);
+    JobRunner runner(requests(), channels_);
     runner.replace2hangul();
     runner.replace2hangul();
     asked.wait();
     runner.request_stop();
   }
-  (void)testing::internal::GetCapturedStderr();
   expect_documents_of_one_job();
   EXPECT_FALSE(fs::exists(saves() / "sound.mp3"));
   EXPECT_EQ(converters.load(), 1);
 }
 
-// A stop before the documents are saved replaces neither of them.
-TEST_F(Closing, AJobStoppedBeforeTheDocumentsReplacesNeither) {
+// A stop that comes while the converter reads replaces neither document: the
+// job stops once the reading is done, before hiragana.docx.
+TEST_F(Closing, AJobStoppedWhileItReadsReplacesNeitherDocument) {
   test::write_file(saves() / "hiragana.docx", "old");
-  Gate converting;
-  converter_gate_ = &converting;
+  Gate entered;
+  Gate leave;
+  entered_ = &entered;
+  leave_ = &leave;
   std::stop_source closing;
-  testing::internal::CaptureStderr();
-  std::jthread job([&] { thred_replace2hangul(context_, closing.get_token()); });
+  std::jthread job([&] { thred_replace2hangul(request_, channels_, closing.get_token()); });
+  entered.wait();
   closing.request_stop();
-  converting.open();
+  leave.open();
   job.join();
-  (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(test::read_file(saves() / "hiragana.docx"), "old");
   EXPECT_FALSE(fs::exists(saves() / "hangul.docx"));
 }
@@ -175,30 +185,31 @@ ThreadStart failing_start(std::function<bool(int)> fail) {
 // still at work when the start fails.
 TEST_F(Closing, AJobWhoseThreadCannotStartIsReportedAndDoesNotBlockLaterJobs) {
   Gate converting;
-  converter_gate_ = &converting;
+  leave_ = &converting;
   std::atomic<int> spoken{0};
-  context_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
-  JobRunner runner(context_, failing_start([](int call) { return call == 1; }));
-  testing::internal::CaptureStderr();
+  channels_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
+  std::vector<std::string> said;
+  channels_.diagnostics = [&](std::string_view line) { said.emplace_back(line); };
+  JobRunner runner(requests(), channels_, failing_start([](int call) { return call == 1; }));
   runner.replace2hangul();
   EXPECT_NO_THROW(runner.replace2hangul());
   runner.replace2hangul();
   converting.open();
   runner.wait_idle();
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              ::testing::HasSubstr("tavimo: a conversion job could not be started: "));
+  // The stand-in converter pairs nothing, which the study sheet says too.
+  EXPECT_THAT(said,
+              ::testing::Contains(::testing::StartsWith("a conversion job could not be started: "))
+                  .Times(1));
   EXPECT_EQ(spoken.load(), 2);
 }
 
 TEST_F(Closing, ARunnerWhoseFirstThreadCannotStartRunsTheNextJob) {
   std::atomic<int> spoken{0};
-  context_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
-  JobRunner runner(context_, failing_start([](int call) { return call == 0; }));
-  testing::internal::CaptureStderr();
+  channels_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
+  JobRunner runner(requests(), channels_, failing_start([](int call) { return call == 0; }));
   runner.replace2hangul();
   runner.replace2hangul();
   runner.wait_idle();
-  (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(spoken.load(), 1);
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +22,7 @@
 
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/package.hpp"
+#include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/text/text_file.hpp"
@@ -47,25 +51,6 @@ class RecordingConverter final : public KanaConverter {
 
  private:
   std::string& seen_;
-};
-
-// KAKASI's readings, with every stretch of text it was handed and every
-// segment it gave.
-class StretchRecorder final : public KanaConverter {
- public:
-  StretchRecorder(std::vector<std::string>& stretches, std::vector<std::string>& segments)
-      : stretches_(stretches), segments_(segments) {}
-  std::vector<std::string> readings(std::string_view text) override {
-    stretches_.emplace_back(text);
-    std::vector<std::string> got = kakasi_->readings(text);
-    segments_.insert(segments_.end(), got.begin(), got.end());
-    return got;
-  }
-
- private:
-  std::vector<std::string>& stretches_;
-  std::vector<std::string>& segments_;
-  std::unique_ptr<KanaConverter> kakasi_ = make_kakasi_converter();
 };
 
 // A zip with stored entries, for packages that our own writer would never make.
@@ -114,25 +99,45 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& e
   return zip;
 }
 
+// The main part of a Word document: what it says, without the package's
+// times.
+std::string main_part(const fs::path& path) {
+  const std::vector<docx::Part> parts = docx::read_package(path);
+  return parts.at(docx::find_part(parts, "word/document.xml").value()).data;
+}
+
+// No child of this process is left, running or a zombie.
+bool no_child_left() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// One job as the window runs it: the working files in the test's folder, the
+// results in its save folder, two cores, this build's kana worker.
 class Job : public testing::Test {
  protected:
   Job() {
     fs::create_directory(save_dir());
-    context_.state = &state_;
-    context_.base_dir = dir_.path();
-    context_.kana_program = TAVIMO_KANA_PROGRAM;
-    context_.log = [this](std::string insert) {
+    request_.working_dir = dir_.path();
+    request_.results_dir = save_dir();
+    request_.cores = 2;
+    channels_.kana.kana_program = TAVIMO_KANA_PROGRAM;
+    channels_.log = [this](std::string insert) {
       std::lock_guard lock(mutex_);
       inserts_.push_back(std::move(insert));
     };
-    context_.speech = [this](const std::string& text, std::stop_token) {
+    channels_.diagnostics = [this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      said_ += std::string(line) + '\n';
+    };
+    channels_.speech = [this](const std::string& text, std::stop_token) {
       std::lock_guard lock(mutex_);
       spoken_.push_back(text);
     };
   }
 
   void record_converter_input() {
-    context_.make_converter = [this] {
+    channels_.kana.make_converter = [this] {
       return std::make_unique<RecordingConverter>(converter_saw_);
     };
   }
@@ -141,13 +146,15 @@ class Job : public testing::Test {
     const fs::path path = dir_.path() / "in" / name;
     fs::create_directories(path.parent_path());
     write_file(path, bytes);
-    state_.set_iniFile(path.string());
+    request_.input = path.string();
     return path;
   }
 
   fs::path save_dir() const { return dir_.path() / "save"; }
 
-  void run(std::stop_token stop = {}) { thred_replace2hangul(context_, std::move(stop)); }
+  void run(std::stop_token stop = {}) {
+    thred_replace2hangul(request_, channels_, std::move(stop));
+  }
 
   // The log as it reads, newest on top.
   std::string log() const {
@@ -169,10 +176,11 @@ class Job : public testing::Test {
   }
 
   test::TempDir dir_;
-  AppState state_;
-  JobContext context_;
+  JobRequest request_;
+  JobChannels channels_;
   std::mutex mutex_;
   Inserts inserts_;
+  std::string said_;
   std::vector<std::string> spoken_;
   std::string converter_saw_;
 };
@@ -194,9 +202,9 @@ TEST_F(Job, TextFileGivesBothResultBlocksDocumentsAndSpeech) {
 // job ended; the log itself reads as it does for the window.
 TEST_F(Job, OutcomeAndStepsForFrontEndsWithoutTheLog) {
   std::vector<std::string> steps;
-  context_.progress = [&](std::string_view step) { steps.emplace_back(step); };
+  channels_.progress = [&](std::string_view step) { steps.emplace_back(step); };
   input("in.txt", "かな");
-  const JobOutcome done = run_conversion_job(context_);
+  const JobOutcome done = run_conversion_job(request_, channels_);
   EXPECT_TRUE(done.ok);
   EXPECT_EQ(steps, (std::vector<std::string>{"reading", "kana", "hiragana.docx", "hangul.docx",
                                              "speech"}));
@@ -212,19 +220,19 @@ TEST_F(Job, OutcomeAndStepsForFrontEndsWithoutTheLog) {
     if (failure.bytes != nullptr) {
       input("bad.txt", failure.bytes);
     } else {
-      state_.set_iniFile((dir_.path() / "missing.txt").string());
+      request_.input = (dir_.path() / "missing.txt").string();
     }
-    const JobOutcome outcome = run_conversion_job(context_);
+    const JobOutcome outcome = run_conversion_job(request_, channels_);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason, failure.reason);
     EXPECT_EQ(log(), failure.log);
   }
 
-  context_.speech = [](const std::string&, std::stop_token) {
+  channels_.speech = [](const std::string&, std::stop_token) {
     throw std::runtime_error("no voice");
   };
   input("in.txt", "かな");
-  const JobOutcome speechless = run_conversion_job(context_);
+  const JobOutcome speechless = run_conversion_job(request_, channels_);
   EXPECT_FALSE(speechless.ok);
   EXPECT_EQ(speechless.reason, "no voice");
 }
@@ -234,7 +242,7 @@ TEST_F(Job, WordDocumentGivesOneIdeographicSpacePerParagraphBreak) {
   for (const char* text : {"あ", "", "い"}) document.add_paragraph(text);
   const fs::path path = dir_.path() / "in.docx";
   document.save(path);
-  state_.set_iniFile(path.string());
+  request_.input = path.string();
   run();
   EXPECT_EQ(log(), hangul_block("아\u3000\u3000이") + hiragana_block("あ\u3000\u3000い"));
 
@@ -261,23 +269,6 @@ TEST_F(Job, EveryLineEndBecomesOneIdeographicSpaceAndTheBomStays) {
   }
 }
 
-// A long text goes to the converter in stretches, cut only where KAKASI starts
-// a new segment anyway: after 行っ the space joins the kanji's segment.
-TEST_F(Job, StretchesOfALongTextGiveTheSegmentsOfOneCall) {
-  // Short segments up to 64 KiB, then the first ideographic space past it.
-  std::string text;
-  while (text.size() < 64 * 1024 - 3) text += "あ、";
-  text += "行っ\u3000いう\u3000え";
-  input("long.txt", text);
-  std::vector<std::string> stretches;
-  std::vector<std::string> segments;
-  context_.make_converter = [&] { return std::make_unique<StretchRecorder>(stretches, segments); };
-  run();
-  ASSERT_EQ(stretches.size(), 2u);
-  EXPECT_TRUE(stretches[1].starts_with("\u3000え")) << stretches[1];
-  EXPECT_EQ(segments, make_kakasi_converter()->readings(text));
-}
-
 // hiragana.docx holds what it held before there was a study sheet: the same
 // readings, cut in the same places, in the same markup.
 TEST_F(Job, HiraganaDocumentKeepsItsBytesBesideTheStudySheet) {
@@ -287,10 +278,6 @@ TEST_F(Job, HiraganaDocumentKeepsItsBytesBesideTheStudySheet) {
   docx::Document expected = docx::Document::create();
   expected.add_paragraph(hiragana);
   expected.save(dir_.path() / "expected.docx");
-  const auto main_part = [](const fs::path& path) {
-    const std::vector<docx::Part> parts = docx::read_package(path);
-    return parts.at(docx::find_part(parts, "word/document.xml").value()).data;
-  };
   EXPECT_EQ(main_part(save_dir() / "hiragana.docx"), main_part(dir_.path() / "expected.docx"));
   EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul(hiragana)});
 }
@@ -302,9 +289,9 @@ TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
   for (const char* text : {"今日は、学生です。", "", "カタカナ ABC"}) document.add_paragraph(text);
   const fs::path path = dir_.path() / "in.docx";
   document.save(path);
-  state_.set_iniFile(path.string());
+  request_.input = path.string();
   bool sheet_before_speech = false;
-  context_.speech = [&](const std::string&, std::stop_token) {
+  channels_.speech = [&](const std::string&, std::stop_token) {
     sheet_before_speech = fs::exists(save_dir() / "hangul_ruby.docx");
   };
   run();
@@ -313,25 +300,61 @@ TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
             (std::vector<std::string>{"今日は、学生です。", "", "カタカナ ABC"}));
 }
 
-// The sheet made beside the converter and the sheet made on the job's own
-// thread are the same document, over many stretches of the converter.
-TEST_F(Job, TheStudySheetIsTheSameWhereverItIsMade) {
+// On one core the job reads in this process and makes the study sheet on its
+// own thread; on two, kana workers read and the sheet is made beside them.
+// The documents are the same, over many stretches of the converter, and
+// nothing is said.
+TEST_F(Job, TheDocumentsAreTheSameOnOneCoreAndOnTwo) {
   std::string text;
   while (text.size() < 200 * 1024)
     text += "私は東京へ行って、日本語を勉強します。\nカタカナとABC 123も。\n";
   input("in.txt", text);
-  const auto main_part = [](const fs::path& path) {
-    const std::vector<docx::Part> parts = docx::read_package(path);
-    return parts.at(docx::find_part(parts, "word/document.xml").value()).data;
-  };
-  std::vector<std::string> sheets;
-  for (const bool own_thread : {true, false}) {
-    context_.study_sheet_thread = own_thread;
+  std::vector<std::string> documents;
+  for (const unsigned cores : {1u, 2u}) {
+    request_.cores = cores;
     run();
-    sheets.push_back(main_part(save_dir() / "hangul_ruby.docx"));
+    for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx"})
+      documents.push_back(main_part(save_dir() / name));
   }
-  EXPECT_TRUE(sheets[0] == sheets[1]);
-  EXPECT_GT(sheets[0].size(), text.size());
+  EXPECT_EQ(said_, "");
+  EXPECT_TRUE(no_child_left());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(documents[i] == documents[i + 3]) << i;
+  EXPECT_GT(documents[2].size(), text.size());
+}
+
+// The working files stay in the request's working folder and the results go
+// to its results folder, wherever the two are.
+TEST_F(Job, TheRequestNamesWhereTheWorkingFilesAndTheResultsGo) {
+  request_.working_dir = dir_.path() / "work";
+  request_.results_dir = dir_.path() / "out";
+  fs::create_directories(request_.working_dir);
+  fs::create_directories(request_.results_dir);
+  input("bad.txt", "\xFF");
+  run();
+  EXPECT_TRUE(fs::exists(request_.working_dir / "replace.txt"));
+  input("in.txt", "かな");
+  run();
+  std::vector<std::string> results;
+  for (const auto& entry : fs::directory_iterator(request_.results_dir))
+    results.push_back(entry.path().filename().string());
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results,
+            (std::vector<std::string>{"hangul.docx", "hangul_ruby.docx", "hiragana.docx"}));
+  EXPECT_TRUE(fs::is_empty(request_.working_dir));
+  EXPECT_FALSE(results_exist());
+}
+
+// Every file the job writes is entered in the registry it is handed, so the
+// folder watch knows it for the program's own; without one, none is.
+TEST_F(Job, EveryFileItWritesIsEnteredAsTheProgramsOwn) {
+  input("in.txt", "かな");
+  run();
+  OwnWrites own;
+  EXPECT_FALSE(own.is_own(save_dir() / "hiragana.docx"));
+  channels_.own_writes = &own;
+  run();
+  for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx"})
+    EXPECT_TRUE(own.is_own(save_dir() / name)) << name;
 }
 
 // Whatever keeps the study sheet from being saved, the job goes on: the
@@ -339,10 +362,8 @@ TEST_F(Job, TheStudySheetIsTheSameWhereverItIsMade) {
 TEST_F(Job, AStudySheetThatCannotBeSavedDoesNotFailTheJob) {
   fs::create_directories(save_dir() / "hangul_ruby.docx" / "in the way");
   input("in.txt", "学生です");
-  testing::internal::CaptureStderr();
   run();
-  const std::string stderr_text = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(stderr_text, testing::HasSubstr("no study sheet"));
+  EXPECT_THAT(said_, testing::StartsWith("no study sheet: "));
   EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul("がくせいです")});
   EXPECT_EQ(spoken_.size(), 1U);
 }
@@ -359,7 +380,7 @@ TEST_F(Job, EmptyFileGivesEmptyBlocksAnEmptyParagraphAndSilentSpeech) {
 TEST_F(Job, MissingInputShowsItsErrorBlockAndTouchesNothing) {
   for (const std::string& path : {std::string(), (dir_.path() / "gone.txt").string()}) {
     inserts_.clear();
-    state_.set_iniFile(path);
+    request_.input = path;
     run();
     EXPECT_EQ(log(), NO_FILE_BLOCK) << path;
   }
@@ -389,7 +410,7 @@ TEST_F(Job, TextThatIsNotUtf8ShowsItsErrorBlockAndKeepsTheWorkingCopy) {
 }
 
 // A package the Word layer cannot read ends the job with nothing in the log,
-// the reason on stderr, and no results.
+// the reason in the diagnostics, and no results.
 TEST_F(Job, UnreadableWordDocumentEndsTheJobQuietly) {
   const std::pair<std::string, std::string> cases[] = {
       {"not-a-zip.docx", "plain text"},
@@ -399,11 +420,10 @@ TEST_F(Job, UnreadableWordDocumentEndsTheJobQuietly) {
   };
   for (const auto& [name, bytes] : cases) {
     input(name, bytes);
-    testing::internal::CaptureStderr();
+    said_.clear();
     run();
-    const std::string reason = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(reason, testing::AllOf(testing::HasSubstr("conversion job ended"),
-                                       testing::HasSubstr(name)));
+    EXPECT_THAT(said_, testing::AllOf(testing::StartsWith("conversion job ended: "),
+                                      testing::HasSubstr(name)));
   }
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(results_exist());
@@ -411,8 +431,8 @@ TEST_F(Job, UnreadableWordDocumentEndsTheJobQuietly) {
 }
 
 // An input the job must not read ends it as an unreadable document does: at
-// once, with the reason on stderr, nothing in the log and the old results
-// kept; the next job runs as usual.
+// once, with the reason in the diagnostics, nothing in the log and the old
+// results kept; the next job runs as usual.
 TEST_F(Job, AnInputThatIsNotARegularFileOrTooLargeEndsTheJobQuietly) {
   input("in.txt", "あ");
   run();
@@ -436,12 +456,11 @@ TEST_F(Job, AnInputThatIsNotARegularFileOrTooLargeEndsTheJobQuietly) {
       {big, "it holds 32 MiB (33554433 bytes), more than the limit of 32 MiB"},
   };
   for (const Case& c : cases) {
-    state_.set_iniFile(c.path.string());
-    testing::internal::CaptureStderr();
+    request_.input = c.path.string();
+    said_.clear();
     run();
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                testing::AllOf(testing::HasSubstr(c.path.filename().string()),
-                               testing::HasSubstr(c.reason)));
+    EXPECT_THAT(said_, testing::AllOf(testing::HasSubstr(c.path.filename().string()),
+                                      testing::HasSubstr(c.reason)));
   }
   EXPECT_EQ(log(), "");
   EXPECT_EQ(read_file(save_dir() / "hangul.docx"), hangul_before);
@@ -460,12 +479,10 @@ TEST_F(Job, AWordDocumentWithTooMuchTextEndsTheJobQuietly) {
   for (int i = 0; i < 33; ++i) document.add_paragraph(paragraph);
   const fs::path path = dir_.path() / "long.docx";
   document.save(path);
-  state_.set_iniFile(path.string());
-  testing::internal::CaptureStderr();
+  request_.input = path.string();
   run();
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              testing::AllOf(testing::HasSubstr("long.docx"),
-                             testing::HasSubstr("more than the limit of 32 MiB")));
+  EXPECT_THAT(said_, testing::AllOf(testing::HasSubstr("long.docx"),
+                                    testing::HasSubstr("more than the limit of 32 MiB")));
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(results_exist());
 }
@@ -487,9 +504,8 @@ TEST_F(Job, TheWorkingFilesNeverWriteThroughALink) {
 TEST_F(Job, MissingSaveFolderEndsTheJobAfterTheHiraganaBlock) {
   fs::remove(save_dir());
   input("in.txt", "あ");
-  testing::internal::CaptureStderr();
   run();
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("hiragana.docx"));
+  EXPECT_THAT(said_, testing::HasSubstr("hiragana.docx"));
   EXPECT_EQ(log(), hiragana_block("あ"));
   EXPECT_TRUE(fs::exists(dir_.path() / "replace.txt"));
   EXPECT_EQ(read_file(dir_.path() / "replace2.txt"), "あ\r\n");
@@ -499,7 +515,7 @@ TEST_F(Job, MissingSaveFolderEndsTheJobAfterTheHiraganaBlock) {
 TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
   input("in.txt", "今日は");
   run();
-  state_.set_iniFile((save_dir() / "hiragana.docx").string());
+  request_.input = (save_dir() / "hiragana.docx").string();
   record_converter_input();
   run();
   EXPECT_EQ(converter_saw_, "こんにちは\u3000");
@@ -509,7 +525,7 @@ TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
 
 TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
   std::stop_source closing;
-  context_.make_converter = [&] {
+  channels_.kana.make_converter = [&] {
     struct Closing final : KanaConverter {
       explicit Closing(std::stop_source& s) : source(s) {}
       std::vector<std::string> readings(std::string_view text) override {
@@ -521,9 +537,8 @@ TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
     return std::make_unique<Closing>(closing);
   };
   input("in.txt", "あ");
-  testing::internal::CaptureStderr();
   run(closing.get_token());
-  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said_, "conversion job stopped as the program closes\n");
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(results_exist());
   EXPECT_TRUE(spoken_.empty());
@@ -535,7 +550,7 @@ TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
 TEST_F(Job, OverlappingJobsRunOneAfterAnother) {
   std::atomic<int> inside{0};
   std::atomic<bool> overlapped{false};
-  context_.make_converter = [&] {
+  channels_.kana.make_converter = [&] {
     struct Counting final : KanaConverter {
       Counting(std::atomic<int>& i, std::atomic<bool>& o) : inside(i), overlapped(o) {}
       std::vector<std::string> readings(std::string_view text) override {
@@ -553,7 +568,7 @@ TEST_F(Job, OverlappingJobsRunOneAfterAnother) {
   const std::string hiragana = "とうきょうへ\u3000いった。\u3000";
   const std::string hangul = kana2hangul(hiragana);
   {
-    JobRunner runner(context_);
+    JobRunner runner([this] { return request_; }, channels_);
     for (int i = 0; i < 4; ++i) runner.replace2hangul();
     runner.wait_idle();
   }
@@ -565,20 +580,35 @@ TEST_F(Job, OverlappingJobsRunOneAfterAnother) {
   EXPECT_EQ(spoken_.size(), 4u);
 }
 
-// Closing the window with jobs running and waiting returns promptly and
-// leaves either no result or a whole one.
+// Destroying the runner with one job in its speech stage and two waiting
+// stops the running one, whose request is cancelled, drops the waiting ones
+// and returns once every thread has ended. The running job got past its
+// documents, which are whole.
 TEST_F(Job, RunnerStopsAndJoinsItsJobsWhenDestroyed) {
   input("in.txt", "私は学生です。");
-  testing::internal::CaptureStderr();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  std::vector<bool> cancelled;
+  channels_.speech = [&](const std::string&, std::stop_token stop) {
+    std::unique_lock lock(mutex);
+    asked = true;
+    changed.notify_all();
+    // A voice whose service never answers: only the stop ends the wait.
+    std::condition_variable_any never;
+    never.wait(lock, stop, [] { return false; });
+    cancelled.push_back(stop.stop_requested());
+  };
   {
-    JobRunner runner(context_);
+    JobRunner runner([this] { return request_; }, channels_);
     for (int i = 0; i < 3; ++i) runner.replace2hangul();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return asked; });
   }
-  (void)testing::internal::GetCapturedStderr();
-  EXPECT_LE(spoken_.size(), 3u);
-  if (fs::exists(save_dir() / "hangul.docx")) {
-    EXPECT_EQ(paragraphs("hangul.docx").size(), 1u);
-  }
+  EXPECT_EQ(cancelled, std::vector<bool>{true});
+  EXPECT_EQ(paragraphs("hangul.docx"),
+            std::vector<std::string>{kana2hangul(paragraphs("hiragana.docx")[0])});
+  EXPECT_EQ(said_, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,13 +168,50 @@ TEST(StudySheet, WritesUnpairedSegmentsPlainAndCountsThem) {
   EXPECT_THAT(rubies(read[1]), testing::IsEmpty());
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A line longer than a word processor lays out at ease becomes several
+// paragraphs, each cut after a sentence end; the text stays as it was, and
+// every segment keeps its ruby.
+TEST(StudySheet, CutsALongLineIntoParagraphsOfBoundedLength) {
+  const std::string line =
+      repeat("吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。", 100);
+  const test::TempDir dir;
+  const std::unique_ptr<KanaConverter> converter = make_kakasi_converter();
+  const std::vector<Paragraph> read =
+      python_read(make_sheet(dir.path() / "sheet.docx", line + "\nカタカナ", *converter));
+  ASSERT_GE(read.size(), 5u);
+  EXPECT_EQ(bases(read.back()), "カタカナ");
+  std::string joined;
+  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+    const std::string text = bases(read[i]);
+    EXPECT_LE(code_points(text), docx::RubyDocument::MAX_PARAGRAPH) << i;
+    if (i + 2 < read.size()) {
+      EXPECT_TRUE(text.ends_with("。")) << i;
+    }
+    EXPECT_THAT(rubies(read[i]), testing::Contains(Item{"猫", "네코"})) << i;
+    joined += text;
+  }
+  EXPECT_TRUE(joined == line);
+}
+
 // Word's phonetic guide is easy to get subtly wrong; LibreOffice must open the
-// sheet and lay it out.
+// sheet and lay it out, a line cut into paragraphs included.
 TEST(StudySheet, LibreOfficeExportsItToPdf) {
   const test::TempDir dir;
   const std::unique_ptr<KanaConverter> converter = make_kakasi_converter();
-  const fs::path sheet =
-      make_sheet(dir.path() / "sheet.docx", "私は東京へ行きます。\nカタカナ", *converter);
+  const fs::path sheet = make_sheet(dir.path() / "sheet.docx",
+                                    repeat("私は東京へ行きます。", 120) + "\nカタカナ", *converter);
   ASSERT_TRUE(run_program(
       "soffice", {"-env:UserInstallation=file://" + (dir.path() / "profile").string(), "--headless",
                   "--convert-to", "pdf", "--outdir", dir.path().string(), sheet.string()}));

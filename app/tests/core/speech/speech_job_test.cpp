@@ -15,7 +15,6 @@
 #include "app/tests/support/log_recorder.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
 namespace tavimo {
@@ -43,8 +42,7 @@ class SpeechJob : public ::testing::Test {
  protected:
   SpeechJob()
       : papago_endpoint_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
-        google_endpoint_(std::string(wendrel::GOOGLE_TTS_ENDPOINT_ENV),
-                         google_.url("/translate_tts")) {
+        google_endpoint_(std::string(GOOGLE_ENDPOINT_ENV), google_.url("/translate_tts")) {
     fs::create_directory(save_dir());
     papago_.set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
     google_.set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
@@ -57,8 +55,10 @@ class SpeechJob : public ::testing::Test {
     state_.set_iniFile(input.string());
     const ConversionParts parts{base_.path(), [] { return std::make_unique<HiraganaReader>(); },
                                 online_voices()};
-    thred_replace2hangul(job_context(state_, parts, log_.sink(),
-                                     [this](const fs::path& file) { opened_.push_back(file); }));
+    thred_replace2hangul(
+        window_request(state_, base_.path()),
+        window_channels(state_, parts, nullptr, log_.sink(),
+                        [this](const fs::path& file) { opened_.push_back(file); }));
   }
 
   [[nodiscard]] fs::path save_dir() const { return base_.path() / "save"; }

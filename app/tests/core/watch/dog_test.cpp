@@ -166,7 +166,7 @@ TEST(Dog, OurOwnWriteOfTheChosenFileStartsNothing) {
   FakeJobs jobs(state);
   OwnWrites own;
   dog handler(
-      state, jobs.starter(), [] { return 600; }, own);
+      state, jobs.starter(), [] { return 600; }, &own);
   const fs::path chosen = dir.path() / "hiragana.docx";
   {
     const OwnWrites::Writing writing = own.writing(chosen);

@@ -11,8 +11,9 @@
 #include <mutex>
 
 #include "app/core/docx/document.hpp"
-#include "app/core/job/job.hpp"
+#include "app/core/job/job_runner.hpp"
 #include "app/core/kana2hangul.hpp"
+#include "app/core/program.hpp"
 #include "app/core/speech/speech_stage.hpp"
 #include "app/core/watch/dog.hpp"
 #include "app/tests/support/files.hpp"
@@ -92,13 +93,10 @@ TEST(WatchEndToEnd, SavingTheChosenDocumentByRenameConvertsItAgainAndPlaysTheNew
   speech.log = [](const std::string&) {};
   speech.play_sound = [&] { plays.record(); };
 
-  JobContext context;
-  context.state = &state;
-  context.base_dir = base.path();
-  context.make_converter = make_kakasi_converter;
-  context.speech = make_speech_stage(speech);
-  context.log = [](const std::string&) {};
-  JobRunner runner(context);
+  JobChannels channels;
+  channels.kana.make_converter = make_kakasi_converter;
+  channels.speech = make_speech_stage(speech);
+  JobRunner runner([&] { return window_request(state, base.path()); }, channels);
 
   dog handler(state, [&] { runner.replace2hangul(); });
   const auto watcher = make_file_watcher();
@@ -169,19 +167,20 @@ TEST(WatchEndToEnd, TheJobsOwnWritesOfTheChosenFileStartNoFurtherJob) {
   state.set_target_file("hiragana.docx");
   state.set_var_check(true);
 
-  JobContext context;
-  context.state = &state;
-  context.base_dir = base.path();
-  context.make_converter = make_kakasi_converter;
-  context.log = [](const std::string&) {};
-  JobRunner runner(context);
+  // The one record of the program's own writes, as the program hands it to
+  // its jobs and its watch.
+  OwnWrites own_writes;
+  JobChannels channels;
+  channels.kana.make_converter = make_kakasi_converter;
+  channels.own_writes = &own_writes;
+  JobRunner runner([&] { return window_request(state, base.path()); }, channels);
   Starts starts(runner);
 
   // Each event in a second of its own: only the own-write test can keep the
   // job's writes from starting jobs.
   std::atomic<std::int64_t> second{1000};
   dog handler(
-      state, [&] { starts.start(); }, [&] { return second++; });
+      state, [&] { starts.start(); }, [&] { return second++; }, &own_writes);
   RecordingHandler recorder(handler);
   const auto watcher = make_file_watcher();
   watcher->schedule(recorder, save);

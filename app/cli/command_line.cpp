@@ -1,0 +1,136 @@
+#include "app/cli/command_line.hpp"
+
+#include <charconv>
+#include <map>
+#include <utility>
+
+#include "app/core/paths.hpp"
+
+namespace tavimo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned MOST_JOBS = 256;
+
+// The value of an option given as "--name value" or "--name=value"; advances
+// `at` past what it used.
+std::optional<std::string> option_value(const std::vector<std::string>& arguments, std::size_t& at,
+                                        std::string_view name) {
+  const std::string& argument = arguments[at];
+  if (argument == name) {
+    if (at + 1 >= arguments.size()) return std::nullopt;
+    return arguments[++at];
+  }
+  return argument.substr(name.size() + 1);
+}
+
+bool names_option(std::string_view argument, std::string_view name) {
+  return argument == name || (argument.size() > name.size() && argument.starts_with(name) &&
+                              argument[name.size()] == '=');
+}
+
+Command usage_error(std::string error) {
+  Command command;
+  command.kind = Command::Kind::usage_error;
+  command.error = std::move(error);
+  return command;
+}
+
+}  // namespace
+
+Command parse_command_line(const std::vector<std::string>& arguments, unsigned cores) {
+  Command command;
+  command.kind = Command::Kind::convert;
+  Options& options = command.options;
+  options.jobs = cores == 0 ? 1 : cores;
+  bool only_files = false;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
+      options.files.push_back(argument);
+    } else if (argument == "--") {
+      only_files = true;
+    } else if (argument == "--help") {
+      command.kind = Command::Kind::help;
+      return command;
+    } else if (argument == "--version") {
+      command.kind = Command::Kind::version;
+      return command;
+    } else if (argument == "--quiet") {
+      options.quiet = true;
+    } else if (names_option(argument, "--out")) {
+      const auto value = option_value(arguments, at, "--out");
+      if (!value || value->empty()) return usage_error("--out needs a folder");
+      options.out = path_from_utf8(*value);
+    } else if (names_option(argument, "--voice")) {
+      const auto value = option_value(arguments, at, "--voice");
+      const std::optional<Voice> voice = value ? voice_named(*value) : std::nullopt;
+      if (!voice) return usage_error("--voice takes papago, google or none");
+      options.voice = *voice;
+    } else if (names_option(argument, "--jobs")) {
+      const auto value = option_value(arguments, at, "--jobs");
+      unsigned jobs = 0;
+      const char* end = value ? value->data() + value->size() : nullptr;
+      if (!value || std::from_chars(value->data(), end, jobs) != std::from_chars_result{end, {}} ||
+          jobs == 0 || jobs > MOST_JOBS) {
+        return usage_error("--jobs takes a number from 1 to " + std::to_string(MOST_JOBS));
+      }
+      options.jobs = jobs;
+    } else {
+      return usage_error("unknown option " + argument);
+    }
+  }
+  if (options.files.empty()) return usage_error("no file to convert");
+  if (auto error = same_name_error(options.files)) return usage_error(std::move(*error));
+  return command;
+}
+
+std::string usage_text() {
+  return "usage: tavimo-convert [--out DIR] [--voice papago|google|none] [--jobs N] [--quiet] "
+         "FILE...\n"
+         "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
+         "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
+         "voice, sound.mp3.\n"
+         "  --out DIR     where the result folders go (default: tavimo-out)\n"
+         "  --voice V     papago (the window's 女), google (男) or none (default)\n"
+         "  --jobs N      files converted at once (default: the number of cores)\n"
+         "  --quiet       one line per file, no progress\n"
+         "  --help, --version\n"
+         "Exit status: 0 all converted, 1 some file failed, 2 usage error.\n";
+}
+
+std::optional<std::string> same_name_error(const std::vector<std::string>& files) {
+  std::map<fs::path, const std::string*> seen;
+  for (const std::string& file : files) {
+    const auto [first, fresh] = seen.emplace(path_from_utf8(file).filename(), &file);
+    if (!fresh) {
+      return "two files have the same name, " + *first->second + " and " + file;
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path result_folder(const fs::path& out, const std::string& file) {
+  return out / path_from_utf8(file).filename();
+}
+
+std::string_view voice_name(Voice voice) {
+  switch (voice) {
+    case Voice::papago:
+      return "papago";
+    case Voice::google:
+      return "google";
+    case Voice::none:
+      break;
+  }
+  return "none";
+}
+
+std::optional<Voice> voice_named(std::string_view name) {
+  for (const Voice voice : {Voice::none, Voice::papago, Voice::google})
+    if (voice_name(voice) == name) return voice;
+  return std::nullopt;
+}
+
+}  // namespace tavimo::cli

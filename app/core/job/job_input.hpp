@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "app/core/log_sink.hpp"
+#include "app/core/own_writes.hpp"
+
+namespace tavimo {
+
+// The most text a job takes in, well above any text a reader converts at once
+// and far below what would push a desktop out of memory (the job holds a few
+// copies of it, and the readings take more).
+inline constexpr std::uint64_t MAX_TEXT_BYTES = std::uint64_t{32} << 20;
+
+// The input step refused the input and has shown its error block; what()
+// says why, for front ends without the log.
+struct InputRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the input step hands on to the rest of the job.
+struct JobInput {
+  // The input's text, UTF-8 with its line ends, as the working copy holds it.
+  std::string text;
+};
+
+// The job's input step. Shows the error block for a missing file and throws
+// InputRefused("no such file") when nothing exists at `input`; otherwise
+// calls `found`, then makes the working copy (a Word document's paragraphs
+// joined by CR LF when `input` ends in exactly ".docx", the file's bytes
+// otherwise) and reads it as UTF-8: text that is not shows its error block
+// and throws InputRefused("the text is not UTF-8"), keeping the working copy.
+// A document or file that cannot be read throws docx::DocxError or
+// std::runtime_error, with nothing in the log.
+[[nodiscard]] JobInput read_input(const std::string& input,
+                                  const std::filesystem::path& working_copy, const LogSink& log,
+                                  OwnWrites* own_writes, const std::function<void()>& found);
+
+// Writes the text of each paragraph of the Word document's body, in order and
+// joined by line ends, to `txtfile` as UTF-8 text with CR LF line ends, and
+// returns the bytes written. Throws docx::DocxError or std::runtime_error.
+std::string docx2txt(const std::filesystem::path& docxfile, const std::filesystem::path& txtfile);
+
+}  // namespace tavimo

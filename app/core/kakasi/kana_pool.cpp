@@ -1,0 +1,187 @@
+#include "app/core/kakasi/kana_pool.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stop_token>
+#include <system_error>
+#include <utility>
+
+#include "app/core/kakasi/kana_wire.hpp"
+
+namespace tavimo {
+namespace {
+
+namespace wire = kana_wire;
+
+constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
+
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::filesystem::path default_kana_program() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return KANA_PROGRAM;
+  const std::filesystem::path beside = self.parent_path() / KANA_PROGRAM;
+  if (std::filesystem::exists(beside, error)) return beside;
+  return self.parent_path().parent_path() / "lib" / "tavimo" / KANA_PROGRAM;
+}
+
+KanaPool::KanaPool(const std::filesystem::path& program, std::size_t workers,
+                   std::chrono::milliseconds answer_within)
+    : answer_within_(answer_within) {
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) throw KanaPoolFailure("no eventfd for the kana workers: " + error_text(errno));
+  workers_.reserve(workers);
+  try {
+    for (std::size_t i = 0; i < workers; ++i)
+      workers_.emplace_back(ChildProcess({program, {}, {0, 1}, true}));
+  } catch (const std::system_error& error) {
+    end_workers();
+    throw KanaPoolFailure(error.what());
+  }
+}
+
+KanaPool::~KanaPool() { end_workers(); }
+
+void KanaPool::end_workers() {
+  // A closed connection ends a waiting worker; SIGTERM one that is still
+  // reading a stretch, so that a stopped job does not wait for it.
+  std::vector<ChildProcess> processes;
+  for (Worker& worker : workers_) processes.push_back(std::move(worker.process));
+  workers_.clear();
+  stop_all(processes);
+  if (wake_ >= 0) ::close(wake_);
+  wake_ = -1;
+}
+
+std::vector<pid_t> KanaPool::pids() const {
+  std::vector<pid_t> out;
+  for (const Worker& worker : workers_) out.push_back(worker.process.pid());
+  return out;
+}
+
+void KanaPool::fail(const std::string& why) {
+  failed_ = true;
+  failure_ = why;
+  throw KanaPoolFailure(why);
+}
+
+void KanaPool::submit(std::string_view stretch) {
+  if (failed_) throw KanaPoolFailure(failure_);
+  if (order_.size() >= capacity()) throw std::logic_error("the kana workers hold enough stretches");
+  const auto least_busy =
+      std::min_element(workers_.begin(), workers_.end(),
+                       [](const Worker& a, const Worker& b) { return a.asked < b.asked; });
+  Worker& worker = *least_busy;
+  worker.output.erase(0, worker.written);
+  worker.written = 0;
+  worker.output += wire::header(wire::TEXT, stretch.size());
+  worker.output += stretch;
+  ++worker.asked;
+  order_.push_back(static_cast<std::size_t>(least_busy - workers_.begin()));
+  send_some(worker);
+}
+
+void KanaPool::send_some(Worker& worker) {
+  try {
+    worker.written +=
+        worker.process.send_some(std::string_view(worker.output).substr(worker.written));
+  } catch (const std::system_error& error) {
+    fail("a kana worker stopped reading: " + error.code().message());
+  }
+  if (worker.written == worker.output.size()) {
+    worker.output.clear();
+    worker.written = 0;
+  }
+}
+
+bool KanaPool::receive_some(Worker& worker) {
+  const std::size_t had = worker.input.size();
+  bool open = true;
+  try {
+    open = worker.process.receive_some(worker.input);
+  } catch (const std::system_error& error) {
+    fail("cannot read from a kana worker: " + error.code().message());
+  }
+  const bool heard = worker.input.size() > had;
+  std::size_t at = 0;
+  std::size_t used = 0;
+  while (const auto frame = wire::take_frame(std::string_view(worker.input).substr(at), used)) {
+    at += used;
+    if (worker.replies.size() >= worker.asked) fail("a kana worker answered out of turn");
+    Reply reply;
+    if (frame->kind == wire::SEGMENTS) {
+      try {
+        reply.segments = wire::decode_segments(frame->payload);
+      } catch (const std::runtime_error& error) {
+        fail(std::string("a kana worker's answer is garbled: ") + error.what());
+      }
+    } else if (frame->kind == wire::FAILURE) {
+      reply.ok = false;
+      reply.error = std::string(frame->payload);
+    } else {
+      fail("a kana worker's answer is garbled");
+    }
+    worker.replies.push_back(std::move(reply));
+  }
+  worker.input.erase(0, at);
+  if (!open) fail("a kana worker ended");
+  return heard;
+}
+
+std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& stop) {
+  if (failed_) throw KanaPoolFailure(failure_);
+  if (order_.empty()) throw std::logic_error("no stretch is out with the kana workers");
+  const int wake = wake_;
+  const std::stop_callback on_stop(stop, [wake] {
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(wake, &one, sizeof one));
+  });
+  const std::size_t front_index = order_.front();
+  Worker& front = workers_[front_index];
+  // The worker whose answer is awaited has this long to say something.
+  auto deadline = std::chrono::steady_clock::now() + answer_within_;
+  std::vector<pollfd> fds(workers_.size() + 1);
+  while (front.replies.empty()) {
+    if (stop.stop_requested()) return std::nullopt;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) fail("a kana worker stopped answering");
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      const bool sending = workers_[i].written < workers_[i].output.size();
+      fds[i] = {workers_[i].process.fd(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    }
+    fds.back() = {wake_, POLLIN, 0};
+    const int timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot wait for the kana workers: " + error_text(errno));
+    }
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if ((fds[i].revents & POLLOUT) != 0) send_some(workers_[i]);
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && receive_some(workers_[i]) &&
+          i == front_index)
+        deadline = std::chrono::steady_clock::now() + answer_within_;
+    }
+    if ((fds.back().revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      static_cast<void>(::read(wake_, &count, sizeof count));
+    }
+  }
+  Reply reply = std::move(front.replies.front());
+  front.replies.pop_front();
+  --front.asked;
+  order_.pop_front();
+  if (!reply.ok) throw std::runtime_error(reply.error);
+  return std::move(reply.segments);
+}
+
+}  // namespace tavimo

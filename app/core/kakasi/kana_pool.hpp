@@ -1,0 +1,105 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/process/child_process.hpp"
+
+namespace tavimo {
+
+// The pool cannot go on: a worker could not start, ended, stopped answering
+// or said something out of turn. The stretches it still holds have to be
+// read another way.
+struct KanaPoolFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the kana worker is: beside the running program (the build tree), or
+// in <prefix>/lib/tavimo when the program is installed in <prefix>/bin.
+[[nodiscard]] std::filesystem::path default_kana_program();
+
+// How long a worker may hold a stretch without a word before the pool gives
+// it up. KAKASI reads a stretch in a few hundredths of a second.
+inline constexpr std::chrono::milliseconds KANA_ANSWER_WITHIN{30'000};
+
+// Kana worker processes that read stretches of one text side by side; their
+// segments come back in the order the stretches went in. At most capacity()
+// stretches are out at once, so memory stays bounded whatever the text.
+//
+//   KanaPool pool(default_kana_program(), 2);
+//   pool.submit("漢字");
+//   std::optional<std::vector<KanaSegment>> segments = pool.next(stop);
+//
+// The workers have a process group of their own: a Ctrl-C on the terminal
+// reaches the program, which ends them. Destroying the pool ends them for
+// sure and reaps them.
+class KanaPool {
+ public:
+  // Starts `workers` processes of `program`. Throws KanaPoolFailure when one
+  // cannot be started (the ones that did are ended again). A worker that
+  // holds a stretch and says nothing for `answer_within` fails the pool.
+  KanaPool(const std::filesystem::path& program, std::size_t workers,
+           std::chrono::milliseconds answer_within = KANA_ANSWER_WITHIN);
+  KanaPool(const KanaPool&) = delete;
+  KanaPool& operator=(const KanaPool&) = delete;
+  ~KanaPool();
+
+  [[nodiscard]] std::size_t capacity() const { return 2 * workers_.size(); }
+  // Stretches submitted whose segments next() has not returned yet.
+  [[nodiscard]] std::size_t in_flight() const { return order_.size(); }
+  // The workers' process ids.
+  [[nodiscard]] std::vector<pid_t> pids() const;
+
+  // Hands a stretch to the least busy worker. Throws std::logic_error when
+  // capacity() are already out, KanaPoolFailure when the pool has failed.
+  void submit(std::string_view stretch);
+  // The segments of the oldest stretch still out, once they are there; none
+  // when `stop` is requested first. Throws std::runtime_error with the
+  // converter's message when it refused that stretch, KanaPoolFailure when
+  // the pool has failed.
+  [[nodiscard]] std::optional<std::vector<KanaSegment>> next(const std::stop_token& stop);
+
+ private:
+  struct Reply {
+    bool ok = true;
+    std::vector<KanaSegment> segments;
+    std::string error;
+  };
+  struct Worker {
+    explicit Worker(ChildProcess started) : process(std::move(started)) {}
+    ChildProcess process;
+    std::string output;  // not yet written to the worker
+    std::size_t written = 0;
+    std::string input;  // read from the worker, not yet a whole frame
+    std::deque<Reply> replies;
+    std::size_t asked = 0;  // stretches given, whose replies next() has not taken
+  };
+
+  [[noreturn]] void fail(const std::string& why);
+  void send_some(Worker& worker);
+  // Whether anything came.
+  bool receive_some(Worker& worker);
+  void end_workers();
+
+  std::chrono::milliseconds answer_within_;
+  std::vector<Worker> workers_;
+  // The worker of each stretch out, oldest first.
+  std::deque<std::size_t> order_;
+  int wake_ = -1;  // an eventfd that a stop request writes to
+  bool failed_ = false;
+  std::string failure_;
+};
+
+}  // namespace tavimo

@@ -1,0 +1,155 @@
+#include "app/core/kakasi/kana_reader.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "app/core/kakasi/kana_pool.hpp"
+#include "app/core/text/japanese.hpp"
+#include "app/core/text/utf8.hpp"
+
+namespace tavimo {
+namespace {
+
+// A kana, a kanji or an ASCII letter or digit: where KAKASI starts a new
+// segment after a space or a mark.
+bool is_word_character(char32_t code) {
+  if ((code >= U'0' && code <= U'9') || (code >= U'A' && code <= U'Z') ||
+      (code >= U'a' && code <= U'z'))
+    return true;
+  const Script script = script_of(code);
+  return script == Script::hiragana || script == Script::katakana || script == Script::kanji;
+}
+
+// Whether KAKASI starts a new segment at an ideographic space after `code`.
+bool cut_after(char32_t code) { return code != U'っ' && is_word_character(code); }
+
+// KAKASI, or the converter that stands in for it: in this process, or in a
+// pool of kana workers while they work. The stretches go out in order; those
+// the pool held when it failed are read here, in order, before the rest.
+class KakasiReader final : public KanaReader {
+ public:
+  KakasiReader(const KanaReaderSetup& setup, unsigned cores, Diagnostics diagnostics)
+      : setup_(setup), cores_(cores), diagnostics_(std::move(diagnostics)) {}
+
+  bool read(std::string_view text, const std::stop_token& stop, const Take& take) override {
+    std::unique_ptr<KanaPool> pool = start_pool(text);
+    // The stretches the pool holds, oldest first, and where the next begins.
+    std::deque<std::pair<std::size_t, std::size_t>> out;
+    std::size_t from = 0;
+    while (from < text.size() || !out.empty()) {
+      std::vector<KanaSegment> segments;
+      if (pool) {
+        try {
+          while (from < text.size() && out.size() < pool->capacity()) {
+            const std::size_t end = kakasi_stretch_end(text, from);
+            pool->submit(text.substr(from, end - from));
+            out.emplace_back(from, end);
+            from = end;
+          }
+          std::optional<std::vector<KanaSegment>> got = pool->next(stop);
+          if (!got) return false;
+          segments = std::move(*got);
+          out.pop_front();
+        } catch (const KanaPoolFailure& failure) {
+          pool.reset();
+          // Workers that end because the job is being stopped are no news.
+          if (stop.stop_requested()) return false;
+          say("kana workers failed (" + std::string(failure.what()) +
+              "); reading the rest of the text in this process");
+          continue;
+        }
+      } else {
+        std::pair<std::size_t, std::size_t> stretch;
+        if (out.empty()) {
+          stretch = {from, kakasi_stretch_end(text, from)};
+          from = stretch.second;
+        } else {
+          stretch = out.front();
+          out.pop_front();
+        }
+        segments = converter().segments(text.substr(stretch.first, stretch.second - stretch.first));
+      }
+      take(std::move(segments));
+      if (stop.stop_requested()) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Worker processes for `text`, or none where it is read in this process:
+  // with a converter of the setup's, with fewer than two cores, for a text of
+  // one stretch, or when the workers cannot start.
+  std::unique_ptr<KanaPool> start_pool(std::string_view text) {
+    if (setup_.make_converter || cores_ < 2 || kakasi_stretch_end(text, 0) == text.size())
+      return nullptr;
+    try {
+      return std::make_unique<KanaPool>(
+          setup_.kana_program.empty() ? default_kana_program() : setup_.kana_program, cores_);
+    } catch (const KanaPoolFailure& failure) {
+      say("no kana workers (" + std::string(failure.what()) +
+          "); reading the text in this process");
+      return nullptr;
+    }
+  }
+
+  KanaConverter& converter() {
+    if (!converter_)
+      converter_ = setup_.make_converter ? setup_.make_converter() : make_kakasi_converter();
+    return *converter_;
+  }
+
+  void say(const std::string& line) const {
+    if (diagnostics_) diagnostics_(line);
+  }
+
+  const KanaReaderSetup setup_;
+  const unsigned cores_;
+  const Diagnostics diagnostics_;
+  std::unique_ptr<KanaConverter> converter_;
+};
+
+}  // namespace
+
+std::size_t kakasi_stretch_end(std::string_view text, std::size_t from, std::size_t length) {
+  if (text.size() - from <= length) return text.size();
+  const std::size_t limit = std::min(text.size(), from + length + KAKASI_SEARCH);
+  std::size_t start = from + length;
+  while ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  // The first place in [start, limit) where `cut(before, code)` holds, or
+  // the first character boundary from `limit` on.
+  const auto first_place = [&](auto cut) {
+    std::size_t at = start;
+    char32_t before = code_point_before(text, at);
+    while (at < limit) {
+      std::size_t next = at;
+      const char32_t code = next_code_point(text, next);
+      if (cut(before, code)) return at;
+      before = code;
+      at = next;
+    }
+    return at;
+  };
+  const std::size_t space = first_place(
+      [](char32_t before, char32_t code) { return code == U'\u3000' && cut_after(before); });
+  if (space < limit) return space;
+  return first_place([](char32_t before, char32_t code) {
+    return (before == U'。' || before == U'、') && is_word_character(code);
+  });
+}
+
+std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice, const KanaReaderSetup& setup,
+                                             unsigned cores, Diagnostics diagnostics) {
+  switch (choice) {
+    case KanaReaderChoice::kakasi:
+      return std::make_unique<KakasiReader>(setup, cores, std::move(diagnostics));
+    case KanaReaderChoice::mecab:
+      break;
+  }
+  throw std::invalid_argument("no such kana reader");
+}
+
+}  // namespace tavimo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "app/core/choices.hpp"
+#include "app/core/diagnostics.hpp"
+#include "app/core/kakasi/kana_converter.hpp"
+
+namespace tavimo {
+
+// How the program's readers run, set once at start-up.
+struct KanaReaderSetup {
+  // The kana worker program; default_kana_program() when empty.
+  std::filesystem::path kana_program;
+  // Reads in KAKASI's place, always in this process, when set: a new
+  // converter for each text. For tests.
+  std::function<std::unique_ptr<KanaConverter>()> make_converter;
+};
+
+// Reads the kana of a text, a stretch at a time, so that neither the reader
+// nor the job ever holds the readings of a whole large text at once. Each
+// reader cuts the text by a rule of its own, only where its converter gives
+// the same segments as for the text in one piece, and may read stretches side
+// by side as long as it hands them over in order.
+class KanaReader {
+ public:
+  using Take = std::function<void(std::vector<KanaSegment> segments)>;
+
+  KanaReader() = default;
+  KanaReader(const KanaReader&) = delete;
+  KanaReader& operator=(const KanaReader&) = delete;
+  virtual ~KanaReader() = default;
+
+  // Hands `take` the segments of each stretch of `text` in order, on the
+  // calling thread. Returns false when `stop` ended the reading, which it
+  // looks at after every stretch; throws std::runtime_error when the text
+  // cannot be read.
+  [[nodiscard]] virtual bool read(std::string_view text, const std::stop_token& stop,
+                                  const Take& take) = 0;
+};
+
+// The reader `choice` names, for a job that may keep `cores` cores busy.
+// KAKASI reads a text of more than one stretch in `cores` kana worker
+// processes when there are two cores or more, and in this process otherwise;
+// a text whose workers cannot start or fail is read on in this process, and
+// `diagnostics` is told so once.
+[[nodiscard]] std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice,
+                                                           const KanaReaderSetup& setup,
+                                                           unsigned cores, Diagnostics diagnostics);
+
+// How much text KAKASI is handed at once, at least: small enough that
+// neither it nor its readings hold much of a large text, large enough that
+// the hand-over costs little.
+inline constexpr std::size_t KAKASI_STRETCH = 64 * 1024;
+// How far past that a stretch may run while a good place to cut is sought.
+inline constexpr std::size_t KAKASI_SEARCH = 3 * KAKASI_STRETCH;
+
+// KAKASI's cut rule: where the stretch that begins at byte `from` ends. That
+// is the first ideographic space at least `length` bytes on where KAKASI
+// starts a new segment anyway, so that stretches give the segments of the
+// text in one piece: a space after a kana, a kanji or an ASCII letter or
+// digit. (After marks or full-width digits the space joins their segment, and
+// after っ a kanji's reading takes it in, as in 行っ\u3000, so those places
+// are never cut.) Where there is no such space within KAKASI_SEARCH bytes
+// more, it is the first kana, kanji or ASCII letter or digit after 。 or 、,
+// where KAKASI starts a new segment too; a text with neither, which no prose
+// is, is cut there all the same, between two characters: the segments of a
+// stretch, which a job holds, cost many times its text. The end of the text
+// when it is shorter.
+//   kakasi_stretch_end("あ\u3000い", 0, 0) == 3
+//   kakasi_stretch_end("行っ\u3000い", 0, 0) == 12
+[[nodiscard]] std::size_t kakasi_stretch_end(std::string_view text, std::size_t from,
+                                             std::size_t length = KAKASI_STRETCH);
+
+}  // namespace tavimo

@@ -1,0 +1,236 @@
+#include "app/core/process/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace tavimo {
+namespace {
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+std::system_error system_error(int error, const std::string& what) {
+  return std::system_error(error, std::generic_category(), what);
+}
+
+ExitStatus exit_status(int status) {
+  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+  return {WEXITSTATUS(status), 0};
+}
+
+// posix_spawn's file actions and attributes, destroyed with the scope.
+struct SpawnSetup {
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_process_group) {
+  const std::string program = setup.program.string();
+  int ends[2] = {-1, -1};
+  if (!setup.connected.empty() && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw system_error(errno, "cannot start " + program + ": no socket");
+
+  SpawnSetup spawn;
+  // dup2 clears close-on-exec on the copy alone: no child inherits another
+  // child's connection.
+  for (const int target : setup.connected)
+    posix_spawn_file_actions_adddup2(&spawn.actions, ends[1], target);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int stop_signal : {SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, stop_signal);
+  posix_spawnattr_setsigmask(&spawn.attributes, &none);
+  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group_) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+  }
+  posix_spawnattr_setflags(&spawn.attributes, flags);
+
+  std::vector<std::string> arguments = {program};
+  arguments.insert(arguments.end(), setup.arguments.begin(), setup.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int result = ::posix_spawn(&pid_, program.c_str(), &spawn.actions, &spawn.attributes,
+                                   argv.data(), environ);
+  if (ends[1] >= 0) ::close(ends[1]);
+  if (result != 0) {
+    if (ends[0] >= 0) ::close(ends[0]);
+    pid_ = -1;
+    throw system_error(result, "cannot start " + program);
+  }
+  fd_ = ends[0];
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ >= 0) ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      own_group_(other.own_group_),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    pidfd_ = std::exchange(other.pidfd_, -1);
+    own_group_ = other.own_group_;
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+  if (pid_ > 0 && !status_) stop();
+  close_connection();
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
+  pid_ = -1;
+}
+
+std::size_t ChildProcess::send_some(std::string_view bytes) {
+  if (fd_ < 0) throw system_error(EPIPE, "the connection to the child is closed");
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t now =
+        ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (now < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      throw system_error(errno, "cannot write to the child");
+    }
+    sent += static_cast<std::size_t>(now);
+  }
+  return sent;
+}
+
+bool ChildProcess::receive_some(std::string& into) {
+  if (fd_ < 0) return false;
+  for (;;) {
+    const std::size_t had = into.size();
+    into.resize(had + READ_CHUNK);
+    const ssize_t got = ::recv(fd_, into.data() + had, READ_CHUNK, MSG_DONTWAIT);
+    into.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
+    if (got > 0) continue;
+    // A child that ends with input unread resets the connection.
+    if (got == 0 || errno == ECONNRESET) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    throw system_error(errno, "cannot read from the child");
+  }
+}
+
+void ChildProcess::close_connection() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void ChildProcess::signal(int number) {
+  if (pid_ <= 0 || status_) return;
+  // An unreaped child keeps its pid, and its group, from being reused.
+  ::kill(own_group_ ? -pid_ : pid_, number);
+}
+
+std::optional<ExitStatus> ChildProcess::reap(bool wait) {
+  if (status_ || pid_ <= 0) return status_;
+  // Looked at first and reaped only after: while the leader is a zombie its
+  // group id stays ours, so whatever is left of the group can still be ended.
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) ==
+        0)
+      break;
+    if (errno == EINTR) continue;
+    // Reaped by someone else (a SIGCHLD set to be ignored): nothing is known.
+    status_ = ExitStatus{};
+    return status_;
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  if (own_group_) ::kill(-pid_, SIGKILL);
+  int status = 0;
+  pid_t got = -1;
+  do {
+    got = ::waitpid(pid_, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  status_ = got == pid_ ? exit_status(status) : ExitStatus{};
+  return status_;
+}
+
+std::optional<ExitStatus> ChildProcess::try_wait() { return reap(false); }
+
+std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto status = reap(false)) return status;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || pidfd_ < 0) return std::nullopt;
+    pollfd ended{pidfd_, POLLIN, 0};
+    if (::poll(&ended, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      return std::nullopt;
+  }
+}
+
+void ChildProcess::ask_to_stop() {
+  close_connection();
+  signal(SIGTERM);
+}
+
+ExitStatus ChildProcess::finish_stop(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (auto status = wait_for(std::max(left, std::chrono::milliseconds(0)))) return *status;
+  signal(SIGKILL);
+  return reap(true).value_or(ExitStatus{});
+}
+
+ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
+  if (status_) {
+    close_connection();
+    return *status_;
+  }
+  ask_to_stop();
+  return finish_stop(std::chrono::steady_clock::now() + grace);
+}
+
+void stop_all(std::vector<ChildProcess>& children, std::chrono::milliseconds grace) {
+  for (ChildProcess& child : children) child.ask_to_stop();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (ChildProcess& child : children) child.finish_stop(deadline);
+}
+
+}  // namespace tavimo

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli/batch.hpp"
+#include "app/cli/command_line.hpp"
+#include "app/cli/convert_file.hpp"
+#include "app/cli/worker.hpp"
+#include "app/core/docx/document.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/temp_dir.hpp"
+
+namespace tavimo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Command::Kind;
+
+TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
+  const Command plain = parse_command_line({"a.txt"}, 3);
+  ASSERT_EQ(plain.kind, Kind::convert);
+  EXPECT_EQ(plain.options.out, "tavimo-out");
+  EXPECT_EQ(plain.options.voice, Voice::none);
+  EXPECT_EQ(plain.options.jobs, 3u);
+  EXPECT_FALSE(plain.options.quiet);
+
+  const Command full = parse_command_line(
+      {"--out", "o", "--voice=papago", "--jobs", "2", "--quiet", "a.txt", "--", "--b.docx"}, 3);
+  ASSERT_EQ(full.kind, Kind::convert) << full.error;
+  EXPECT_EQ(full.options.out, "o");
+  EXPECT_EQ(full.options.voice, Voice::papago);
+  EXPECT_EQ(full.options.jobs, 2u);
+  EXPECT_TRUE(full.options.quiet);
+  EXPECT_EQ(full.options.files, (std::vector<std::string>{"a.txt", "--b.docx"}));
+  EXPECT_EQ(parse_command_line({"--voice", "google", "x"}, 1).options.voice, Voice::google);
+  EXPECT_EQ(parse_command_line({"x", "--help"}, 1).kind, Kind::help);
+  EXPECT_EQ(parse_command_line({"--version"}, 1).kind, Kind::version);
+}
+
+TEST(CommandLine, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--quiet"},
+      {"--jobs", "0", "a"},
+      {"--jobs", "2x", "a"},
+      {"--jobs=", "a"},
+      {"--voice", "loud", "a"},
+      {"--out"},
+      {"--out=", "a"},
+      {"--jobsx", "a"},
+      {"-q", "a"},
+  };
+  for (const auto& arguments : cases) {
+    const Command command = parse_command_line(arguments, 2);
+    EXPECT_EQ(command.kind, Kind::usage_error) << testing::PrintToString(arguments);
+    EXPECT_FALSE(command.error.empty());
+  }
+}
+
+TEST(CommandLine, TwoFilesOfOneNameAreRefusedByBothNames) {
+  const Command command = parse_command_line({"x/a.txt", "b.txt", "y/a.txt"}, 2);
+  ASSERT_EQ(command.kind, Kind::usage_error);
+  EXPECT_NE(command.error.find("x/a.txt"), std::string::npos);
+  EXPECT_NE(command.error.find("y/a.txt"), std::string::npos);
+  EXPECT_FALSE(same_name_error({"a.txt", "a.docx"}));
+  EXPECT_EQ(result_folder("out", "some/where/a.docx"), fs::path("out/a.docx"));
+}
+
+TEST(WorkerMessages, RoundTripOnOneLine) {
+  using Message = WorkerMessage::Kind;
+  struct Case {
+    Message kind;
+    std::string_view text;
+    std::string_view back;  // the text as it comes back
+  };
+  const Case cases[] = {
+      {Message::step, "kana", "kana"},
+      {Message::ok, "out/a b.txt", "out/a b.txt"},
+      {Message::failed, "two\nlines\r\nand a third", "two lines  and a third"},
+      {Message::step, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string line = encode({c.kind, std::string(c.text)});
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    const auto back = decode(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(back) << line;
+    EXPECT_EQ(back->kind, c.kind);
+    EXPECT_EQ(back->text, c.back);
+  }
+  EXPECT_FALSE(decode("garbage"));
+  EXPECT_FALSE(decode("ok"));
+}
+
+TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
+  FileJob job;
+  job.file = "some where/a b.txt";
+  job.working_dir = "/tmp/tavimo-convert-x";
+  job.results_dir = "out/a b.txt";
+  job.voice = Voice::papago;
+  job.cores = 3;
+  const std::optional<FileJob> back = worker_job(worker_arguments(job));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->file, job.file);
+  EXPECT_EQ(back->working_dir, job.working_dir);
+  EXPECT_EQ(back->results_dir, job.results_dir);
+  EXPECT_EQ(back->voice, job.voice);
+  EXPECT_EQ(back->cores, job.cores);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--worker", "papago", "3", "w", "r"},    {"--worker", "loud", "3", "w", "r", "f"},
+      {"--worker", "none", "0", "w", "r", "f"}, {"--worker", "none", "2x", "w", "r", "f"},
+      {"--jobs", "none", "2", "w", "r", "f"},
+  };
+  for (const auto& arguments : refused)
+    EXPECT_FALSE(worker_job(arguments)) << testing::PrintToString(arguments);
+}
+
+// The machine's cores go to the files that run at once, shared evenly: a
+// file converted alone gets them all, the last files of a batch what the
+// others leave.
+TEST(JobCores, ShareTheCoresBetweenTheFilesThatRunAtOnce) {
+  struct Case {
+    unsigned cores, jobs;
+    std::size_t unfinished;
+    unsigned each;
+  };
+  const Case cases[] = {
+      {2, 2, 8, 1},  {2, 2, 1, 2}, {2, 1, 8, 2}, {8, 2, 8, 4},
+      {8, 3, 10, 2}, {8, 8, 3, 2}, {1, 4, 4, 1}, {2, 4, 8, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(job_cores(c.cores, c.jobs, c.unfinished), c.each)
+        << c.cores << " cores, " << c.jobs << " jobs, " << c.unfinished << " files left";
+  }
+}
+
+// Reads each text as its own reading, in one segment.
+class EchoConverter final : public KanaConverter {
+ public:
+  std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
+};
+
+// One file, in this process: the documents go to the results folder, the
+// working folder is left as it was found, and what the job says goes to the
+// diagnostics.
+TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
+  test::TempDir dir;
+  for (const char* folder : {"work", "out"}) fs::create_directory(dir.path() / folder);
+  test::write_file(dir.path() / "in.txt", "いち");
+  FileJob job;
+  job.file = (dir.path() / "in.txt").string();
+  job.working_dir = dir.path() / "work";
+  job.results_dir = dir.path() / "out";
+  std::vector<std::string> steps;
+  std::vector<std::string> said;
+  KanaReaderSetup kana;
+  kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
+  const JobOutcome outcome = convert_file(
+      job, [&](std::string_view step) { steps.emplace_back(step); },
+      [&](std::string_view line) { said.emplace_back(line); }, kana);
+  ASSERT_TRUE(outcome.ok) << outcome.reason;
+  EXPECT_EQ(steps, (std::vector<std::string>{"reading", "kana", "hiragana.docx", "hangul.docx"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
+  EXPECT_EQ(docx::Document::open(dir.path() / "out" / "hangul.docx").paragraphs(),
+            std::vector<std::string>{"이치"});
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "hangul_ruby.docx"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "sound.mp3"));
+  // The stand-in converter pairs no reading with its characters.
+  EXPECT_THAT(said, testing::ElementsAre(testing::StartsWith("study sheet: ")));
+
+  test::write_file(dir.path() / "in.txt", "\xFF");
+  EXPECT_EQ(convert_file(job, {}, {}, kana).reason, "the text is not UTF-8");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(convert_file(job, {}, {}, kana, stop.get_token()).reason, "interrupted");
+}
+
+}  // namespace
+}  // namespace tavimo::cli

@@ -1,0 +1,373 @@
+// The built tavimo-convert, run as a user runs it: arguments, exit status,
+// stderr, and the folders it leaves.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/docx/document.hpp"
+#include "app/core/job/job.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/speech/voices.hpp"
+#include "app/core/text/utf8.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/temp_dir.hpp"
+#include "wendrel/tests/support/gate.hpp"
+#include "wendrel/tests/support/loopback.hpp"
+
+extern char** environ;
+
+namespace tavimo {
+namespace {
+
+namespace fs = std::filesystem;
+using wendrel::testing::Gate;
+using wendrel::testing::HttpsServer;
+using wendrel::testing::Loopback;
+using wendrel::testing::OpenAtExit;
+using wendrel::testing::RecordedRequest;
+using wendrel::testing::Reply;
+using wendrel::testing::ScopedEnv;
+
+struct Finished {
+  int status = -1;  // the exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, or 0
+  std::string out;
+  std::string err;
+};
+
+class ConvertExe : public ::testing::Test {
+ protected:
+  // Starts tavimo-convert with `arguments` in the test's folder. stdout and
+  // stderr go to files, stderr to the terminal `terminal` instead when one is
+  // named; with `report` the worker's report descriptor goes to that file.
+  pid_t start(const std::vector<std::string>& arguments, const std::string& terminal = {},
+              const fs::path& report = {}) {
+    std::vector<std::string> all = {TAVIMO_CONVERT_EXE};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int create = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, 1, out_file().c_str(), create, 0600);
+    if (terminal.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(), create, 0600);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    }
+    if (!report.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 3, report.c_str(), create, 0600);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+    // A process group of its own, as a shell gives a command: Ctrl-C reaches
+    // the program and its workers, and nothing else.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    return pid;
+  }
+
+  // Waits for a started tavimo-convert to end.
+  Finished finish(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            WIFSIGNALED(status) ? WTERMSIG(status) : 0, test::read_file(out_file()),
+            fs::exists(err_file()) ? test::read_file(err_file()) : ""};
+  }
+
+  // tavimo-convert with `arguments`, in the test's folder, to its end.
+  Finished run(const std::vector<std::string>& arguments) { return finish(start(arguments)); }
+
+  [[nodiscard]] fs::path path(const std::string& name) const { return dir_.path() / name; }
+
+  [[nodiscard]] fs::path out_file() const { return dir_.path() / "stdout"; }
+  [[nodiscard]] fs::path err_file() const { return dir_.path() / "stderr"; }
+
+  test::TempDir dir_;
+};
+
+std::vector<std::string> paragraphs(const fs::path& docx) {
+  return docx::Document::open(docx).paragraphs();
+}
+
+TEST_F(ConvertExe, GoodFilesGetTheWindowsDocumentsAndABrokenOneAFailureLine) {
+  const std::string text = "今日は晴れです。\n明日は雨でしょう。";
+  test::write_file(path("notes.txt"), text);
+  docx::Document word = docx::Document::create();
+  word.add_paragraph("日本語の文章");
+  word.add_paragraph("二つ目の段落");
+  word.save(path("lesson.docx"));
+  test::write_file(path("broken.docx"), "PK not really a zip");
+
+  const Finished result =
+      run({"--out", "results", "--jobs", "2", "notes.txt", "lesson.docx", "broken.docx"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("ok notes.txt -> results/notes.txt\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("ok lesson.docx -> results/lesson.docx\n"), std::string::npos);
+  EXPECT_NE(result.err.find("failed broken.docx: "), std::string::npos);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3);
+  EXPECT_FALSE(fs::exists(path("results/broken.docx")));
+  EXPECT_FALSE(fs::exists(path("results/notes.txt/sound.mp3")));
+
+  // The window's job on the same files, one after the other in this process.
+  for (const std::string name : {"notes.txt", "lesson.docx"}) {
+    SCOPED_TRACE(name);
+    const fs::path base = path("window-" + name);
+    fs::create_directories(save_dir(base));
+    JobRequest request;
+    request.input = path(name).string();
+    request.working_dir = base;
+    request.results_dir = save_dir(base);
+    ASSERT_TRUE(run_conversion_job(request, {}).ok);
+    for (const std::string document : {"hiragana.docx", "hangul.docx"}) {
+      EXPECT_EQ(paragraphs(path("results/" + name + "/" + document)),
+                paragraphs(save_dir(base) / document));
+    }
+  }
+
+  // A result folder that was there before the batch stays, whatever fails.
+  fs::create_directories(path("results/broken.docx"));
+  test::write_file(path("results/broken.docx/kept.txt"), "mine");
+  EXPECT_EQ(run({"--out", "results", "broken.docx"}).status, 1);
+  EXPECT_EQ(test::read_file(path("results/broken.docx/kept.txt")), "mine");
+}
+
+TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
+  test::write_file(path("a.txt"), "かな");
+  fs::create_directory(path("other"));
+  test::write_file(path("other/a.txt"), "かな");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"--voice", "loud", "a.txt"},
+                                                    {"--jobs", "0", "a.txt"},
+                                                    {"--frobnicate", "a.txt"},
+                                                    {"a.txt", "other/a.txt"}}) {
+    const Finished result = run(arguments);
+    EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
+    EXPECT_NE(result.err.find("usage: tavimo-convert"), std::string::npos);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_NE(run({"a.txt", "other/a.txt"}).err.find("a.txt and other/a.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path("tavimo-out")));
+
+  const Finished help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: tavimo-convert"), std::string::npos);
+  const Finished version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("tavimo-convert ")) << version.out;
+}
+
+class ConvertExeVoices : public ConvertExe {
+ protected:
+  ConvertExeVoices()
+      : papago_at_("WENDREL_ENDPOINT", papago_.url("/api/nvoice")),
+        google_at_(std::string(GOOGLE_ENDPOINT_ENV), google_.url("/translate_tts")) {
+    papago_.set_handler([](const RecordedRequest&) { return Reply("papago-mp3"); });
+    google_.set_handler([](const RecordedRequest&) { return Reply("google-mp3"); });
+    test::write_file(path("a.txt"), "かな");
+  }
+
+  Loopback loopback_{2};
+  HttpsServer& papago_ = loopback_.server(0);
+  HttpsServer& google_ = loopback_.server(1);
+  ScopedEnv papago_at_;
+  ScopedEnv google_at_;
+};
+
+TEST_F(ConvertExeVoices, EachVoiceWritesSoundMp3FromItsOwnService) {
+  for (const auto& [voice, bytes] : {std::pair{"papago", "papago-mp3"}, {"google", "google-mp3"}}) {
+    SCOPED_TRACE(voice);
+    const Finished result = run({"--voice", voice, "--out", voice, "a.txt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(test::read_file(path(std::string(voice) + "/a.txt/sound.mp3")), bytes);
+  }
+  EXPECT_EQ(papago_.requests().size(), 1u);
+  EXPECT_EQ(google_.requests().size(), 1u);
+}
+
+TEST_F(ConvertExeVoices, ASpeechFailureFailsTheFileWithItsReason) {
+  google_.set_handler([](const RecordedRequest&) { return Reply("no", 500); });
+  const Finished result = run({"--voice", "google", "--out", "o", "a.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with("failed a.txt: speech: ")) << result.err;
+  EXPECT_FALSE(fs::exists(path("o/a.txt/sound.mp3")));
+}
+
+// A text whose Hangul reading is cut into several parts for the voice.
+std::string several_parts_of_text() {
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += "きょうはいいてんきですね。";
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A pseudo-terminal for a program's stderr, read as the user's screen.
+class Terminal {
+ public:
+  Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { close(master_); }
+
+  [[nodiscard]] std::string name() const { return ptsname(master_); }
+  // Reads until the screen shows `text`; false when the program let go of
+  // the terminal first.
+  bool read_until(std::string_view text) {
+    while (shown_.find(text) == std::string::npos) {
+      char chunk[1024];
+      const ssize_t got = read(master_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      shown_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  // Reads until the program lets go of the terminal.
+  const std::string& read_to_end() {
+    read_until("\x01never shown\x01");
+    return shown_;
+  }
+
+ private:
+  int master_;
+  std::string shown_;
+};
+
+TEST_F(ConvertExeVoices, TheWorkerReportsEachPartOfTheSpeechAsItIsWritten) {
+  test::write_file(path("long.txt"), several_parts_of_text());
+  for (const char* folder : {"work", "o/long.txt"}) fs::create_directories(path(folder));
+  const fs::path report = path("report");
+  const Finished result = finish(start(
+      {"--worker", "google", "1", path("work").string(), "o/long.txt", "long.txt"}, {}, report));
+  EXPECT_EQ(result.status, 0) << test::read_file(report);
+  const std::size_t total = google_.requests().size();
+  ASSERT_GE(total, 3u);
+  std::vector<std::string> expected = {"step speech"};
+  for (std::size_t done = 1; done <= total; ++done) {
+    expected.push_back("step speech " + std::to_string(done) + "/" + std::to_string(total));
+  }
+  expected.push_back("ok o/long.txt");
+  std::vector<std::string> lines = lines_of(test::read_file(report));
+  std::erase_if(lines, [](const std::string& line) {
+    return line.starts_with("step ") && !line.starts_with("step speech");
+  });
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ConvertExeVoices, OnATerminalTheFilesLineShowsItsSpeechPartsAsTheyArrive) {
+  test::write_file(path("long.txt"), several_parts_of_text());
+  const Gate last;
+  const OpenAtExit release(last);
+  const auto total = std::make_shared<std::atomic<int>>(0);
+  // The last part waits, so the line for the ones before it stays up.
+  google_.set_handler([last, total](const RecordedRequest& request) {
+    const int parts = std::stoi(request.raw_query("total").value_or("0"));
+    if (request.raw_query("idx") == std::to_string(parts - 1)) {
+      total->store(parts);
+      last.pass();
+    }
+    return Reply("mp3");
+  });
+  Terminal terminal;
+  const pid_t pid = start({"--voice", "google", "--out", "o", "long.txt"}, terminal.name());
+  last.wait_arrived(1);
+  const int parts = total->load();
+  EXPECT_TRUE(terminal.read_until("long.txt: speech " + std::to_string(parts - 1) + "/" +
+                                  std::to_string(parts)))
+      << terminal.read_to_end();
+  last.open();
+  EXPECT_NE(terminal.read_to_end().find("ok long.txt -> o/long.txt"), std::string::npos);
+  EXPECT_EQ(finish(pid).status, 0);
+}
+
+TEST_F(ConvertExeVoices, PlainLinesCarryNoProgress) {
+  test::write_file(path("long.txt"), several_parts_of_text());
+  {
+    SCOPED_TRACE("--quiet on a terminal");
+    Terminal terminal;
+    const pid_t pid =
+        start({"--quiet", "--voice", "google", "--out", "o", "long.txt"}, terminal.name());
+    EXPECT_EQ(terminal.read_to_end(), "ok long.txt -> o/long.txt\r\n");
+    EXPECT_EQ(finish(pid).status, 0);
+  }
+  {
+    SCOPED_TRACE("not a terminal");
+    const Finished result = run({"--voice", "papago", "--out", "p", "long.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "ok long.txt -> p/long.txt\n");
+  }
+  EXPECT_GE(google_.requests().size(), 3u);
+}
+
+TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFolder) {
+  const fs::path temp = path("tmp");
+  fs::create_directory(temp);
+  const ScopedEnv tmpdir("TMPDIR", temp.string());
+  test::write_file(path("b.txt"), "かな");
+  test::write_file(path("c.txt"), "かな");
+  struct Case {
+    const char* name;
+    bool whole_group;  // as Ctrl-C on a terminal does, or as `kill` does
+    int signal;
+  };
+  for (const Case& c : {Case{"Ctrl-C", true, SIGINT}, Case{"kill -INT", false, SIGINT},
+                        Case{"kill", false, SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    const Gate stalled;
+    const OpenAtExit release(stalled);
+    google_.set_handler([stalled](const RecordedRequest&) {
+      stalled.pass();
+      return Reply("late");
+    });
+    const pid_t pid =
+        start({"--voice", "google", "--jobs", "2", "--out", "o", "a.txt", "b.txt", "c.txt"});
+    // Both workers are in the speech stage, each with its working folder.
+    stalled.wait_arrived(2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp), fs::directory_iterator()), 2);
+    ASSERT_EQ(kill(c.whole_group ? -pid : pid, c.signal), 0);
+    const Finished result = finish(pid);
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_NE(result.err.find("failed a.txt: interrupted\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("failed b.txt: interrupted\n"), std::string::npos);
+    // The file not started yet stays so.
+    EXPECT_EQ(result.err.find("c.txt"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(path("o")));
+  }
+}
+
+}  // namespace
+}  // namespace tavimo

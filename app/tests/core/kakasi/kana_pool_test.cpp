@@ -1,0 +1,182 @@
+#include "app/core/kakasi/kana_pool.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/text/text_file.hpp"
+#include "app/tests/support/temp_dir.hpp"
+
+namespace tavimo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path KANA_PROGRAM = TAVIMO_KANA_PROGRAM;
+
+// A paragraph of our own: kanji, particles, katakana, marks, Latin letters,
+// digits and a kanji whose reading takes in the っ after it.
+constexpr std::string_view PARAGRAPH =
+    "今日は東京へ行って、友達とコーヒーを飲みました。\n"
+    "「ABCの本」を3冊買い、２０２６年の予定を立てた\n"
+    "漸々ヵ月、ｶﾞｲﾄﾞブックは𠮷野家の隣にある\n"
+    "行っ\n"
+    "Tavimo 2\n";
+
+// The paragraph over and over, a few hundred KB: many stretches.
+std::string long_text() {
+  std::string text;
+  while (text.size() < 300 * 1024) text += PARAGRAPH;
+  return text;
+}
+
+std::string shown(const std::vector<KanaSegment>& segments) {
+  std::string out;
+  for (const KanaSegment& segment : segments)
+    out += segment.original + "[" + segment.reading + (segment.paired ? "]" : "]?") + "|";
+  return out;
+}
+
+// No child of this process is left, running or a zombie.
+bool no_child_left() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// The texts go out as far as the pool takes them and come back in order,
+// segment for segment what KAKASI gives in this process.
+TEST(KanaPool, GivesTheSegmentsOfTheConverterInThisProcess) {
+  const std::vector<std::string> texts = {
+      "漢字",
+      "今日は東京へ行った。",
+      "カタカナとひらがな、ヴァイオリン",
+      "ABC 123 「かっこ」・・・",
+      "",
+      "𠮷野家とｶﾞｷﾞ",
+      "々漸々ヵ月",
+      "行っ\u3000いう\u3000え",
+  };
+  const std::unique_ptr<KanaConverter> kakasi = make_kakasi_converter();
+  KanaPool pool(KANA_PROGRAM, 2);
+  std::size_t sent = 0;
+  for (const std::string& text : texts) {
+    while (sent < texts.size() && pool.in_flight() < pool.capacity()) pool.submit(texts[sent++]);
+    const auto got = pool.next({});
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(shown(*got), shown(kakasi->segments(text))) << text;
+  }
+  EXPECT_EQ(pool.in_flight(), 0u);
+}
+
+// What the converter refuses is refused for that stretch alone, with its
+// message; the pool goes on.
+TEST(KanaPool, PassesOnTheConvertersErrorAndGoesOn) {
+  KanaPool pool(KANA_PROGRAM, 1);
+  pool.submit("\xFF");
+  pool.submit("かな");
+  EXPECT_THROW(
+      {
+        try {
+          static_cast<void>(pool.next({}));
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "the text is not valid UTF-8");
+          throw;
+        }
+      },
+      std::runtime_error);
+  const auto got = pool.next({});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(shown(*got), "かな[かな]|");
+}
+
+// Waits until the process has `changed` (WEXITED, WSTOPPED), without reaping
+// it: its parent, the pool, still has to.
+void wait_until(pid_t pid, int changed) {
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, changed | WNOWAIT), 0);
+}
+
+// A worker killed before its stretch goes out fails the submit; one killed
+// with its stretch out, held stopped so that it cannot have answered, fails
+// the wait for it. Either way the pool stays failed and every worker is
+// reaped.
+TEST(KanaPool, AWorkerThatDiesFailsThePoolAndIsReaped) {
+  for (const bool stretch_out : {false, true}) {
+    SCOPED_TRACE(stretch_out ? "killed with its stretch out" : "killed before its stretch");
+    {
+      KanaPool pool(KANA_PROGRAM, 2);
+      const pid_t first = pool.pids().front();
+      if (stretch_out) {
+        ASSERT_EQ(::kill(first, SIGSTOP), 0);
+        wait_until(first, WSTOPPED);
+        pool.submit("漢字");  // to the first worker, the least busy
+      }
+      ASSERT_EQ(::kill(first, SIGKILL), 0);
+      wait_until(first, WEXITED);
+      using testing::HasSubstr;
+      using testing::ThrowsMessage;
+      if (stretch_out) {
+        EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
+                    ThrowsMessage<KanaPoolFailure>(HasSubstr("a kana worker ended")));
+      } else {
+        EXPECT_THAT([&] { pool.submit("漢字"); },
+                    ThrowsMessage<KanaPoolFailure>(HasSubstr("a kana worker stopped reading")));
+      }
+      EXPECT_THROW(pool.submit("また"), KanaPoolFailure);
+    }
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+// A worker that takes its stretches and never answers is given up after the
+// pool's bound, and ended with the pool.
+TEST(KanaPool, AWorkerThatStopsAnsweringFailsThePool) {
+  const test::TempDir dir;
+  const fs::path silent = dir.path() / "silent";
+  write_file(silent, "#!/bin/sh\nexec cat >/dev/null\n");
+  fs::permissions(silent, fs::perms::owner_all);
+  {
+    KanaPool pool(silent, 1, std::chrono::milliseconds(50));
+    pool.submit("漢字");
+    EXPECT_THAT(
+        [&] { static_cast<void>(pool.next({})); },
+        testing::ThrowsMessage<KanaPoolFailure>(testing::StrEq("a kana worker stopped answering")));
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(KanaPool, AProgramThatCannotStartFailsAtOnce) {
+  const test::TempDir dir;
+  EXPECT_THROW(KanaPool(dir.path() / "none", 2), KanaPoolFailure);
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(KanaPool, AStopRequestEndsTheWaitAndTheWorkers) {
+  const std::string text = long_text();
+  std::stop_source stop;
+  {
+    KanaPool pool(KANA_PROGRAM, 2);
+    for (std::size_t i = 0; i < pool.capacity(); ++i) pool.submit(text);
+    stop.request_stop();
+    EXPECT_FALSE(pool.next(stop.get_token()).has_value());
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
+}  // namespace
+}  // namespace tavimo

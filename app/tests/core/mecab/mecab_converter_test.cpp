@@ -1,0 +1,321 @@
+#include "app/core/mecab/mecab_converter.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/tests/support/temp_dir.hpp"
+
+namespace tavimo {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
+
+// The dictionary the tests read with. Missing, every test here fails with
+// MecabError's message: CI installs it (mecab-ipadic-utf8).
+std::shared_ptr<const MecabDictionary> dictionary() {
+  static const std::shared_ptr<const MecabDictionary> loaded = MecabDictionary::load();
+  return loaded;
+}
+
+Pairs pairs_of(const std::vector<KanaSegment>& segments) {
+  Pairs out;
+  for (const KanaSegment& segment : segments) out.emplace_back(segment.original, segment.reading);
+  return out;
+}
+
+std::string originals(const std::vector<KanaSegment>& segments) {
+  std::string out;
+  for (const KanaSegment& segment : segments) out += segment.original;
+  return out;
+}
+
+std::string reading(const std::vector<KanaSegment>& segments) {
+  std::string out;
+  for (const KanaSegment& segment : segments) out += segment.reading;
+  return out;
+}
+
+struct Case {
+  std::string_view text;
+  Pairs segments;
+};
+
+void expect_segments(std::initializer_list<Case> cases) {
+  auto converter = make_mecab_converter(dictionary());
+  for (const Case& c : cases) {
+    const std::vector<KanaSegment> segments = converter->segments(c.text);
+    EXPECT_EQ(pairs_of(segments), c.segments) << c.text;
+    EXPECT_EQ(originals(segments), c.text);
+  }
+}
+
+struct ReadingCase {
+  std::string_view text, reading;
+};
+
+void expect_readings(std::initializer_list<ReadingCase> cases) {
+  auto converter = make_mecab_converter(dictionary());
+  for (const ReadingCase& c : cases) {
+    const std::vector<KanaSegment> segments = converter->segments(c.text);
+    EXPECT_EQ(reading(segments), c.reading) << c.text;
+    EXPECT_EQ(originals(segments), c.text);
+  }
+}
+
+// A word with the particles and endings after it is one segment, so that the
+// particles は and へ end theirs and the listing's clean-up finds them.
+TEST(MecabConverter, GroupsWordsWithTheirParticlesAndEndings) {
+  expect_segments({
+      {"私は学生です。", {{"私は", "わたしは"}, {"学生です", "がくせいです"}, {"。", "。"}}},
+      {"東京へ行きます。", {{"東京へ", "とうきょうへ"}, {"行きます", "いきます"}, {"。", "。"}}},
+      {"東京への旅", {{"東京へ", "とうきょうへ"}, {"の", "の"}, {"旅", "たび"}}},
+      {"歯が痛い", {{"歯が", "はが"}, {"痛い", "いたい"}}},
+      {"書かれた手紙", {{"書かれた", "かかれた"}, {"手紙", "てがみ"}}},
+      {"走っている", {{"走っている", "はしっている"}}},
+      {"勉強する", {{"勉強する", "べんきょうする"}}},
+      {"お茶を飲む", {{"お茶を", "おちゃを"}, {"飲む", "のむ"}}},
+  });
+}
+
+// A は or へ that ends a word of its own is no particle: the segment goes on,
+// so the table does not read it 와. A greeting's は sounds わ and may end it.
+TEST(MecabConverter, KeepsTheHaOfAWordAwayFromASegmentsEnd) {
+  expect_segments({
+      {"母。", {{"母。", "はは。"}}},
+      {"母と", {{"母と", "ははと"}}},
+      {"こんばんは、", {{"こんばんは", "こんばんは"}, {"、", "、"}}},
+  });
+}
+
+// Words KAKASI gets wrong, and readings the dictionary's first choice gets
+// wrong.
+TEST(MecabConverter, ReadsCommonWordsAsMeant) {
+  expect_readings({
+      {"今日は雨", "きょうはあめ"},
+      {"あの人は誰ですか", "あのひとはだれですか"},
+      {"彼のペン", "かれのぺん"},
+      {"入ったら", "はいったら"},
+      {"彼の後で", "かれのあとで"},
+      {"東京に行った。", "とうきょうにいった。"},
+      {"日本の人々", "にほんのひとびと"},
+      {"皆で行こう", "みんなでいこう"},
+      {"この辺に", "このへんに"},
+      {"何が何でも", "なにがなんでも"},
+      {"何の話", "なんのはなし"},
+      {"食べました", "たべました"},
+      {"一日中", "いちにちじゅう"},
+      {"日本中に", "にほんじゅうに"},
+      {"体中が", "からだじゅうが"},
+      {"授業中", "じゅぎょうちゅう"},
+      {"今週中", "こんしゅうちゅう"},
+      {"雨が降りそうだ", "あめがふりそうだ"},
+      {"次の駅で降ります", "つぎのえきでおります"},
+      {"お腹が空いた", "おなかがすいた"},
+      {"席が空いている", "せきがあいている"},
+      {"オレンジ色の服", "おれんじいろのふく"},
+      {"三色", "さんしょく"},
+  });
+}
+
+// Numbers as Japanese with their counters, in digits and in kanji.
+TEST(MecabConverter, ReadsNumbersWithTheirCounters) {
+  expect_readings({
+      {"ビールを8本飲んだ", "びーるをはっぽんのんだ"},
+      {"3本と6本", "さんぼんとろっぽん"},
+      {"1人で食べた", "ひとりでたべた"},
+      {"2人", "ふたり"},
+      {"4時に起きる", "よじにおきる"},
+      {"9月", "くがつ"},
+      {"8000円です", "はっせんえんです"},
+      {"3,500円", "さんぜんごひゃくえん"},
+      {"1月1日は元日", "いちがつついたちはがんじつ"},
+      {"2月20日に帰る", "にがつはつかにかえる"},
+      {"4日間休んだ", "よっかかんやすんだ"},
+      {"午後3時半", "ごごさんじはん"},
+      {"10%引き", "じゅっぱーせんとびき"},
+      {"1.5倍", "いってんごばい"},
+      {"2010年", "にせんじゅうねん"},
+      {"090-1234-5678", "ぜろきゅうぜろ-いちにさんよん-ごろくななはち"},
+      {"２つください", "ふたつください"},
+      {"三本", "さんぼん"},
+      {"三百人", "さんびゃくにん"},
+      {"六百円", "ろっぴゃくえん"},
+      {"二十日", "はつか"},
+      {"何人", "なんにん"},
+      {"何百万", "なんびゃくまん"},
+      {"一人", "ひとり"},
+  });
+  // The number and its counter stay in one segment with what follows.
+  expect_segments({{"3人で来た", {{"3人で", "さんにんで"}, {"来た", "きた"}}}});
+}
+
+// Katakana as KAKASI writes them in hiragana: ー kept, half-width made whole,
+// ヴ as う゛.
+TEST(MecabConverter, ReadsKatakanaAsHiragana) {
+  expect_readings({
+      {"コーヒー", "こーひー"},
+      {"ヴァイオリン", "う゛ぁいおりん"},
+      {"ｶﾀｶﾅとｶﾞｷﾞ", "かたかなとがぎ"},
+      {"ｶﾀｶﾅ､ｶﾅ｡", "かたかな､かな｡"},  // half-width marks stay marks
+      {"シュヴァイツァー", "しゅう゛ぁいつぁー"},
+  });
+}
+
+// What has no reading comes through as it is and in place: marks (runs of
+// them one segment), spaces, Latin letters, emoji, Hangul, rare kanji,
+// control characters.
+TEST(MecabConverter, PassesWhatHasNoReadingThroughInPlace) {
+  expect_segments({
+      {"今日はいい天気、、、です。。",
+       {{"今日は", "きょうは"},
+        {"いい", "いい"},
+        {"天気", "てんき"},
+        {"、、、", "、、、"},
+        {"です", "です"},
+        {"。。", "。。"}}},
+      {"猫😀한국어犬", {{"猫", "ねこ"}, {"😀한국어", "😀한국어"}, {"犬", "いぬ"}}},
+      {"𠮷", {{"𠮷", "𠮷"}}},
+      {"a\tb c", {{"a", "a"}, {"\t", "\t"}, {"b", "b"}, {" ", " "}, {"c", "c"}}},
+      // A number after a space: MeCab must not be handed it as a constraint
+      // there, or it stops the program.
+      {"x 12本", {{"x", "x"}, {" ", " "}, {"12本", "じゅうにほん"}}},
+      {std::string_view("あ\0い", 7),
+       {{"あ", "あ"}, {std::string(1, '\0'), std::string(1, '\0')}, {"い", "い"}}},
+      {"\u3000あ\u3000", {{"\u3000", "\u3000"}, {"あ", "あ"}, {"\u3000", "\u3000"}}},
+      {"", {}},
+  });
+}
+
+// The author's readings win over the dictionary's and over the numbers;
+// the words around them are read as usual.
+TEST(MecabConverter, ReadsFixedStretchesAsTheAuthorGaveThem) {
+  struct FixedCase {
+    std::string_view text;
+    std::vector<FixedReading> fixed;
+    Pairs segments;
+  };
+  const FixedCase cases[] = {
+      {"東京へ行く", {{0, 2, "ひがしきょう"}}, {{"東京へ", "ひがしきょうへ"}, {"行く", "いく"}}},
+      {"今日は", {{0, 2, "コンニチ"}}, {{"今日は", "こんにちは"}}},
+      {"1日", {{0, 2, "いちじつ"}}, {{"1日", "いちじつ"}}},
+      {"a 漢字 b",
+       {{2, 2, "かんじ"}},
+       {{"a", "a"}, {" ", " "}, {"漢字", "かんじ"}, {" ", " "}, {"b", "b"}}},
+      {"New York", {{0, 8, "にゅーよーく"}}, {{"New York", "にゅーよーく"}}},
+      {"母が", {{0, 1, "はは"}}, {{"母が", "ははが"}}},
+      {"漢字", {{0, 2, "\n"}}, {{"漢字", "かんじ"}}},  // nothing left to read: passed over
+      {"二人と3人",
+       {{1, 1, "にん"}, {0, 1, "ふた"}},
+       {{"二人と", "ふたにんと"}, {"3人", "さんにん"}}},
+  };
+  auto converter = make_mecab_converter(dictionary());
+  for (const FixedCase& c : cases) {
+    const std::vector<KanaSegment> segments = converter->segments(c.text, c.fixed);
+    EXPECT_EQ(pairs_of(segments), c.segments) << c.text;
+    EXPECT_EQ(originals(segments), c.text);
+  }
+}
+
+TEST(MecabConverter, RefusesFixedReadingsThatDoNotFitTheText) {
+  auto converter = make_mecab_converter(dictionary());
+  struct BadCase {
+    std::vector<FixedReading> fixed;
+    std::string_view message;
+  };
+  const BadCase cases[] = {
+      {{{0, 0, "か"}}, "a fixed reading covers no text"},
+      {{{1, 3, "か"}}, "a fixed reading reaches past the end of the text"},
+      {{{3, 1, "か"}}, "a fixed reading reaches past the end of the text"},
+      {{{0, 2, "か"}, {1, 1, "か"}}, "fixed readings overlap"},
+      {{{0, 1, "\xFF"}}, "a fixed reading is not valid UTF-8"},
+  };
+  for (const BadCase& c : cases) {
+    EXPECT_THAT([&] { (void)converter->segments("漢字を", c.fixed); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(c.message)));
+  }
+}
+
+TEST(MecabConverter, RefusesTextThatIsNotUtf8) {
+  auto converter = make_mecab_converter(dictionary());
+  EXPECT_THAT(
+      [&] { (void)converter->readings("\x82\xA0"); },
+      testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("the text is not valid UTF-8")));
+}
+
+// A long text goes to MeCab in pieces, cut where a sentence ends where it
+// can, anywhere where it cannot; nothing is lost at the cuts.
+TEST(MecabConverter, ReadsLongTextsInPieces) {
+  auto converter = make_mecab_converter(dictionary());
+  std::string sentences;
+  std::string read;
+  while (sentences.size() < 100'000) {
+    sentences += "日本語の文章です。";
+    read += "にほんごのぶんしょうです。";
+  }
+  std::vector<KanaSegment> segments = converter->segments(sentences);
+  EXPECT_EQ(originals(segments), sentences);
+  EXPECT_EQ(reading(segments), read);
+
+  for (const std::string& unbroken : {std::string(30'000, 'a'), std::string(20'000, '7'), [] {
+                                        std::string kana;
+                                        while (kana.size() < 30'000) kana += "あいうえお";
+                                        return kana;
+                                      }()}) {
+    segments = converter->segments(unbroken);
+    EXPECT_EQ(originals(segments), unbroken);
+  }
+}
+
+// One dictionary, a converter on each thread, all reading at once: each
+// gets the readings of its own text.
+TEST(MecabConverter, ConvertersOnSeveralThreadsReadAtOnce) {
+  const std::vector<std::string> texts = {"東京へ行った。", "私は学生です", "3本のペンと1人",
+                                          "今日はいい天気、、、です。。"};
+  std::vector<std::string> expected;
+  {
+    auto converter = make_mecab_converter(dictionary());
+    for (const std::string& text : texts) expected.push_back(reading(converter->segments(text)));
+  }
+  std::vector<int> wrong(texts.size(), 0);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      threads.emplace_back([&, i] {
+        auto converter = make_mecab_converter(dictionary());
+        for (int round = 0; round < 100; ++round)
+          if (reading(converter->segments(texts[i])) != expected[i]) ++wrong[i];
+      });
+    }
+  }
+  EXPECT_EQ(wrong, std::vector<int>(texts.size(), 0));
+}
+
+TEST(MecabDictionary, SaysClearlyWhatIsWrongWithADictionary) {
+  const test::TempDir folder;
+  EXPECT_THAT([&] { (void)MecabDictionary::load(folder.path() / "none"); },
+              testing::ThrowsMessage<MecabError>(
+                  testing::StrEq("no MeCab dictionary in " + (folder.path() / "none").string() +
+                                 " (Debian's package mecab-ipadic-utf8 installs it)")));
+  std::ofstream(folder.path() / "sys.dic") << "not a dictionary";
+  EXPECT_THAT([&] { (void)MecabDictionary::load(folder.path()); },
+              testing::ThrowsMessage<MecabError>(testing::StartsWith(
+                  "cannot load the MeCab dictionary in " + folder.path().string() + ": ")));
+  // mecab-ipadic-utf8 is made from it, so it is there too.
+  EXPECT_THAT([] { (void)MecabDictionary::load("/var/lib/mecab/dic/ipadic"); },
+              testing::ThrowsMessage<MecabError>(testing::StrEq(
+                  "the MeCab dictionary in /var/lib/mecab/dic/ipadic is in euc-jp, not UTF-8")));
+}
+
+}  // namespace
+}  // namespace tavimo

@@ -1,0 +1,72 @@
+#include "app/core/text/japanese.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace tavimo {
+namespace {
+
+// The edges of every range, from both sides, and what each part asks of them.
+TEST(Japanese, EveryRangeEndsWhereItsBlockDoes) {
+  struct Case {
+    char32_t code;
+    Script script;
+    bool reading;
+    bool half_width;
+  };
+  const Case cases[] = {
+      {U'A', Script::other, false, false},
+      {U'0', Script::other, false, false},
+      {0x3000, Script::other, false, false},  // ideographic space
+      {U'、', Script::other, false, false},
+      {U'。', Script::other, false, false},
+      {U'々', Script::kanji_sign, true, false},
+      {U'〆', Script::kanji_sign, true, false},
+      {0x3007, Script::other, false, false},  // 〇
+      {0x3040, Script::other, false, false},
+      {U'ぁ', Script::hiragana, true, false},
+      {U'っ', Script::hiragana, true, false},
+      {U'ゖ', Script::hiragana, true, false},
+      {0x3097, Script::kana_sign, true, false},
+      {U'゛', Script::kana_sign, true, false},
+      {U'ゝ', Script::kana_sign, true, false},
+      {U'ゟ', Script::kana_sign, true, false},
+      {U'゠', Script::other, false, false},
+      {U'ァ', Script::katakana, true, false},
+      {U'ヴ', Script::katakana, true, false},
+      {U'ヺ', Script::katakana, true, false},
+      {U'・', Script::other, false, false},
+      {U'ー', Script::other, false, false},
+      {0x33FF, Script::other, false, false},
+      {0x3400, Script::kanji, true, false},
+      {0x4DBF, Script::kanji, true, false},
+      {0x4DC0, Script::other, false, false},
+      {U'一', Script::kanji, true, false},
+      {U'漢', Script::kanji, true, false},
+      {0x9FFF, Script::kanji, true, false},
+      {0xA000, Script::other, false, false},
+      {0xF8FF, Script::other, false, false},
+      {0xF900, Script::kanji, true, false},
+      {0xFAFF, Script::kanji, true, false},
+      {0xFB00, Script::other, false, false},
+      {0xFF60, Script::other, false, false},
+      {U'｡', Script::half_width_sign, false, true},
+      {U'･', Script::half_width_sign, false, true},
+      {U'ｦ', Script::half_width_katakana, true, true},
+      {U'ﾝ', Script::half_width_katakana, true, true},
+      {U'ﾞ', Script::half_width_sign, false, true},
+      {U'ﾟ', Script::half_width_sign, false, true},
+      {0xFFA0, Script::other, false, false},
+      {0x20BB7, Script::other, false, false},  // 𠮷, beyond extension A
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.code));
+    EXPECT_EQ(script_of(c.code), c.script);
+    EXPECT_EQ(has_reading(c.code), c.reading);
+    EXPECT_EQ(is_half_width_kana(c.code), c.half_width);
+  }
+}
+
+}  // namespace
+}  // namespace tavimo
