@@ -20,9 +20,10 @@ int main(int argc, char* argv[]) {
   // The save folder is there before the window is.
   tavimo::make_new_dir(base_dir, "save");
 
-  // The conversion side: its jobs read with KAKASI in two worker processes;
+  // The conversion side: its jobs read with the reader of the settings (KAKASI
+  // in two worker processes, or MeCab) and speak with the voice they choose;
   // the one record of the program's own writes goes to them and to the watch.
-  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::online_voices()},
+  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::program_voices()},
                                   tavimo::report_to_stderr);
 
   tavimo::WindowSetup setup;
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
   setup.open_file = tavimo::desktop_opener();
   setup.make_jobs = conversions.make_jobs();
   setup.own_writes = &conversions.own_writes();
+  setup.settings_file = tavimo::user_settings_file();
 
   tavimo::MainWindow window(state, std::move(setup));
   window.show();

@@ -1,5 +1,6 @@
 #include "wendrel/local_tts.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "wendrel/detail/mp3_encoder.hpp"
 #include "wendrel/detail/parts.hpp"
 #include "wendrel/detail/replacing_file.hpp"
+#include "wendrel/detail/utf8.hpp"
 #include "wendrel/tts.hpp"
 #include "wendrel/utils.hpp"
 
@@ -21,8 +23,6 @@ namespace wendrel {
 namespace {
 
 namespace espeak = detail::espeak;
-
-constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 
 // Samples handed from synthesis to the encoder at a time: few hand-overs,
 // and still well under a second of audio.
@@ -33,22 +33,77 @@ constexpr std::size_t BLOCK_SAMPLES = 8192;
 // few parts, however long the text.
 constexpr std::size_t PARTS_AHEAD = 2;
 
-// What espeak-ng reads for one part. It pauses at the marks but reads an
-// ideographic space as a mere word space. "; " is read with the rising tone
-// of a comma and a pause twice as long, clearly heard; next to a mark the
-// two make one pause, the first one's. A NUL would end the text early.
+bool in(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
+
+bool is_hangul(char32_t c) {
+  return in(c, 0x1100, 0x11FF)      // Jamo
+         || in(c, 0x3130, 0x318F)   // compatibility Jamo
+         || in(c, 0xA960, 0xA97F)   // Jamo extended A
+         || in(c, 0xAC00, 0xD7AF)   // syllables
+         || in(c, 0xD7B0, 0xD7FF);  // Jamo extended B
+}
+
+bool is_ascii_alnum(char32_t c) {
+  return in(c, U'0', U'9') || in(c, U'A', U'Z') || in(c, U'a', U'z');
+}
+
+// The marks espeak-ng reads as a pause: those that end a clause, and the
+// ASCII brackets, quotes and hyphen, which it reads as a short one.
+bool is_pause_mark(char32_t c) {
+  static constexpr std::u32string_view PAUSES =
+      U".,!?:;()[]{}\"'-"
+      U"\u3001\u3002"                          // 、。
+      U"\uFF01\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F"  // ！，．：；？
+      U"\uFF61\uFF64"                          // ｡､
+      U"\u2026\u2013\u2014\u2015";             // … – — ―
+  return PAUSES.find(c) != std::u32string_view::npos;
+}
+
+// What espeak-ng reads for one part. It reads Hangul, ASCII letters and
+// digits, and pauses at the marks; anything else it reads by name, mostly
+// in English ("Japanese letter" for any kana, "Chinese letter" for a kanji,
+// "asterisk", "tilde", "letter ff21" for a full-width A), which no online
+// voice would say. Those characters are left out: a run of them parts two
+// words as a space does, and says nothing. Full-width letters and digits
+// are read as their ASCII forms.
+//
+// It reads an ideographic space as a mere word space. "; " is read with the
+// rising tone of a comma and a pause twice as long, clearly heard; next to
+// a mark the two make one pause, the first one's. A run of white space
+// (ideographic spaces aside) is one word space; a NUL, which would end the
+// text early, is one too. Nothing is added at the start or the end: every
+// part ends in a pause of its own; a part with nothing but marks left is
+// empty.
 std::string spoken_form(std::string_view part) {
+  enum class Between { NOTHING, SPACE, PAUSE };
   std::string spoken;
   spoken.reserve(part.size() + 8);
-  while (!part.empty()) {
-    if (part.starts_with(IDEOGRAPHIC_SPACE)) {
-      while (part.starts_with(IDEOGRAPHIC_SPACE)) part.remove_prefix(IDEOGRAPHIC_SPACE.size());
-      spoken += "; ";
+  Between pending = Between::NOTHING;
+  bool says_something = false;
+  for (std::size_t at = 0; at < part.size();) {
+    char32_t c = 0;
+    const std::size_t length = detail::utf8::decode(part, at, c);
+    // The text was checked when the client was made; a flaw reads as a gap.
+    at += length == 0 ? 1 : length;
+    if (length == 0) c = 0xFFFD;
+    if (c == 0x3000) {
+      pending = Between::PAUSE;
       continue;
     }
-    spoken += part.front() == '\0' ? ' ' : part.front();
-    part.remove_prefix(1);
+    if (in(c, 0xFF10, 0xFF19) || in(c, 0xFF21, 0xFF3A) || in(c, 0xFF41, 0xFF5A)) c -= 0xFEE0;
+    if (!is_hangul(c) && !is_ascii_alnum(c) && !is_pause_mark(c)) {
+      pending = std::max(pending, Between::SPACE);
+      continue;
+    }
+    if (!spoken.empty()) {
+      if (pending == Between::SPACE) spoken += ' ';
+      if (pending == Between::PAUSE) spoken += "; ";
+    }
+    pending = Between::NOTHING;
+    says_something = says_something || !is_pause_mark(c);
+    detail::utf8::append(spoken, c);
   }
+  if (!says_something) spoken.clear();
   return spoken;
 }
 
@@ -176,9 +231,10 @@ LocalTts::LocalTts(std::string text, std::string lang, LocalVoice voice, Transfe
 std::vector<std::string> LocalTts::parts() const {
   std::vector<std::string> parts = detail::text_parts(
       text_, *default_pre_processor_funcs(), *default_tokenizer_func(), LOCAL_TTS_MAX_CHARS);
-  // An empty part is one the online voices do not send either.
-  std::erase_if(parts, [](const std::string& part) { return part.empty(); });
   for (std::string& part : parts) part = spoken_form(part);
+  // An empty part is one the online voices do not send either; one of
+  // characters that are all left out has nothing to say.
+  std::erase_if(parts, [](const std::string& part) { return part.empty(); });
   return parts;
 }
 

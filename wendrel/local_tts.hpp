@@ -100,8 +100,16 @@ class LocalTts {
   // cutting into parts of at most LOCAL_TTS_MAX_CHARS characters), without
   // the empty parts. Within a part each run of ideographic spaces becomes
   // "; ", which espeak-ng reads as a pause (it reads an ideographic space as
-  // a word space); every part ends in a pause of its own.
+  // a word space); every part ends in a pause of its own. Only what the
+  // Korean voice reads as Korean or as a pause is kept: Hangul, ASCII letters
+  // and digits (full-width ones become ASCII), the marks it pauses at
+  // (。、.,!?:; and the like, ASCII brackets, quotes and hyphen). Anything
+  // else it would read by name, in English ("Japanese letter" for a kana
+  // such as っ, "Chinese letter" for a kanji, "asterisk"): a run of such
+  // characters and white space is one word space, which says nothing, and a
+  // part left with nothing to say is dropped.
   //   LocalTts("가나\u3000다라。마").parts() == {"가나; 다라。마"}
+  //   LocalTts("가っ나 * 다１").parts() == {"가 나 다1"}
   [[nodiscard]] std::vector<std::string> parts() const;
 
   [[nodiscard]] const std::string& text() const noexcept { return text_; }

@@ -66,7 +66,7 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
     } else if (names_option(argument, "--voice")) {
       const auto value = option_value(arguments, at, "--voice");
       const std::optional<Voice> voice = value ? voice_named(*value) : std::nullopt;
-      if (!voice) return usage_error("--voice takes papago, google or none");
+      if (!voice) return usage_error("--voice takes papago, google, offline or none");
       options.voice = *voice;
     } else if (names_option(argument, "--jobs")) {
       const auto value = option_value(arguments, at, "--jobs");
@@ -87,13 +87,14 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
 }
 
 std::string usage_text() {
-  return "usage: tavimo-convert [--out DIR] [--voice papago|google|none] [--jobs N] [--quiet] "
-         "FILE...\n"
+  return "usage: tavimo-convert [--out DIR] [--voice papago|google|offline|none] [--jobs N] "
+         "[--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
          "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
          "voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n"
-         "  --voice V     papago (the window's 女), google (男) or none (default)\n"
+         "  --voice V     papago (the window's 女) or google (男), online; offline,\n"
+         "                the voice on this machine (no network); none (default)\n"
          "  --jobs N      files converted at once (default: the number of cores)\n"
          "  --quiet       one line per file, no progress\n"
          "  --help, --version\n"
@@ -121,6 +122,8 @@ std::string_view voice_name(Voice voice) {
       return "papago";
     case Voice::google:
       return "google";
+    case Voice::offline:
+      return "offline";
     case Voice::none:
       break;
   }
@@ -128,7 +131,7 @@ std::string_view voice_name(Voice voice) {
 }
 
 std::optional<Voice> voice_named(std::string_view name) {
-  for (const Voice voice : {Voice::none, Voice::papago, Voice::google})
+  for (const Voice voice : {Voice::none, Voice::papago, Voice::google, Voice::offline})
     if (voice_name(voice) == name) return voice;
   return std::nullopt;
 }

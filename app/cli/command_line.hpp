@@ -13,7 +13,10 @@ namespace tavimo::cli {
 //   tavimo-convert --out handouts --jobs 2 lesson1.docx lesson2.txt
 //     -> handouts/lesson1.docx/{hiragana,hangul}.docx, handouts/lesson2.txt/...
 
-enum class Voice { none, papago, google };
+// papago and google are the online voices (the window's 女 and 男); offline
+// is the voice on this machine in its male variant (the window's この端末
+// with 男), which needs no network.
+enum class Voice { none, papago, google, offline };
 
 struct Options {
   std::filesystem::path out = "tavimo-out";

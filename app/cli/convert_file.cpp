@@ -33,8 +33,15 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
           progress("speech " + std::to_string(done) + "/" + std::to_string(total));
         };
       }
-      SpeechClientFactory make = job.voice == Voice::papago ? papago_voice(std::move(parts))
-                                                            : google_voice(std::move(parts));
+      SpeechClientFactory make;
+      if (job.voice == Voice::offline) {
+        make = [local = local_voice(std::move(parts))](const std::string& text) {
+          return local(text, SpeakerGender::male);
+        };
+      } else {
+        make = job.voice == Voice::papago ? papago_voice(std::move(parts))
+                                          : google_voice(std::move(parts));
+      }
       channels.speech = [make = std::move(make), sound = job.results_dir / "sound.mp3"](
                             const std::string& text, std::stop_token speech_stop) {
         try {

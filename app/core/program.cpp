@@ -21,15 +21,16 @@ JobChannels window_channels(AppState& state, const ConversionParts& parts, OwnWr
                             LogSink log, FileOpener open, Diagnostics diagnostics) {
   JobChannels channels;
   channels.log = log;
-  channels.diagnostics = std::move(diagnostics);
+  channels.diagnostics = diagnostics;
   channels.own_writes = own_writes;
   channels.kana.make_converter = parts.make_converter;
-  if (parts.voices.papago || parts.voices.google) {
+  if (parts.voices.papago || parts.voices.google || parts.voices.local) {
     const std::filesystem::path saves = save_dir(parts.base_dir);
     // The job's thread looks for sound.mp3 itself and hands only the opening on.
-    channels.speech = make_speech_stage(
-        {&state, saves, parts.voices, log,
-         [saves, open = std::move(open), log] { play_sound(saves, open, log); }, own_writes});
+    channels.speech =
+        make_speech_stage({&state, saves, parts.voices, log,
+                           [saves, open = std::move(open), log] { play_sound(saves, open, log); },
+                           own_writes, std::move(diagnostics)});
   }
   return channels;
 }

@@ -20,7 +20,7 @@ namespace tavimo {
 // parts and makes it once; the window lends its log and its way of opening a
 // file once it exists, and starts jobs through what it gets back:
 //
-//   Conversions conversions(state, {base_dir, {}, online_voices()}, report_to_stderr);
+//   Conversions conversions(state, {base_dir, {}, program_voices()}, report_to_stderr);
 //   setup.make_jobs = conversions.make_jobs();
 //   setup.own_writes = &conversions.own_writes();
 //   const auto jobs = setup.make_jobs(log, open);  // what the window does with its log
@@ -33,7 +33,7 @@ struct ConversionParts {
   // A new kana converter for each job, read in this process; KAKASI in kana
   // worker processes when empty (see KanaReaderSetup).
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
-  // With neither voice, jobs end after hangul.docx.
+  // Without any voice, jobs end after hangul.docx.
   SpeechVoices voices;
 };
 
@@ -50,6 +50,7 @@ inline constexpr unsigned WINDOW_JOB_CORES = 2;
 // voice they end in the speech stage, whose automatic playback hands
 // sound.mp3 to `open`. The job calls both on its own thread. Every file the
 // job and its speech stage write is entered in `own_writes`, when given.
+// `diagnostics` hears the job's and the speech stage's reasons.
 [[nodiscard]] JobChannels window_channels(AppState& state, const ConversionParts& parts,
                                           OwnWrites* own_writes, LogSink log, FileOpener open,
                                           Diagnostics diagnostics = {});

@@ -45,4 +45,9 @@ std::filesystem::path default_base_folder() {
       program_folder(), path_of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
 }
 
+std::filesystem::path user_settings_file() {
+  return path_of(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) /
+         "Tavimo" / "tavimo.conf";
+}
+
 }  // namespace tavimo

@@ -29,4 +29,8 @@ using FileChooser = std::function<std::string(QWidget* parent, const FileDialogS
 // choose_base_folder decides.
 [[nodiscard]] std::filesystem::path default_base_folder();
 
+// The file that keeps the settings menu's choices: Tavimo/tavimo.conf in the
+// per-user configuration folder (~/.config, or $XDG_CONFIG_HOME).
+[[nodiscard]] std::filesystem::path user_settings_file();
+
 }  // namespace tavimo

@@ -23,6 +23,7 @@
 #include "app/core/window/window_support.hpp"
 #include "app/gui/check_dog.hpp"
 #include "app/gui/message_log.hpp"
+#include "app/gui/settings_menu.hpp"
 
 namespace tavimo {
 
@@ -32,6 +33,8 @@ constexpr int WIDTH = 370;
 constexpr int HEIGHT = 400;
 // Room left between two controls when one has to give way to the other.
 constexpr int GAP = 3;
+// The settings button: a square in the row of 男, 女 and 自動, above the log.
+constexpr QRect SETTINGS_PLACE(341, 53, 24, 24);
 
 QString qstring(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -176,6 +179,11 @@ void MainWindow::create_widgets() {
   button6_ = new QPushButton("保存先を開く", this);
   button6_->setObjectName("button6");
   connect(button6_, &QPushButton::clicked, this, &MainWindow::open_folder);
+
+  // Sets the reader and the voice's source in the state from the kept
+  // settings, before any job can read them.
+  settings_ = new SettingsButton(this, state_, setup_.settings_file);
+  settings_->setObjectName("settings");
 }
 
 void MainWindow::place_widgets() {
@@ -193,6 +201,8 @@ void MainWindow::place_widgets() {
       {r_button4_, {10, 55}, r_button4_->sizeHint()},
       {r_button5_, {50, 55}, r_button5_->sizeHint()},
       {button6_, {110, 45}, button_size(button6_, 20, 1)},
+      // In the free corner right of 自動, its right edge on the log's.
+      {settings_, SETTINGS_PLACE.topLeft(), SETTINGS_PLACE.size()},
       // The log reaches down to the window's bottom edge.
       {frame_, {5, 80}, {360, HEIGHT - 80}},
   };

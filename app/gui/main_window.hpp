@@ -25,6 +25,7 @@ class QRadioButton;
 namespace tavimo {
 
 class MessageLog;
+class SettingsButton;
 class check_dog;
 
 // Everything the window works with, handed in so that tests can pass fakes
@@ -44,6 +45,9 @@ struct WindowSetup {
   // The program's record of its own writes, which its jobs keep; the folder
   // watch asks it so that a job's own save of the chosen file starts no job.
   OwnWrites* own_writes = nullptr;
+  // Where the settings menu keeps the user's choices across runs; empty:
+  // they last one run.
+  std::filesystem::path settings_file;
 };
 
 // The one window: controls on top, the message log below.
@@ -98,6 +102,7 @@ class MainWindow : public QWidget {
   QRadioButton* r_button5_ = nullptr;
   QButtonGroup* var_ = nullptr;
   QPushButton* button6_ = nullptr;
+  SettingsButton* settings_ = nullptr;
 
   std::unique_ptr<LogBridge> bridge_;
   std::unique_ptr<JobStarter> jobs_;

@@ -148,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
                   std::vector<std::string>(6, "라쇼우몬노시타데아메야미오맛테이타")},
         // A token of ideographic spaces between two marks cleans to nothing.
         PartsCase{"EmptyPartsAreDropped", sentences(5) + "\u3000\u3000。" + sentences(1),
+                  std::vector<std::string>(6, "라쇼우몬노시타데아메야미오맛테이타")},
+        // What the Korean voice reads by name: "Japanese letter", "Chinese
+        // letter", "asterisk", "letter 3005".
+        PartsCase{
+            "KanaAndKanjiAreLeftOut", "가っ나ー다・라漢마々바ア사ｱ아", {"가 나 다 라 마 바 사 아"}},
+        PartsCase{"SymbolsAreLeftOut", "가 * 나#다~라 ★ 마\u2460 바", {"가 나 다 라 마 바"}},
+        PartsCase{"LeftOutNextToSpacesAndMarks",
+                  "가 っ \u3000ー。漢 나\u3000\u3000* 다 *",
+                  {"가; 。 나; 다"}},
+        PartsCase{"FullWidthLettersAndDigitsAreAscii", "ＡＢｃ１２３가 A1", {"ABc123가 A1"}},
+        PartsCase{"PausingMarksStay",
+                  "가(나)다-라\"마\"바'사'아…자、차。카？",
+                  {"가(나)다-라\"마\"바'사'아…자、차。카？"}},
+        PartsCase{"WhiteSpaceRunsAreOneSpace", "가 \t\n 나", {"가 나"}},
+        PartsCase{"APartWithNothingLeftToSayIsDropped", sentences(5) + "漢字★ー。" + sentences(1),
+                  std::vector<std::string>(6, "라쇼우몬노시타데아메야미오맛테이타")},
+        PartsCase{"MarksWithoutWordsSayNothing", sentences(5) + "漢、★。" + sentences(1),
                   std::vector<std::string>(6, "라쇼우몬노시타데아메야미오맛테이타")}),
     case_name<PartsCase>);
 
@@ -221,6 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Cut into two parts at the mark: each part ends in its pause.
                       PauseCase{"BetweenParts", sentences(7), 6}),
     case_name<PauseCase>);
+
+// None of the characters the voice would read by name is heard: the text
+// takes as long as the text without them.
+TEST(LocalTtsAudio, CharactersReadByNameAreNotHeard) {
+  const double plain = seconds(spoken(LocalTts("가나다라마 바사아자차")));
+  const double marked = seconds(spoken(LocalTts("가나다라마 っー・漢々*#~ 바사아자차ア")));
+  EXPECT_NEAR(marked, plain, 0.02);
+}
 
 TEST(LocalTtsAudio, MaleAndFemaleVoicesDifferInPitch) {
   const std::string text = sentences(2);
@@ -353,9 +378,12 @@ class LocalTtsFailure : public ::testing::Test {
 };
 
 TEST_F(LocalTtsFailure, NothingLeftToRead) {
-  EXPECT_THAT([&] { LocalTts("\u3000。、\u3000").save(file_); },
-              ThrowsMessage<std::runtime_error>(StrEq("No text left to read")));
-  expect_untouched();
+  for (const char* text : {"\u3000。、\u3000", "っー・漢字 ★"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THAT([&] { LocalTts(text).save(file_); },
+                ThrowsMessage<std::runtime_error>(StrEq("No text left to read")));
+    expect_untouched();
+  }
 }
 
 TEST_F(LocalTtsFailure, AFolderThatIsNotThere) {

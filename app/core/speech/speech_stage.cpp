@@ -1,6 +1,10 @@
 #include "app/core/speech/speech_stage.hpp"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -21,9 +25,23 @@ void show_speech_failed(const LogSink& log) {
                    });
 }
 
-[[nodiscard]] bool papago_chosen(const AppState& state) {
+// The client of the voice the state chooses now.
+[[nodiscard]] std::unique_ptr<SpeechClient> chosen_client(const std::string& text,
+                                                          const AppState& state,
+                                                          const SpeechVoices& voices) {
   const auto choice = state.var_num();
-  return choice && *choice == 1;
+  const bool woman = choice && *choice == 1;
+  if (state.voice_source() == VoiceSource::local) {
+    if (!voices.local) throw std::logic_error("this program has no voice on this machine");
+    return voices.local(text, woman ? SpeakerGender::female : SpeakerGender::male);
+  }
+  const SpeechClientFactory& make = woman ? voices.papago : voices.google;
+  if (!make) throw std::logic_error("this program has no online voice");
+  return make(text);
+}
+
+void tell_why(const SpeechStageContext& context, std::string_view why) {
+  if (context.diagnostics) context.diagnostics("sound.mp3 was not made: " + std::string(why));
 }
 
 }  // namespace
@@ -39,17 +57,18 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
   bool saved = false;
   // The voices are outside code talking to outside services: whatever they
   // throw, the job still has to report it and go on to the play flag.
+  std::string why;
   try {
-    const SpeechClientFactory& make =
-        papago_chosen(state) ? context.voices.papago : context.voices.google;
-    const std::unique_ptr<SpeechClient> client = make(hangul_text);
+    const std::unique_ptr<SpeechClient> client = chosen_client(hangul_text, state, context.voices);
     if (!client) throw std::logic_error("the voice made no client");
     say(SPEECH_BANNER);
     const OwnWrites::Writing writing(context.own_writes, sound);
     client->save(sound, stop);
     saved = true;
+  } catch (const std::exception& error) {
+    why = error.what();
   } catch (...) {
-    saved = false;
+    why = "the voice failed with an error of unknown kind";
   }
   if (stop.stop_requested()) {
     // The program is closing; a cancelled request must not leave a cut-off
@@ -62,6 +81,7 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
     say(SPEECH_SUCCESS);
   } else {
     show_speech_failed(context.log);
+    tell_why(context, why);
   }
 
   const auto auto_mode = state.var_check();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/core/app_state.hpp"
+#include "app/core/diagnostics.hpp"
 #include "app/core/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
@@ -28,10 +29,23 @@ class SpeechClient {
 // the text (an empty one, for instance).
 using SpeechClientFactory = std::function<std::unique_ptr<SpeechClient>(const std::string& text)>;
 
-// The two voices the user can choose between.
+// Which of a voice's two variants reads: "男" or "女".
+enum class SpeakerGender { male, female };
+
+// Makes the client of the voice on this machine for a text, in the variant
+// of `gender`; throws as SpeechClientFactory does.
+using LocalVoiceFactory =
+    std::function<std::unique_ptr<SpeechClient>(const std::string& text, SpeakerGender gender)>;
+
+// The voices the user can choose between. The voice's source (AppState)
+// chooses the online two or the one on this machine; the voice choice
+// chooses within them: 1 ("女") the Papago voice or the female variant,
+// every other choice, the empty one at start included, the Google voice or
+// the male variant.
 struct SpeechVoices {
-  SpeechClientFactory papago;  // the voice choice 1, "女"
-  SpeechClientFactory google;  // every other choice, the empty one at start included
+  SpeechClientFactory papago;
+  SpeechClientFactory google;
+  LocalVoiceFactory local = {};
 };
 
 // Shown, as one insert, before the service is asked.
@@ -58,14 +72,17 @@ struct SpeechStageContext {
   // Where the stage records its write of sound.mp3 as the program's own; none:
   // it is recorded nowhere.
   OwnWrites* own_writes = nullptr;
+  // Told why sound.mp3 was not made, which the error block does not say
+  // (a missing voice of this machine, a service's answer). None: dropped.
+  Diagnostics diagnostics = {};
 };
 
 // The speech stage for one Hangul text, on the calling (job's) thread: the
 // chosen voice reads the text into save_dir/sound.mp3, the outcome goes to the
-// log, and with auto mode on the new audio is played. No failure of either
-// voice leaves this function. A stop request, before or during the request,
-// ends the stage quietly: nothing is shown or played and no sound.mp3 is left
-// half written.
+// log, and with auto mode on the new audio is played. No failure of any
+// voice leaves this function; its reason goes to the diagnostics. A stop request, before or during
+// the request, ends the stage quietly: nothing is shown or played and no sound.mp3 is left half
+// written.
 void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
                       std::stop_token stop = {});
 

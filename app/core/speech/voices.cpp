@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "wendrel/google_tts.hpp"
+#include "wendrel/local_tts.hpp"
 #include "wendrel/transfer.hpp"
 #include "wendrel/tts.hpp"
 
@@ -44,6 +45,25 @@ SpeechClientFactory google_voice(SpeechProgress progress) {
   });
 }
 
-SpeechVoices online_voices() { return SpeechVoices{papago_voice(), google_voice()}; }
+LocalVoiceFactory local_voice(SpeechProgress progress, std::filesystem::path data_folder) {
+  return [progress = std::move(progress), data_folder = std::move(data_folder)](
+             const std::string& text, SpeakerGender gender) -> std::unique_ptr<SpeechClient> {
+    const wendrel::VoiceGender variant =
+        gender == SpeakerGender::female ? wendrel::VoiceGender::FEMALE : wendrel::VoiceGender::MALE;
+    // Nothing is fetched: of the transfer settings only the progress counts.
+    wendrel::TransferSettings settings;
+    settings.progress = progress;
+    return std::make_unique<LibraryVoice<wendrel::LocalTts>>(
+        wendrel::LocalTts(text, "ko", wendrel::LocalVoice(variant, data_folder), settings));
+  };
+}
+
+SpeechVoices online_voices() { return SpeechVoices{papago_voice(), google_voice(), {}}; }
+
+SpeechVoices program_voices() {
+  SpeechVoices voices = online_voices();
+  voices.local = local_voice();
+  return voices;
+}
 
 }  // namespace tavimo

@@ -73,7 +73,19 @@ template <typename Make>
 // else the library's default); `progress` as above.
 [[nodiscard]] SpeechClientFactory google_voice(SpeechProgress progress = {});
 
+// The voice on this machine, which needs no network: a wendrel::LocalTts for
+// the text in Korean, espeak-ng's female variant for SpeakerGender::female
+// and its male one otherwise, from espeak-ng's data in `data_folder` (empty:
+// the system's). Its audio is whole at the path or not there at all; a
+// missing voice fails the save with a wendrel::LocalTtsError that names what
+// is missing. `progress` as above.
+[[nodiscard]] LocalVoiceFactory local_voice(SpeechProgress progress = {},
+                                            std::filesystem::path data_folder = {});
+
 // The two online voices the window offers: Papago for "女", Google otherwise.
 [[nodiscard]] SpeechVoices online_voices();
+
+// Every voice the window offers: the online two and the one on this machine.
+[[nodiscard]] SpeechVoices program_voices();
 
 }  // namespace tavimo

@@ -38,6 +38,7 @@ TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
   EXPECT_TRUE(full.options.quiet);
   EXPECT_EQ(full.options.files, (std::vector<std::string>{"a.txt", "--b.docx"}));
   EXPECT_EQ(parse_command_line({"--voice", "google", "x"}, 1).options.voice, Voice::google);
+  EXPECT_EQ(parse_command_line({"--voice", "offline", "x"}, 1).options.voice, Voice::offline);
   EXPECT_EQ(parse_command_line({"x", "--help"}, 1).kind, Kind::help);
   EXPECT_EQ(parse_command_line({"--version"}, 1).kind, Kind::version);
 }
@@ -101,15 +102,17 @@ TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
   job.file = "some where/a b.txt";
   job.working_dir = "/tmp/tavimo-convert-x";
   job.results_dir = "out/a b.txt";
-  job.voice = Voice::papago;
   job.cores = 3;
-  const std::optional<FileJob> back = worker_job(worker_arguments(job));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->file, job.file);
-  EXPECT_EQ(back->working_dir, job.working_dir);
-  EXPECT_EQ(back->results_dir, job.results_dir);
-  EXPECT_EQ(back->voice, job.voice);
-  EXPECT_EQ(back->cores, job.cores);
+  for (const Voice voice : {Voice::none, Voice::papago, Voice::google, Voice::offline}) {
+    job.voice = voice;
+    const std::optional<FileJob> back = worker_job(worker_arguments(job));
+    ASSERT_TRUE(back) << voice_name(voice);
+    EXPECT_EQ(back->file, job.file);
+    EXPECT_EQ(back->working_dir, job.working_dir);
+    EXPECT_EQ(back->results_dir, job.results_dir);
+    EXPECT_EQ(back->voice, job.voice);
+    EXPECT_EQ(back->cores, job.cores);
+  }
 
   const std::vector<std::vector<std::string>> refused = {
       {"--worker", "papago", "3", "w", "r"},    {"--worker", "loud", "3", "w", "r", "f"},

@@ -217,6 +217,30 @@ TEST_F(ConvertExeVoices, ASpeechFailureFailsTheFileWithItsReason) {
   EXPECT_FALSE(fs::exists(path("o/a.txt/sound.mp3")));
 }
 
+// The voice on this machine asks no server: with no online voice reachable
+// at all it still gives an MP3; without its data the file fails for that
+// reason and leaves no result folder.
+TEST_F(ConvertExe, TheOfflineVoiceNeedsNoNetworkAndNamesWhatIsMissing) {
+  test::write_file(path("a.txt"), "かな");
+  const ScopedEnv papago_nowhere("WENDREL_ENDPOINT", "https://127.0.0.1:9/api/nvoice");
+  const ScopedEnv google_nowhere(std::string(GOOGLE_ENDPOINT_ENV), "https://127.0.0.1:9/tts");
+  const Finished spoken = run({"--voice", "offline", "--out", "o", "a.txt"});
+  EXPECT_EQ(spoken.status, 0) << spoken.err;
+  const std::string mp3 = test::read_file(path("o/a.txt/sound.mp3"));
+  ASSERT_GE(mp3.size(), 2u);
+  // An MPEG audio frame's sync word.
+  EXPECT_EQ(static_cast<unsigned char>(mp3[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(mp3[1]) & 0xE0, 0xE0);
+
+  fs::create_directory(path("no-voices"));
+  const ScopedEnv no_data("ESPEAK_DATA_PATH", path("no-voices").string());
+  const Finished failed = run({"--voice", "offline", "--out", "p", "a.txt"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(failed.err.starts_with("failed a.txt: speech: ")) << failed.err;
+  EXPECT_NE(failed.err.find("espeak-ng"), std::string::npos) << failed.err;
+  EXPECT_FALSE(fs::exists(path("p/a.txt")));
+}
+
 // A text whose Hangul reading is cut into several parts for the voice.
 std::string several_parts_of_text() {
   std::string text;

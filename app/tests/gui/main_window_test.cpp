@@ -357,6 +357,7 @@ class MainWindowTest : public QObject {
         {"button1", {10, 10}},   {"button2", {60, 10}},     {"box_s", {110, 13}},
         {"button3", {270, 10}},  {"button6", {110, 45}},    {"r_button4", {10, 55}},
         {"r_button5", {50, 55}}, {"check_box1", {270, 55}}, {"frame", {5, 80}},
+        {"settings", {341, 53}},
     };
     std::vector<QWidget*> widgets;
     for (const auto& [name, at] : places) {
@@ -390,6 +391,7 @@ class MainWindowTest : public QObject {
     }
     auto* entry = control<QLineEdit>(window, "box_s");
     QVERIFY(entry->height() >= entry->minimumSizeHint().height());
+    QCOMPARE(control<QWidget>(window, "settings")->size(), QSize(24, 24));
     const QRect frame = control<QWidget>(window, "frame")->geometry();
     QCOMPARE(frame.width(), 360);
     QCOMPARE(frame.bottom(), window.height() - 1);

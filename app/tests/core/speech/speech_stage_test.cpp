@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/tests/support/files.hpp"
@@ -34,8 +35,17 @@ class FakeVoice {
       return std::make_unique<Client>(audio_, outcome_);
     };
   }
+  // The same as a voice of this machine, which also records the variant
+  // it was asked for.
+  [[nodiscard]] LocalVoiceFactory local_factory() {
+    return [this](const std::string& text, SpeakerGender gender) {
+      genders.push_back(gender);
+      return factory()(text);
+    };
+  }
 
   std::vector<std::string> texts;
+  std::vector<SpeakerGender> genders;
 
  private:
   struct Client : SpeechClient {
@@ -59,8 +69,15 @@ class SpeechStageTest : public ::testing::Test {
   void run(const std::string& text, Outcome outcome = Outcome::WRITES, std::stop_token stop = {}) {
     papago = FakeVoice("papago-audio", outcome);
     google = FakeVoice("google-audio", outcome);
-    SpeechStageContext context{&state, dir.path(), SpeechVoices{papago.factory(), google.factory()},
-                               log.sink(), [this] { ++plays; }};
+    local = FakeVoice("local-audio", outcome);
+    SpeechStageContext context{
+        &state,
+        dir.path(),
+        SpeechVoices{papago.factory(), google.factory(), local.local_factory()},
+        log.sink(),
+        [this] { ++plays; },
+        nullptr,
+        [this](std::string_view line) { diagnostics.emplace_back(line); }};
     make_speech_stage(std::move(context))(text, std::move(stop));
   }
   [[nodiscard]] std::filesystem::path sound() const { return dir.path() / "sound.mp3"; }
@@ -70,6 +87,8 @@ class SpeechStageTest : public ::testing::Test {
   LogRecorder log;
   FakeVoice papago{"", Outcome::WRITES};
   FakeVoice google{"", Outcome::WRITES};
+  FakeVoice local{"", Outcome::WRITES};
+  std::vector<std::string> diagnostics;
   int plays = 0;
 };
 
@@ -83,30 +102,89 @@ struct FailureCase {
   const char* name;
   Outcome outcome;
   bool banner_shown;
+  const char* why;  // told to the diagnostics
 };
 
 class SpeechStageFailure : public SpeechStageTest,
                            public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(SpeechStageFailure, IsCaughtAndShownAsTheErrorBlock) {
-  EXPECT_NO_THROW(run("가", GetParam().outcome));
-  EXPECT_EQ(log.text(),
-            test::SPEECH_FAILED_BLOCK + (GetParam().banner_shown ? test::BANNER : std::string()));
-  EXPECT_FALSE(std::filesystem::exists(sound()));
-  EXPECT_EQ(state.var_btn1(), "stop");
+TEST_P(SpeechStageFailure, IsCaughtAndShownAsTheErrorBlockWithItsReasonToTheDiagnostics) {
+  const std::string one_stage =
+      test::SPEECH_FAILED_BLOCK + (GetParam().banner_shown ? test::BANNER : std::string());
+  std::string shown;
+  for (const VoiceSource source : {VoiceSource::online, VoiceSource::local}) {
+    SCOPED_TRACE(source == VoiceSource::local ? "local" : "online");
+    state.set_voice_source(source);
+    diagnostics.clear();
+    EXPECT_NO_THROW(run("가", GetParam().outcome));
+    shown += one_stage;
+    EXPECT_EQ(log.text(), shown);
+    EXPECT_EQ(diagnostics,
+              std::vector<std::string>{std::string("sound.mp3 was not made: ") + GetParam().why});
+    EXPECT_FALSE(std::filesystem::exists(sound()));
+    EXPECT_EQ(state.var_btn1(), "stop");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, SpeechStageFailure,
-                         ::testing::Values(
-                             // Refused when the client is made: no banner yet.
-                             FailureCase{"RefusedText", Outcome::REFUSES_TEXT, false},
-                             FailureCase{"NoClient", Outcome::NO_CLIENT, false},
-                             // Failed while saving: the banner stays below the error block.
-                             FailureCase{"SaveFails", Outcome::SAVE_FAILS, true},
-                             FailureCase{"SaveThrowsNonStd", Outcome::SAVE_THROWS_NON_STD, true}),
-                         [](const ::testing::TestParamInfo<FailureCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SpeechStageFailure,
+    ::testing::Values(
+        // Refused when the client is made: no banner yet.
+        FailureCase{"RefusedText", Outcome::REFUSES_TEXT, false, "No text to speak"},
+        FailureCase{"NoClient", Outcome::NO_CLIENT, false, "the voice made no client"},
+        // Failed while saving: the banner stays below the error block.
+        FailureCase{"SaveFails", Outcome::SAVE_FAILS, true, "Failed to connect"},
+        FailureCase{"SaveThrowsNonStd", Outcome::SAVE_THROWS_NON_STD, true,
+                    "the voice failed with an error of unknown kind"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// The voice's source picks the online voices or the one on this machine;
+// 男 and 女 pick within them, the empty choice at start reading as 男.
+TEST_F(SpeechStageTest, TheSourceAndTheVoiceChoiceSelectTheVoice) {
+  struct Case {
+    VoiceSource source;
+    std::optional<int> var_num;
+    const char* audio;
+    std::vector<SpeakerGender> genders;  // asked of the local voice
+  };
+  using enum SpeakerGender;
+  const Case cases[] = {
+      {VoiceSource::local, std::nullopt, "local-audio", {male}},
+      {VoiceSource::local, 1, "local-audio", {female}},
+      {VoiceSource::local, 0, "local-audio", {male}},
+      {VoiceSource::online, 1, "papago-audio", {}},
+      {VoiceSource::online, 0, "google-audio", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.source == VoiceSource::local ? "local " : "online ")
+                                      << (c.var_num ? std::to_string(*c.var_num) : "empty"));
+    state.set_voice_source(c.source);
+    if (c.var_num) state.set_var_num(*c.var_num);
+    run("안녕");
+    EXPECT_EQ(test::read_file(sound()), c.audio);
+    EXPECT_EQ(local.genders, c.genders);
+    const std::size_t asked = papago.texts.size() + google.texts.size() + local.texts.size();
+    EXPECT_EQ(asked, 1u);
+    EXPECT_TRUE(log.text().starts_with(test::SUCCESS_LINE + test::BANNER));
+  }
+}
+
+// A program made without the voice of this machine fails the stage as a
+// voice does, and says why.
+TEST_F(SpeechStageTest, TheLocalSourceWithoutALocalVoiceIsAFailure) {
+  state.set_voice_source(VoiceSource::local);
+  SpeechStageContext context{&state, dir.path(),
+                             SpeechVoices{papago.factory(), google.factory(), {}}, log.sink(),
+                             [this] { ++plays; }};
+  context.diagnostics = [this](std::string_view line) { diagnostics.emplace_back(line); };
+  run_speech_stage("가", context);
+  EXPECT_EQ(log.text(), test::SPEECH_FAILED_BLOCK);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{
+                             "sound.mp3 was not made: this program has no voice on this machine"});
+  EXPECT_TRUE(google.texts.empty());
+}
 
 TEST_F(SpeechStageTest, TheVoiceChoiceSelectsTheService) {
   struct Case {

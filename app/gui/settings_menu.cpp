@@ -1,0 +1,116 @@
+#include "app/gui/settings_menu.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QSettings>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "app/core/paths.hpp"
+#include "app/core/watch/file_watcher.hpp"
+
+namespace tavimo {
+namespace {
+
+// One choice of a section: its value in the settings file, its label, and
+// the name of its menu item.
+template <typename Choice>
+struct Item {
+  Choice choice;
+  const char* value;
+  const char* label;
+  const char* name;
+};
+
+// The first item of each list is the default.
+constexpr Item<KanaReaderChoice> READERS[] = {
+    {KanaReaderChoice::kakasi, "kakasi", "KAKASI", "reader_kakasi"},
+    {KanaReaderChoice::mecab, "mecab", "MeCab", "reader_mecab"},
+};
+constexpr Item<VoiceSource> VOICE_SOURCES[] = {
+    {VoiceSource::online, "online", "オンライン", "voice_online"},
+    {VoiceSource::local, "local", "この端末（ネット不要）", "voice_local"},
+};
+
+constexpr const char* READER_KEY = "reader";
+constexpr const char* VOICE_SOURCE_KEY = "voice";
+
+QString qstring(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The choice kept under `key`, or the default.
+template <typename Choice>
+Choice stored(const QSettings* settings, const char* key, std::span<const Item<Choice>> items) {
+  if (settings != nullptr) {
+    const QString value = settings->value(key).toString();
+    for (const Item<Choice>& item : items)
+      if (value == QLatin1String(item.value)) return item.choice;
+  }
+  return items.front().choice;
+}
+
+// A titled section of checkable items, one of them checked: `current`.
+template <typename Choice>
+void add_section(QMenu* menu, const QString& title, std::span<const Item<Choice>> items,
+                 Choice current, const std::function<void(const Item<Choice>&)>& choose) {
+  menu->addSection(title);
+  auto* group = new QActionGroup(menu);
+  group->setExclusive(true);
+  for (const Item<Choice>& item : items) {
+    QAction* action = menu->addAction(QString::fromUtf8(item.label));
+    action->setObjectName(item.name);
+    action->setCheckable(true);
+    action->setChecked(item.choice == current);
+    group->addAction(action);
+    QObject::connect(action, &QAction::triggered, menu, [choose, item] { choose(item); });
+  }
+}
+
+}  // namespace
+
+SettingsButton::SettingsButton(QWidget* parent, AppState& state,
+                               std::filesystem::path settings_file)
+    : QToolButton(parent), state_(state), settings_file_(std::move(settings_file)) {
+  setText("⚙");
+  setToolTip("設定");
+  setAccessibleName("設定");
+  setFocusPolicy(Qt::TabFocus);
+  setPopupMode(QToolButton::InstantPopup);
+
+  std::unique_ptr<QSettings> settings;
+  if (!settings_file_.empty())
+    settings =
+        std::make_unique<QSettings>(qstring(utf8_from_path(settings_file_)), QSettings::IniFormat);
+  state_.set_reader(stored<KanaReaderChoice>(settings.get(), READER_KEY, READERS));
+  state_.set_voice_source(stored<VoiceSource>(settings.get(), VOICE_SOURCE_KEY, VOICE_SOURCES));
+
+  auto* menu = new QMenu(this);
+  menu->setObjectName("settings_menu");
+  add_section<KanaReaderChoice>(menu, "読み方", READERS, state_.reader(),
+                                [this](const Item<KanaReaderChoice>& item) {
+                                  state_.set_reader(item.choice);
+                                  keep(READER_KEY, item.value);
+                                });
+  add_section<VoiceSource>(menu, "音声", VOICE_SOURCES, state_.voice_source(),
+                           [this](const Item<VoiceSource>& item) {
+                             state_.set_voice_source(item.choice);
+                             keep(VOICE_SOURCE_KEY, item.value);
+                           });
+  setMenu(menu);
+}
+
+void SettingsButton::keep(const char* key, const char* value) const {
+  if (settings_file_.empty()) return;
+  QSettings settings(qstring(utf8_from_path(settings_file_)), QSettings::IniFormat);
+  settings.setValue(key, QString::fromUtf8(value));
+  settings.sync();
+  if (settings.status() != QSettings::NoError)
+    report_to_stderr("the settings could not be kept in " + utf8_from_path(settings_file_));
+}
+
+}  // namespace tavimo

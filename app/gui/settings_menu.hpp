@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QToolButton>
+#include <filesystem>
+
+#include "app/core/app_state.hpp"
+#include "app/core/choices.hpp"
+
+namespace tavimo {
+
+// The window's settings: a small "⚙" button whose menu holds the user's
+// lasting choices, one section each, the current one ticked:
+//
+//   読み方   KAKASI (the default) | MeCab
+//   音声     オンライン (the default) | この端末（ネット不要）
+//
+// A choice is set in the application state at once and kept in the settings
+// file, from which the next start takes it. Every later choice of the kind
+// goes into this menu too.
+class SettingsButton : public QToolButton {
+  Q_OBJECT
+
+ public:
+  // Sets the state's choices from `settings_file` (an INI file, as QSettings
+  // writes it), each to its default where the file has no value that names
+  // one: a missing, unreadable or garbled file is no error. An empty path
+  // keeps nothing across runs.
+  //
+  //   [General]
+  //   reader=kakasi   (or mecab)
+  //   voice=online    (or local)
+  SettingsButton(QWidget* parent, AppState& state, std::filesystem::path settings_file);
+
+ private:
+  // Writes one choice to the settings file; a file that cannot be written
+  // leaves the choice to this run, and says so on stderr.
+  void keep(const char* key, const char* value) const;
+
+  AppState& state_;
+  const std::filesystem::path settings_file_;
+};
+
+}  // namespace tavimo
