@@ -52,12 +52,12 @@ KanaPool::KanaPool(const std::filesystem::path& program, std::size_t workers,
 KanaPool::~KanaPool() { end_workers(); }
 
 void KanaPool::end_workers() {
-  // A closed connection ends a waiting worker; SIGTERM one that is still
-  // reading a stretch, so that a stopped job does not wait for it.
+  // No grace: a worker has nothing to finish, and one that is stopped
+  // (SIGSTOP) or lost in KAKASI would never act on SIGTERM anyway.
   std::vector<ChildProcess> processes;
   for (Worker& worker : workers_) processes.push_back(std::move(worker.process));
   workers_.clear();
-  stop_all(processes);
+  stop_all(processes, std::chrono::milliseconds(0));
   if (wake_ >= 0) ::close(wake_);
   wake_ = -1;
 }
@@ -68,10 +68,11 @@ std::vector<pid_t> KanaPool::pids() const {
   return out;
 }
 
+template <typename Failure>
 void KanaPool::fail(const std::string& why) {
   failed_ = true;
   failure_ = why;
-  throw KanaPoolFailure(why);
+  throw Failure(why);
 }
 
 void KanaPool::submit(std::string_view stretch) {
@@ -154,7 +155,7 @@ std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& st
     if (stop.stop_requested()) return std::nullopt;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) fail("a kana worker stopped answering");
+    if (left.count() <= 0) fail<KanaWorkerSilence>("a kana worker stopped answering");
     for (std::size_t i = 0; i < workers_.size(); ++i) {
       const bool sending = workers_[i].written < workers_[i].output.size();
       fds[i] = {workers_[i].process.fd(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
