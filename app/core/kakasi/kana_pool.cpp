@@ -19,6 +19,9 @@ namespace {
 
 namespace wire = kana_wire;
 
+static_assert(KAKASI_STRETCH + KAKASI_SEARCH + 4 <= wire::MOST_TEXT,
+              "the kana workers must take every stretch the cut rule makes");
+
 constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
 
 std::string error_text(int error) { return std::strerror(error); }
@@ -77,6 +80,8 @@ void KanaPool::fail(const std::string& why) {
 
 void KanaPool::submit(std::string_view stretch) {
   if (failed_) throw KanaPoolFailure(failure_);
+  if (stretch.size() > wire::MOST_TEXT)
+    throw std::length_error("a stretch for the kana workers is longer than they take");
   if (order_.size() >= capacity()) throw std::logic_error("the kana workers hold enough stretches");
   const auto least_busy =
       std::min_element(workers_.begin(), workers_.end(),
@@ -115,7 +120,14 @@ bool KanaPool::receive_some(Worker& worker) {
   const bool heard = worker.input.size() > had;
   std::size_t at = 0;
   std::size_t used = 0;
-  while (const auto frame = wire::take_frame(std::string_view(worker.input).substr(at), used)) {
+  for (;;) {
+    std::optional<wire::Frame> frame;
+    try {
+      frame = wire::take_frame(std::string_view(worker.input).substr(at), used, wire::MOST_ANSWER);
+    } catch (const wire::FrameTooLong& error) {
+      fail(std::string("a kana worker's answer is too long: ") + error.what());
+    }
+    if (!frame) break;
     at += used;
     if (worker.replies.size() >= worker.asked) fail("a kana worker answered out of turn");
     Reply reply;

@@ -69,7 +69,8 @@ class KanaPool {
   [[nodiscard]] std::vector<pid_t> pids() const;
 
   // Hands a stretch to the least busy worker. Throws std::logic_error when
-  // capacity() are already out, KanaPoolFailure when the pool has failed.
+  // capacity() are already out or the stretch is longer than the workers
+  // take (kana_wire::MOST_TEXT), KanaPoolFailure when the pool has failed.
   void submit(std::string_view stretch);
   // The segments of the oldest stretch still out, once they are there; none
   // when `stop` is requested first. Throws std::runtime_error with the
