@@ -181,6 +181,38 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   EXPECT_TRUE(version.out.starts_with("tavimo-convert ")) << version.out;
 }
 
+// --help and --version whose stdout is closed or full: nothing reached the
+// user, so no success either, and stderr says why.
+TEST_F(ConvertExe, HelpAndVersionFailWhenStdoutCannotBeWritten) {
+  for (const char* option : {"--help", "--version"}) {
+    for (const char* out : {"closed", "/dev/full"}) {
+      SCOPED_TRACE(std::string(option) + ", stdout " + out);
+      std::string program = TAVIMO_CONVERT_EXE;
+      std::string argument = option;
+      char* argv[] = {program.data(), argument.data(), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      if (std::string_view(out) == "closed") {
+        posix_spawn_file_actions_addclose(&actions, 1);
+      } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY, 0);
+      }
+      posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_TRUE(test::read_file(err_file())
+                      .starts_with("tavimo-convert: cannot write to "
+                                   "standard output: "));
+    }
+  }
+}
+
 class ConvertExeVoices : public ConvertExe {
  protected:
   ConvertExeVoices()
