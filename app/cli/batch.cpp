@@ -20,6 +20,7 @@
 #include "app/cli/signals.hpp"
 #include "app/cli/terminal.hpp"
 #include "app/cli/worker.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/process/child_process.hpp"
 
 namespace tavimo::cli {
@@ -159,13 +160,13 @@ class Batch {
   void failed(std::size_t index, const std::string& reason) {
     any_failed_ = true;
     ++finished_;
-    report_.finished("failed " + options_.files[index] + ": " + reason);
+    report_.finished("failed " + shown_name(options_.files[index]) + ": " + one_line(reason));
   }
 
   void show() {
     std::vector<Report::Running> shown;
     for (const RunningFile& file : running_)
-      shown.push_back({options_.files[file.index], file.step});
+      shown.push_back({shown_name(options_.files[file.index]), one_line(file.step)});
     report_.show(shown);
   }
 
@@ -234,7 +235,10 @@ class Batch {
     const std::string& name = options_.files[file.index];
     if (file.end && file.end->kind == WorkerMessage::Kind::ok) {
       ++finished_;
-      report_.finished("ok " + name + " -> " + file.end->text);
+      // The folder as this batch named it: the worker's line has lost its
+      // line ends.
+      report_.finished("ok " + shown_name(name) + " -> " +
+                       shown_name(utf8_from_path(file.results)));
     } else {
       if (file.made_results) {
         std::error_code ignored;

@@ -10,6 +10,7 @@
 #include "app/cli/batch.hpp"
 #include "app/cli/command_line.hpp"
 #include "app/cli/convert_file.hpp"
+#include "app/cli/terminal.hpp"
 #include "app/cli/worker.hpp"
 #include "app/core/docx/document.hpp"
 #include "app/tests/support/files.hpp"
@@ -94,6 +95,38 @@ TEST(WorkerMessages, RoundTripOnOneLine) {
   }
   EXPECT_FALSE(decode("garbage"));
   EXPECT_FALSE(decode("ok"));
+}
+
+// Names stay as they are unless they could break a line, hide what follows
+// or be taken for a quoted one; then they are quoted and escaped so that
+// every byte can be told back.
+TEST(PrintedNames, PlainNamesStayAndOthersAreQuotedAndEscaped) {
+  struct Case {
+    std::string_view name;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"lesson 1.txt", "lesson 1.txt"},
+      {"日本語 ノート.docx", "日本語 ノート.docx"},
+      {"back\\slash \"quoted\".txt", "back\\slash \"quoted\".txt"},
+      {"a\nok evil.txt", "\"a\\nok evil.txt\""},
+      {"cr\r\ttab", "\"cr\\r\\ttab\""},
+      {"esc\x1b[2Jbell\x07", "\"esc\\x1B[2Jbell\\x07\""},
+      {"del\x7f", "\"del\\x7F\""},
+      {"not utf-8 \xff\xe3\x81", "\"not utf-8 \\xFF\\xE3\\x81\""},
+      {"next line \u0085 separator \u2028 paragraph \u2029",
+       "\"next line \\u0085 separator "
+       "\\u2028 paragraph \\u2029\""},
+      {"gnp.\u202Etxt", "\"gnp.\\u202Etxt\""},
+      {"x\n\"y\\z", "\"x\\n\\\"y\\\\z\""},
+      {"\"looks quoted\"", "\"\\\"looks quoted\\\"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+    EXPECT_EQ(shown_name(c.name).find_first_of("\n\r"), std::string::npos);
+  }
+  EXPECT_EQ(one_line("cannot open a\x1b.txt\u2028: gone"), "cannot open a\\x1B.txt\\u2028: gone");
+  EXPECT_EQ(one_line("plain \"reason\" \\ kept"), "plain \"reason\" \\ kept");
 }
 
 TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {

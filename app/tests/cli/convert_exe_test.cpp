@@ -181,6 +181,22 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   EXPECT_TRUE(version.out.starts_with("tavimo-convert ")) << version.out;
 }
 
+// A name with a line end in it cannot forge a line for another file: each
+// file has one line, with the odd name quoted and escaped.
+TEST_F(ConvertExe, ANameWithALineEndGivesOneQuotedLine) {
+  const std::string odd = "a\nok evil.txt";
+  test::write_file(path(odd), "かな");
+  test::write_file(path("b\x1b[2J.docx"), "PK not really a zip");
+  const Finished result = run({"--out", "o", odd, "b\x1b[2J.docx"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+  EXPECT_NE(result.err.find("ok \"a\\nok evil.txt\" -> \"o/a\\nok evil.txt\"\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("failed \"b\\x1B[2J.docx\": "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(fs::exists(path("o/" + odd + "/hangul.docx")));
+}
+
 // --help and --version whose stdout is closed or full: nothing reached the
 // user, so no success either, and stderr says why.
 TEST_F(ConvertExe, HelpAndVersionFailWhenStdoutCannotBeWritten) {
