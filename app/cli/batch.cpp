@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -263,6 +264,40 @@ class Batch {
 };
 
 }  // namespace
+
+namespace {
+
+// The path `path` names, links followed as far as it exists.
+std::string resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  fs::path real = fs::weakly_canonical(absolute, error);
+  if (error) real = absolute.lexically_normal();
+  return real.generic_string();
+}
+
+}  // namespace
+
+std::optional<std::string> out_collision_error(const Options& options) {
+  // The inputs, by where they really are; sorted, so that those below a
+  // folder follow one another.
+  std::map<std::string, const std::string*> inputs;
+  for (const std::string& file : options.files)
+    inputs.emplace(resolved(path_from_utf8(file)), &file);
+  for (const std::string& file : options.files) {
+    const std::string folder = resolved(result_folder(options.out, file));
+    if (const auto same = inputs.find(folder); same != inputs.end()) {
+      return "the result folder of " + shown_name(file) + " would replace " +
+             shown_name(*same->second);
+    }
+    const auto below = inputs.lower_bound(folder + '/');
+    if (below != inputs.end() && below->first.starts_with(folder + '/')) {
+      return "the result folder of " + shown_name(file) + " holds " + shown_name(*below->second);
+    }
+  }
+  return std::nullopt;
+}
 
 unsigned job_cores(unsigned cores, unsigned jobs, std::size_t unfinished) {
   const std::size_t at_once = std::max<std::size_t>(1, std::min<std::size_t>(jobs, unfinished));

@@ -54,6 +54,12 @@ int convert_main(int argc, char** argv, std::string_view version) {
     case Command::Kind::convert:
       break;
   }
+  // Checked before any work, as a usage error: the files are all there is
+  // to go on until the batch writes.
+  if (const std::optional<std::string> collision = out_collision_error(command.options)) {
+    std::cerr << "tavimo-convert: " << *collision << '\n' << usage_text();
+    return 2;
+  }
   return run_batch(command.options, cores);
 }
 

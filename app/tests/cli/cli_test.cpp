@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,51 @@ TEST(CommandLine, TwoFilesOfOneNameAreRefusedByBothNames) {
   EXPECT_NE(command.error.find("y/a.txt"), std::string::npos);
   EXPECT_FALSE(same_name_error({"a.txt", "a.docx"}));
   EXPECT_EQ(result_folder("out", "some/where/a.docx"), fs::path("out/a.docx"));
+}
+
+// A result folder that is an input, or holds one, however it is reached,
+// is refused; result folders beside the inputs are not.
+TEST(OutCollisions, AResultFolderThatIsOrHoldsAnInputIsRefused) {
+  const test::TempDir dir;
+  for (const char* file : {"inner/y.txt", "a.txt", "res/a.txt/b.txt", "b/c.txt"}) {
+    fs::create_directories((dir.path() / file).parent_path());
+    test::write_file(dir.path() / file, "かな");
+  }
+  fs::create_directory_symlink(dir.path() / "inner", dir.path() / "link");
+  const std::string at = dir.path().string() + "/";
+  struct Case {
+    const char* what;
+    std::string out;
+    std::vector<std::string> files;
+    std::string error;  // empty: none
+  };
+  const Case cases[] = {
+      {"its own result folder",
+       at + "inner",
+       {at + "inner/y.txt"},
+       "the result folder of " + at + "inner/y.txt would replace " + at + "inner/y.txt"},
+      {"through a link", at + "link", {at + "inner/y.txt"}, "would replace"},
+      {"through ..", at + "b/..", {at + "a.txt"}, "would replace"},
+      {"a folder holding another input",
+       at + "res",
+       {at + "a.txt", at + "res/a.txt/b.txt"},
+       "the result folder of " + at + "a.txt holds " + at + "res/a.txt/b.txt"},
+      {"beside the inputs", at + "o", {at + "a.txt", at + "b/c.txt", at + "inner/y.txt"}, ""},
+      {"a name that only begins alike", at + "res", {at + "re", at + "res/a.txt/b.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options options;
+    options.out = c.out;
+    options.files = c.files;
+    const std::optional<std::string> error = out_collision_error(options);
+    if (c.error.empty()) {
+      EXPECT_FALSE(error) << *error;
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_THAT(*error, testing::HasSubstr(c.error));
+    }
+  }
 }
 
 TEST(WorkerMessages, RoundTripOnOneLine) {

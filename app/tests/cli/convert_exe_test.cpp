@@ -160,7 +160,10 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   test::write_file(path("a.txt"), "かな");
   fs::create_directory(path("other"));
   test::write_file(path("other/a.txt"), "かな");
+  fs::create_directory(path("inner"));
+  test::write_file(path("inner/y.txt"), "かな");
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"--out", "inner", "inner/y.txt"},
                                                     {"--voice", "loud", "a.txt"},
                                                     {"--jobs", "0", "a.txt"},
                                                     {"--frobnicate", "a.txt"},
@@ -172,6 +175,7 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   }
   EXPECT_NE(run({"a.txt", "other/a.txt"}).err.find("a.txt and other/a.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(path("tavimo-out")));
+  EXPECT_EQ(test::read_file(path("inner/y.txt")), "かな");
 
   const Finished help = run({"--help"});
   EXPECT_EQ(help.status, 0);
