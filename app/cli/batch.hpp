@@ -30,7 +30,7 @@ namespace tavimo::cli {
 // `options.jobs` at once on a machine of `cores` cores. Each worker works in
 // a private temporary folder and writes its results into the file's result
 // folder; a file that fails leaves no result folder that this batch made.
-// On SIGINT or SIGTERM the running workers are stopped (killed after a
+// On SIGINT, SIGTERM or SIGHUP the running workers are stopped (killed after a
 // grace) and no more start; the process then ends by that signal. Returns
 // the exit status: 0 when every file was converted, 1 otherwise.
 [[nodiscard]] int run_batch(const Options& options, unsigned cores);

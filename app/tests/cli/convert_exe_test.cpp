@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -396,7 +397,8 @@ TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFold
     int signal;
   };
   for (const Case& c : {Case{"Ctrl-C", true, SIGINT}, Case{"kill -INT", false, SIGINT},
-                        Case{"kill", false, SIGTERM}}) {
+                        Case{"kill", false, SIGTERM}, Case{"hang-up", true, SIGHUP},
+                        Case{"kill -HUP", false, SIGHUP}}) {
     SCOPED_TRACE(c.name);
     const Gate stalled;
     const OpenAtExit release(stalled);
@@ -419,6 +421,47 @@ TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFold
     EXPECT_EQ(result.err.find("c.txt"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(path("o")));
   }
+}
+
+// A worker whose batch is gone (its report's other end closed, as when the
+// batch is killed) stops its job and removes its working folder itself.
+TEST_F(ConvertExeVoices, AWorkerWhoseBatchIsGoneStopsAndRemovesItsFolder) {
+  const Gate stalled;
+  const OpenAtExit release(stalled);
+  google_.set_handler([stalled](const RecordedRequest&) {
+    stalled.pass();
+    return Reply("late");
+  });
+  for (const char* folder : {"work", "o/a.txt"}) fs::create_directories(path(folder));
+  int report[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report), 0);
+  std::vector<std::string> all = {TAVIMO_CONVERT_EXE,
+                                  "--worker",
+                                  "google",
+                                  "1",
+                                  path("work").string(),
+                                  path("o/a.txt").string(),
+                                  path("a.txt").string()};
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  // In the speech stage, its request held.
+  stalled.wait_arrived(1);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(fs::exists(path("work")));
 }
 
 }  // namespace
