@@ -98,11 +98,20 @@ TEST(KanaWorker, EndsCleanlyOnlyBetweenWholeFramesOfAllowedLength) {
     }
     EXPECT_EQ(run.out, c.out);
   }
-  // The longest stretch the worker takes is read as any other.
-  const std::string most(wire::MOST_TEXT, 'a');
-  const WorkerRun longest = run_worker(dir, frame(wire::TEXT, most));
-  EXPECT_EQ(longest.status, 0);
-  EXPECT_TRUE(longest.out.starts_with(std::string(1, wire::SEGMENTS)));
+}
+
+// A frame of the most a side takes is a frame like any other; one byte more
+// is refused at its header, before the payload is there.
+TEST(KanaWire, TakesAFrameOfTheMostAndRefusesOneByteMoreAtItsHeader) {
+  std::size_t used = 0;
+  const std::string most = frame(wire::TEXT, std::string(100, 'a'));
+  const auto whole = wire::take_frame(most, used, 100);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->payload.size(), 100u);
+  EXPECT_EQ(used, most.size());
+  EXPECT_FALSE(wire::take_frame(std::string_view(most).substr(0, 50), used, 100));
+  EXPECT_THROW(static_cast<void>(wire::take_frame(bare_header(wire::TEXT, 101), used, 100)),
+               wire::FrameTooLong);
 }
 
 // The pool refuses an answer that announces more than any answer holds as
