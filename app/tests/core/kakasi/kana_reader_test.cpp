@@ -315,8 +315,10 @@ TEST(KakasiReader, AStalledWorkerIsKilledAndTheTextReadOnInNewWorkers) {
   const std::string text = long_text();
   KanaReaderSetup setup;
   setup.kana_program = stalling_worker(dir.path(), false);
-  // Far beyond what a stretch takes, even under a sanitizer.
-  setup.answer_within = std::chrono::seconds(2);
+  // Far beyond what a new worker takes to start and read a stretch, even
+  // under a sanitizer on a busy machine (about 2 s): its verdict must not
+  // depend on the machine's speed. Still a third of the default.
+  setup.answer_within = std::chrono::seconds(10);
   Reading reading(setup, 2);
   EXPECT_EQ(reading.read(text), in_one_call(text));
   EXPECT_TRUE(reading.whole);
