@@ -3,6 +3,8 @@
 // state in globals. It reads stretches from stdin until that ends and answers
 // each on stdout (see kana_wire.hpp). Started by the KAKASI reader's pool
 // alone, with no arguments.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +43,10 @@ bool write_all(std::string_view bytes) {
 
 int main() {
   namespace wire = tavimo::kana_wire;
+  // A worker lost in KAKASI, or held stopped, never reads the end of its
+  // input: it ends with whatever started it. (One whose starter is gone
+  // before this reads the end of its input at once.)
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const auto converter = tavimo::make_kakasi_converter();
   std::string header(wire::HEADER_SIZE, '\0');
   std::string text;
