@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "app/cli/signals.hpp"
 #include "app/cli/terminal.hpp"
 #include "app/cli/worker.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/process/child_process.hpp"
 
 namespace tavimo::cli {
@@ -159,13 +161,13 @@ class Batch {
   void failed(std::size_t index, const std::string& reason) {
     any_failed_ = true;
     ++finished_;
-    report_.finished("failed " + options_.files[index] + ": " + reason);
+    report_.finished("failed " + shown_name(options_.files[index]) + ": " + one_line(reason));
   }
 
   void show() {
     std::vector<Report::Running> shown;
     for (const RunningFile& file : running_)
-      shown.push_back({options_.files[file.index], file.step});
+      shown.push_back({shown_name(options_.files[file.index]), one_line(file.step)});
     report_.show(shown);
   }
 
@@ -234,7 +236,10 @@ class Batch {
     const std::string& name = options_.files[file.index];
     if (file.end && file.end->kind == WorkerMessage::Kind::ok) {
       ++finished_;
-      report_.finished("ok " + name + " -> " + file.end->text);
+      // The folder as this batch named it: the worker's line has lost its
+      // line ends.
+      report_.finished("ok " + shown_name(name) + " -> " +
+                       shown_name(utf8_from_path(file.results)));
     } else {
       if (file.made_results) {
         std::error_code ignored;
@@ -259,6 +264,40 @@ class Batch {
 };
 
 }  // namespace
+
+namespace {
+
+// The path `path` names, links followed as far as it exists.
+std::string resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  fs::path real = fs::weakly_canonical(absolute, error);
+  if (error) real = absolute.lexically_normal();
+  return real.generic_string();
+}
+
+}  // namespace
+
+std::optional<std::string> out_collision_error(const Options& options) {
+  // The inputs, by where they really are; sorted, so that those below a
+  // folder follow one another.
+  std::map<std::string, const std::string*> inputs;
+  for (const std::string& file : options.files)
+    inputs.emplace(resolved(path_from_utf8(file)), &file);
+  for (const std::string& file : options.files) {
+    const std::string folder = resolved(result_folder(options.out, file));
+    if (const auto same = inputs.find(folder); same != inputs.end()) {
+      return "the result folder of " + shown_name(file) + " would replace " +
+             shown_name(*same->second);
+    }
+    const auto below = inputs.lower_bound(folder + '/');
+    if (below != inputs.end() && below->first.starts_with(folder + '/')) {
+      return "the result folder of " + shown_name(file) + " holds " + shown_name(*below->second);
+    }
+  }
+  return std::nullopt;
+}
 
 unsigned job_cores(unsigned cores, unsigned jobs, std::size_t unfinished) {
   const std::size_t at_once = std::max<std::size_t>(1, std::min<std::size_t>(jobs, unfinished));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "app/cli/command_line.hpp"
 
@@ -16,11 +18,19 @@ namespace tavimo::cli {
 //   job_cores(2, 1, 8) == 2
 [[nodiscard]] unsigned job_cores(unsigned cores, unsigned jobs, std::size_t unfinished);
 
+// A message naming the first file whose result folder, DIR/<file name>,
+// would be an input file itself or a folder that holds one (after links
+// are followed), or nothing when none is: converting would write into an
+// input, or fail on it only after the others were done.
+//   --out inner inner/y.txt    -> inner/y.txt is its own result folder
+//   --out res a.txt res/a.txt/b.txt  -> res/a.txt holds res/a.txt/b.txt
+[[nodiscard]] std::optional<std::string> out_collision_error(const Options& options);
+
 // Converts `options.files`, each in a worker process of its own, at most
 // `options.jobs` at once on a machine of `cores` cores. Each worker works in
 // a private temporary folder and writes its results into the file's result
 // folder; a file that fails leaves no result folder that this batch made.
-// On SIGINT or SIGTERM the running workers are stopped (killed after a
+// On SIGINT, SIGTERM or SIGHUP the running workers are stopped (killed after a
 // grace) and no more start; the process then ends by that signal. Returns
 // the exit status: 0 when every file was converted, 1 otherwise.
 [[nodiscard]] int run_batch(const Options& options, unsigned cores);

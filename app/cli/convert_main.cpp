@@ -1,6 +1,10 @@
 #include "app/cli/convert_main.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,6 +16,26 @@
 #include "app/cli/worker.hpp"
 
 namespace tavimo::cli {
+namespace {
+
+// Writes `text` to stdout; says on stderr why it could not, and returns the
+// exit status: a help text that never arrived is no success.
+int print(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = written < 0 ? errno : EIO;
+      std::cerr << "tavimo-convert: cannot write to standard output: " << std::strerror(error)
+                << '\n';
+      return 1;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace
 
 int convert_main(int argc, char** argv, std::string_view version) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -21,16 +45,20 @@ int convert_main(int argc, char** argv, std::string_view version) {
   const Command command = parse_command_line(arguments, cores);
   switch (command.kind) {
     case Command::Kind::help:
-      std::cout << usage_text();
-      return 0;
+      return print(usage_text());
     case Command::Kind::version:
-      std::cout << "tavimo-convert " << version << '\n';
-      return 0;
+      return print("tavimo-convert " + std::string(version) + '\n');
     case Command::Kind::usage_error:
       std::cerr << "tavimo-convert: " << command.error << '\n' << usage_text();
       return 2;
     case Command::Kind::convert:
       break;
+  }
+  // Checked before any work, as a usage error: the files are all there is
+  // to go on until the batch writes.
+  if (const std::optional<std::string> collision = out_collision_error(command.options)) {
+    std::cerr << "tavimo-convert: " << *collision << '\n' << usage_text();
+    return 2;
   }
   return run_batch(command.options, cores);
 }

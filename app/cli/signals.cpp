@@ -18,6 +18,9 @@ sigset_t stop_signals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A closed terminal or a lost session: the same stop, so that no worker
+  // or folder outlives it.
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 
@@ -46,7 +49,7 @@ int end_by_signal(int number) {
   return 128 + number;
 }
 
-StopOnSignal::StopOnSignal() : wake_(::eventfd(0, EFD_CLOEXEC)) {
+StopOnSignal::StopOnSignal(int watched) : watched_(watched), wake_(::eventfd(0, EFD_CLOEXEC)) {
   if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   watcher_ = std::jthread([this] { watch(); });
 }
@@ -59,10 +62,27 @@ StopOnSignal::~StopOnSignal() {
 }
 
 void StopOnSignal::watch() {
-  pollfd fds[] = {{signals_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
-  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  // POLLHUP and POLLERR are always asked for; POLLRDHUP catches a socket
+  // whose other end has only shut down.
+  pollfd fds[] = {{signals_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}, {watched_, POLLRDHUP, 0}};
+  for (;;) {
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0 && signals_.take() != 0) {
+      stop_.request_stop();
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[2].revents & POLLNVAL) != 0) {
+      fds[2].fd = -1;  // no such descriptor: nothing to watch there
+    } else if (fds[2].revents != 0) {
+      hung_up_.store(true);
+      stop_.request_stop();
+      return;
+    }
   }
-  if (fds[0].revents != 0 && signals_.take() != 0) stop_.request_stop();
 }
 
 }  // namespace tavimo::cli

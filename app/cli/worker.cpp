@@ -1,8 +1,10 @@
 #include "app/cli/worker.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -63,9 +65,12 @@ int worker_main(const FileJob& job) {
   const auto send = [](WorkerMessage::Kind kind, std::string text) {
     write_all(REPORT_FD, encode({kind, std::move(text)}));
   };
+  // A report nobody reads any more ends in EPIPE, not in death by SIGPIPE:
+  // the worker still has its folder to remove.
+  ::signal(SIGPIPE, SIG_IGN);
   std::optional<StopOnSignal> interrupt;
   try {
-    interrupt.emplace();
+    interrupt.emplace(REPORT_FD);
   } catch (const std::system_error& error) {
     send(WorkerMessage::Kind::failed, error.what());
     return 1;
@@ -76,6 +81,13 @@ int worker_main(const FileJob& job) {
         write_all(STDERR_FILENO, "tavimo: " + std::string(line) + '\n');
       },
       {}, interrupt->token());
+  if (interrupt->hung_up()) {
+    // The batch is gone (killed, most likely), and with it whoever would
+    // have removed the working folder.
+    std::error_code ignored;
+    std::filesystem::remove_all(job.working_dir, ignored);
+    return 1;
+  }
   if (outcome.ok) {
     send(WorkerMessage::Kind::ok, utf8_from_path(job.results_dir));
   } else {

@@ -37,7 +37,9 @@ inline constexpr int REPORT_FD = 3;
 [[nodiscard]] std::optional<FileJob> worker_job(const std::vector<std::string>& arguments);
 
 // The worker: converts the file of `job`, says each step and how it ended on
-// REPORT_FD, and stops its job on SIGINT or SIGTERM. Returns the exit status.
+// REPORT_FD, and stops its job on SIGINT, SIGTERM or SIGHUP. When the other
+// end of REPORT_FD closes (the batch is gone) it stops its job too and
+// removes its working folder itself. Returns the exit status.
 int worker_main(const FileJob& job);
 
 }  // namespace tavimo::cli

@@ -19,6 +19,9 @@ namespace {
 
 namespace wire = kana_wire;
 
+static_assert(KAKASI_STRETCH + KAKASI_SEARCH + 4 <= wire::MOST_TEXT,
+              "the kana workers must take every stretch the cut rule makes");
+
 constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
 
 std::string error_text(int error) { return std::strerror(error); }
@@ -52,12 +55,12 @@ KanaPool::KanaPool(const std::filesystem::path& program, std::size_t workers,
 KanaPool::~KanaPool() { end_workers(); }
 
 void KanaPool::end_workers() {
-  // A closed connection ends a waiting worker; SIGTERM one that is still
-  // reading a stretch, so that a stopped job does not wait for it.
+  // No grace: a worker has nothing to finish, and one that is stopped
+  // (SIGSTOP) or lost in KAKASI would never act on SIGTERM anyway.
   std::vector<ChildProcess> processes;
   for (Worker& worker : workers_) processes.push_back(std::move(worker.process));
   workers_.clear();
-  stop_all(processes);
+  stop_all(processes, std::chrono::milliseconds(0));
   if (wake_ >= 0) ::close(wake_);
   wake_ = -1;
 }
@@ -68,14 +71,17 @@ std::vector<pid_t> KanaPool::pids() const {
   return out;
 }
 
+template <typename Failure>
 void KanaPool::fail(const std::string& why) {
   failed_ = true;
   failure_ = why;
-  throw KanaPoolFailure(why);
+  throw Failure(why);
 }
 
 void KanaPool::submit(std::string_view stretch) {
   if (failed_) throw KanaPoolFailure(failure_);
+  if (stretch.size() > wire::MOST_TEXT)
+    throw std::length_error("a stretch for the kana workers is longer than they take");
   if (order_.size() >= capacity()) throw std::logic_error("the kana workers hold enough stretches");
   const auto least_busy =
       std::min_element(workers_.begin(), workers_.end(),
@@ -114,7 +120,14 @@ bool KanaPool::receive_some(Worker& worker) {
   const bool heard = worker.input.size() > had;
   std::size_t at = 0;
   std::size_t used = 0;
-  while (const auto frame = wire::take_frame(std::string_view(worker.input).substr(at), used)) {
+  for (;;) {
+    std::optional<wire::Frame> frame;
+    try {
+      frame = wire::take_frame(std::string_view(worker.input).substr(at), used, wire::MOST_ANSWER);
+    } catch (const wire::FrameTooLong& error) {
+      fail(std::string("a kana worker's answer is too long: ") + error.what());
+    }
+    if (!frame) break;
     at += used;
     if (worker.replies.size() >= worker.asked) fail("a kana worker answered out of turn");
     Reply reply;
@@ -154,7 +167,7 @@ std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& st
     if (stop.stop_requested()) return std::nullopt;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) fail("a kana worker stopped answering");
+    if (left.count() <= 0) fail<KanaWorkerSilence>("a kana worker stopped answering");
     for (std::size_t i = 0; i < workers_.size(); ++i) {
       const bool sending = workers_[i].written < workers_[i].output.size();
       fds[i] = {workers_[i].process.fd(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kana_reader.hpp"
 #include "app/core/process/child_process.hpp"
 
 namespace tavimo {
@@ -26,13 +27,16 @@ struct KanaPoolFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The worker that holds the oldest stretch out said nothing for the pool's
+// bound. It may have been held up from outside, or KAKASI may never finish
+// that stretch: reading it where nothing can end KAKASI could hang for good.
+struct KanaWorkerSilence : KanaPoolFailure {
+  using KanaPoolFailure::KanaPoolFailure;
+};
+
 // Where the kana worker is: beside the running program (the build tree), or
 // in <prefix>/lib/tavimo when the program is installed in <prefix>/bin.
 [[nodiscard]] std::filesystem::path default_kana_program();
-
-// How long a worker may hold a stretch without a word before the pool gives
-// it up. KAKASI reads a stretch in a few hundredths of a second.
-inline constexpr std::chrono::milliseconds KANA_ANSWER_WITHIN{30'000};
 
 // Kana worker processes that read stretches of one text side by side; their
 // segments come back in the order the stretches went in. At most capacity()
@@ -43,13 +47,15 @@ inline constexpr std::chrono::milliseconds KANA_ANSWER_WITHIN{30'000};
 //   std::optional<std::vector<KanaSegment>> segments = pool.next(stop);
 //
 // The workers have a process group of their own: a Ctrl-C on the terminal
-// reaches the program, which ends them. Destroying the pool ends them for
-// sure and reaps them.
+// reaches the program, which ends them. Destroying the pool kills them at
+// once, stopped (SIGSTOP) or not, and reaps them: they hold nothing that
+// their end could lose.
 class KanaPool {
  public:
   // Starts `workers` processes of `program`. Throws KanaPoolFailure when one
   // cannot be started (the ones that did are ended again). A worker that
-  // holds a stretch and says nothing for `answer_within` fails the pool.
+  // holds the oldest stretch out and says nothing for `answer_within` fails
+  // the pool with KanaWorkerSilence.
   KanaPool(const std::filesystem::path& program, std::size_t workers,
            std::chrono::milliseconds answer_within = KANA_ANSWER_WITHIN);
   KanaPool(const KanaPool&) = delete;
@@ -63,12 +69,14 @@ class KanaPool {
   [[nodiscard]] std::vector<pid_t> pids() const;
 
   // Hands a stretch to the least busy worker. Throws std::logic_error when
-  // capacity() are already out, KanaPoolFailure when the pool has failed.
+  // capacity() are already out or the stretch is longer than the workers
+  // take (kana_wire::MOST_TEXT), KanaPoolFailure when the pool has failed.
   void submit(std::string_view stretch);
   // The segments of the oldest stretch still out, once they are there; none
   // when `stop` is requested first. Throws std::runtime_error with the
   // converter's message when it refused that stretch, KanaPoolFailure when
-  // the pool has failed.
+  // the pool has failed (KanaWorkerSilence when it did so now, because that
+  // stretch's worker stopped answering).
   [[nodiscard]] std::optional<std::vector<KanaSegment>> next(const std::stop_token& stop);
 
  private:
@@ -87,6 +95,7 @@ class KanaPool {
     std::size_t asked = 0;  // stretches given, whose replies next() has not taken
   };
 
+  template <typename Failure = KanaPoolFailure>
   [[noreturn]] void fail(const std::string& why);
   void send_some(Worker& worker);
   // Whether anything came.

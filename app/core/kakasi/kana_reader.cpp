@@ -30,43 +30,77 @@ bool cut_after(char32_t code) { return code != U'っ' && is_word_character(code)
 // KAKASI, or the converter that stands in for it: in this process, or in a
 // pool of kana workers while they work. The stretches go out in order; those
 // the pool held when it failed are read here, in order, before the rest.
+// Those it held when a worker stopped answering go to new workers instead.
 class KakasiReader final : public KanaReader {
  public:
   KakasiReader(const KanaReaderSetup& setup, unsigned cores, Diagnostics diagnostics)
       : setup_(setup), cores_(cores), diagnostics_(std::move(diagnostics)) {}
 
   bool read(std::string_view text, const std::stop_token& stop, const Take& take) override {
-    std::unique_ptr<KanaPool> pool = start_pool(text);
-    // The stretches the pool holds, oldest first, and where the next begins.
-    std::deque<std::pair<std::size_t, std::size_t>> out;
+    std::unique_ptr<KanaPool> pool = needs_pool(text) ? start_pool() : nullptr;
+    // The stretches the pool holds, oldest first; those to hand out again
+    // before the rest; and where the next new one begins.
+    std::deque<Stretch> out;
+    std::deque<Stretch> again;
     std::size_t from = 0;
-    while (from < text.size() || !out.empty()) {
+    // Where the stretch begins that a worker last stopped answering on.
+    std::optional<std::size_t> stalled_at;
+    const auto next_stretch = [&] {
+      if (!again.empty()) {
+        const Stretch stretch = again.front();
+        again.pop_front();
+        return stretch;
+      }
+      const Stretch stretch{from, kakasi_stretch_end(text, from)};
+      from = stretch.second;
+      return stretch;
+    };
+    while (from < text.size() || !out.empty() || !again.empty()) {
       std::vector<KanaSegment> segments;
       if (pool) {
         try {
-          while (from < text.size() && out.size() < pool->capacity()) {
-            const std::size_t end = kakasi_stretch_end(text, from);
-            pool->submit(text.substr(from, end - from));
-            out.emplace_back(from, end);
-            from = end;
+          while ((from < text.size() || !again.empty()) && out.size() < pool->capacity()) {
+            const Stretch stretch = next_stretch();
+            out.push_back(stretch);
+            pool->submit(text.substr(stretch.first, stretch.second - stretch.first));
           }
           std::optional<std::vector<KanaSegment>> got = pool->next(stop);
           if (!got) return false;
           segments = std::move(*got);
           out.pop_front();
+        } catch (const KanaWorkerSilence& silence) {
+          pool.reset();
+          if (stop.stop_requested()) return false;
+          // Read here, a stretch that KAKASI never finishes would hang the
+          // job beyond any stop request: it goes to new workers, once.
+          const std::size_t at = out.front().first;
+          if (stalled_at == at) {
+            throw std::runtime_error(
+                "the kana workers stopped answering twice on the text from "
+                "character " +
+                std::to_string(code_points_before(text, at) + 1));
+          }
+          stalled_at = at;
+          again.insert(again.begin(), out.begin(), out.end());
+          out.clear();
+          say(std::string(silence.what()) + "; reading on in new kana workers");
+          pool = start_pool();
+          continue;
         } catch (const KanaPoolFailure& failure) {
           pool.reset();
           // Workers that end because the job is being stopped are no news.
           if (stop.stop_requested()) return false;
           say("kana workers failed (" + std::string(failure.what()) +
               "); reading the rest of the text in this process");
+          // What they held goes first, then what was to go to them again.
+          out.insert(out.end(), again.begin(), again.end());
+          again.clear();
           continue;
         }
       } else {
-        std::pair<std::size_t, std::size_t> stretch;
+        Stretch stretch;
         if (out.empty()) {
-          stretch = {from, kakasi_stretch_end(text, from)};
-          from = stretch.second;
+          stretch = next_stretch();
         } else {
           stretch = out.front();
           out.pop_front();
@@ -80,15 +114,28 @@ class KakasiReader final : public KanaReader {
   }
 
  private:
-  // Worker processes for `text`, or none where it is read in this process:
-  // with a converter of the setup's, with fewer than two cores, for a text of
-  // one stretch, or when the workers cannot start.
-  std::unique_ptr<KanaPool> start_pool(std::string_view text) {
-    if (setup_.make_converter || cores_ < 2 || kakasi_stretch_end(text, 0) == text.size())
-      return nullptr;
+  // Where a stretch begins and ends, in bytes.
+  using Stretch = std::pair<std::size_t, std::size_t>;
+
+  static std::size_t code_points_before(std::string_view text, std::size_t at) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < at; ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+    return count;
+  }
+
+  // Whether `text` is read in worker processes: not with a converter of the
+  // setup's, with fewer than two cores, or for a text of one stretch.
+  bool needs_pool(std::string_view text) const {
+    return !setup_.make_converter && cores_ >= 2 && kakasi_stretch_end(text, 0) != text.size();
+  }
+
+  // Worker processes, or none when they cannot start.
+  std::unique_ptr<KanaPool> start_pool() {
     try {
       return std::make_unique<KanaPool>(
-          setup_.kana_program.empty() ? default_kana_program() : setup_.kana_program, cores_);
+          setup_.kana_program.empty() ? default_kana_program() : setup_.kana_program, cores_,
+          setup_.answer_within);
     } catch (const KanaPoolFailure& failure) {
       say("no kana workers (" + std::string(failure.what()) +
           "); reading the text in this process");

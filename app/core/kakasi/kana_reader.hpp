@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -14,10 +15,16 @@
 
 namespace tavimo {
 
+// How long a kana worker may hold a stretch without a word before it is
+// given up. KAKASI reads a stretch in a few hundredths of a second.
+inline constexpr std::chrono::milliseconds KANA_ANSWER_WITHIN{30'000};
+
 // How the program's readers run, set once at start-up.
 struct KanaReaderSetup {
   // The kana worker program; default_kana_program() when empty.
   std::filesystem::path kana_program;
+  // How long a kana worker may hold a stretch without a word; tests shorten it.
+  std::chrono::milliseconds answer_within = KANA_ANSWER_WITHIN;
   // Reads in KAKASI's place, always in this process, when set: a new
   // converter for each text. For tests.
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
@@ -49,7 +56,12 @@ class KanaReader {
 // KAKASI reads a text of more than one stretch in `cores` kana worker
 // processes when there are two cores or more, and in this process otherwise;
 // a text whose workers cannot start or fail is read on in this process, and
-// `diagnostics` is told so once.
+// `diagnostics` is told so once. A worker that stops answering for the
+// setup's answer_within is killed and the text read on from its stretch in
+// new workers, and `diagnostics` is told: KAKASI may never finish that
+// stretch, and in this process nothing could end it, so it is read nowhere
+// else. Where the workers stop answering on it a second time the read throws
+// std::runtime_error.
 [[nodiscard]] std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice,
                                                            const KanaReaderSetup& setup,
                                                            unsigned cores, Diagnostics diagnostics);

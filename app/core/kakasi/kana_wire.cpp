@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace tavimo::kana_wire {
 namespace {
@@ -59,9 +60,12 @@ std::string encode_segments(const std::vector<KanaSegment>& segments) {
   return out;
 }
 
-std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used) {
+std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used, std::size_t most) {
   if (bytes.size() < HEADER_SIZE) return std::nullopt;
   const std::uint32_t length = read_length(bytes, 1);
+  if (length > most)
+    throw FrameTooLong("a frame of " + std::to_string(length) + " bytes, more than " +
+                       std::to_string(most));
   if (bytes.size() - HEADER_SIZE < length) return std::nullopt;
   used = HEADER_SIZE + length;
   return Frame{bytes[0], bytes.substr(HEADER_SIZE, length)};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,19 @@ inline constexpr char SEGMENTS = 'S';
 inline constexpr char FAILURE = 'E';
 inline constexpr std::size_t HEADER_SIZE = 5;
 
+// The most a stretch may hold: the reader's cut rule keeps every stretch far
+// below it, so that a longer length can only be garbage, and is refused
+// before anything is set aside for it.
+inline constexpr std::size_t MOST_TEXT = std::size_t{1} << 20;
+// The most an answer may hold: a stretch's segments and readings, with their
+// lengths, take several times its bytes, never this many.
+inline constexpr std::size_t MOST_ANSWER = std::size_t{32} << 20;
+
+// A frame announces a payload longer than its side takes.
+struct FrameTooLong : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The frame's header: its kind and its payload's length.
 [[nodiscard]] std::string header(char kind, std::size_t payload_size);
 
@@ -38,8 +52,10 @@ struct Frame {
 };
 
 // The frame at the start of `bytes`, when all of it is there; `used` is then
-// set to its whole size.
-[[nodiscard]] std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used);
+// set to its whole size. Throws FrameTooLong as soon as the header announces
+// more than `most` bytes.
+[[nodiscard]] std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used,
+                                              std::size_t most);
 
 // Throws std::runtime_error when the payload is not a list of segments.
 [[nodiscard]] std::vector<KanaSegment> decode_segments(std::string_view payload);

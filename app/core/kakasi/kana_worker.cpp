@@ -3,6 +3,8 @@
 // state in globals. It reads stretches from stdin until that ends and answers
 // each on stdout (see kana_wire.hpp). Started by the KAKASI reader's pool
 // alone, with no arguments.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,16 +17,16 @@
 
 namespace {
 
-// Whether all of `size` bytes came; false at the end of the input.
-bool read_exact(char* into, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::read(STDIN_FILENO, into, size);
+// How many of `size` bytes came before the end of the input (or an error).
+std::size_t read_exact(char* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(STDIN_FILENO, into + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
   }
-  return true;
+  return done;
 }
 
 bool write_all(std::string_view bytes) {
@@ -41,14 +43,24 @@ bool write_all(std::string_view bytes) {
 
 int main() {
   namespace wire = tavimo::kana_wire;
+  // A worker lost in KAKASI, or held stopped, never reads the end of its
+  // input: it ends with whatever started it. (One whose starter is gone
+  // before this reads the end of its input at once.)
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const auto converter = tavimo::make_kakasi_converter();
   std::string header(wire::HEADER_SIZE, '\0');
   std::string text;
-  while (read_exact(header.data(), header.size())) {
+  for (;;) {
+    const std::size_t got = read_exact(header.data(), header.size());
+    // The input may end between frames only: a header cut short is a pool
+    // that went wrong, not the end of the work.
+    if (got == 0) return 0;
+    if (got < header.size()) return 2;
     const std::size_t size = wire::payload_size(header);
-    if (header[0] != wire::TEXT) return 2;
+    // Checked before anything is set aside for it.
+    if (header[0] != wire::TEXT || size > wire::MOST_TEXT) return 2;
     text.resize(size);
-    if (!read_exact(text.data(), size)) return 2;
+    if (read_exact(text.data(), size) < size) return 2;
     std::string reply;
     try {
       reply = wire::encode_segments(converter->segments(text));
@@ -59,5 +71,4 @@ int main() {
     }
     if (!write_all(reply)) return 1;
   }
-  return 0;
 }

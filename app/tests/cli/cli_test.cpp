@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli/batch.hpp"
 #include "app/cli/command_line.hpp"
 #include "app/cli/convert_file.hpp"
+#include "app/cli/terminal.hpp"
 #include "app/cli/worker.hpp"
 #include "app/core/docx/document.hpp"
 #include "app/tests/support/files.hpp"
@@ -72,6 +74,51 @@ TEST(CommandLine, TwoFilesOfOneNameAreRefusedByBothNames) {
   EXPECT_EQ(result_folder("out", "some/where/a.docx"), fs::path("out/a.docx"));
 }
 
+// A result folder that is an input, or holds one, however it is reached,
+// is refused; result folders beside the inputs are not.
+TEST(OutCollisions, AResultFolderThatIsOrHoldsAnInputIsRefused) {
+  const test::TempDir dir;
+  for (const char* file : {"inner/y.txt", "a.txt", "res/a.txt/b.txt", "b/c.txt"}) {
+    fs::create_directories((dir.path() / file).parent_path());
+    test::write_file(dir.path() / file, "かな");
+  }
+  fs::create_directory_symlink(dir.path() / "inner", dir.path() / "link");
+  const std::string at = dir.path().string() + "/";
+  struct Case {
+    const char* what;
+    std::string out;
+    std::vector<std::string> files;
+    std::string error;  // empty: none
+  };
+  const Case cases[] = {
+      {"its own result folder",
+       at + "inner",
+       {at + "inner/y.txt"},
+       "the result folder of " + at + "inner/y.txt would replace " + at + "inner/y.txt"},
+      {"through a link", at + "link", {at + "inner/y.txt"}, "would replace"},
+      {"through ..", at + "b/..", {at + "a.txt"}, "would replace"},
+      {"a folder holding another input",
+       at + "res",
+       {at + "a.txt", at + "res/a.txt/b.txt"},
+       "the result folder of " + at + "a.txt holds " + at + "res/a.txt/b.txt"},
+      {"beside the inputs", at + "o", {at + "a.txt", at + "b/c.txt", at + "inner/y.txt"}, ""},
+      {"a name that only begins alike", at + "res", {at + "re", at + "res/a.txt/b.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options options;
+    options.out = c.out;
+    options.files = c.files;
+    const std::optional<std::string> error = out_collision_error(options);
+    if (c.error.empty()) {
+      EXPECT_FALSE(error) << *error;
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_THAT(*error, testing::HasSubstr(c.error));
+    }
+  }
+}
+
 TEST(WorkerMessages, RoundTripOnOneLine) {
   using Message = WorkerMessage::Kind;
   struct Case {
@@ -95,6 +142,38 @@ TEST(WorkerMessages, RoundTripOnOneLine) {
   }
   EXPECT_FALSE(decode("garbage"));
   EXPECT_FALSE(decode("ok"));
+}
+
+// Names stay as they are unless they could break a line, hide what follows
+// or be taken for a quoted one; then they are quoted and escaped so that
+// every byte can be told back.
+TEST(PrintedNames, PlainNamesStayAndOthersAreQuotedAndEscaped) {
+  struct Case {
+    std::string_view name;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"lesson 1.txt", "lesson 1.txt"},
+      {"日本語 ノート.docx", "日本語 ノート.docx"},
+      {"back\\slash \"quoted\".txt", "back\\slash \"quoted\".txt"},
+      {"a\nok evil.txt", "\"a\\nok evil.txt\""},
+      {"cr\r\ttab", "\"cr\\r\\ttab\""},
+      {"esc\x1b[2Jbell\x07", "\"esc\\x1B[2Jbell\\x07\""},
+      {"del\x7f", "\"del\\x7F\""},
+      {"not utf-8 \xff\xe3\x81", "\"not utf-8 \\xFF\\xE3\\x81\""},
+      {"next line \u0085 separator \u2028 paragraph \u2029",
+       "\"next line \\u0085 separator "
+       "\\u2028 paragraph \\u2029\""},
+      {"gnp.\u202Etxt", "\"gnp.\\u202Etxt\""},
+      {"x\n\"y\\z", "\"x\\n\\\"y\\\\z\""},
+      {"\"looks quoted\"", "\"\\\"looks quoted\\\"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+    EXPECT_EQ(shown_name(c.name).find_first_of("\n\r"), std::string::npos);
+  }
+  EXPECT_EQ(one_line("cannot open a\x1b.txt\u2028: gone"), "cannot open a\\x1B.txt\\u2028: gone");
+  EXPECT_EQ(one_line("plain \"reason\" \\ kept"), "plain \"reason\" \\ kept");
 }
 
 TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,7 +161,10 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   test::write_file(path("a.txt"), "かな");
   fs::create_directory(path("other"));
   test::write_file(path("other/a.txt"), "かな");
+  fs::create_directory(path("inner"));
+  test::write_file(path("inner/y.txt"), "かな");
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"--out", "inner", "inner/y.txt"},
                                                     {"--voice", "loud", "a.txt"},
                                                     {"--jobs", "0", "a.txt"},
                                                     {"--frobnicate", "a.txt"},
@@ -172,6 +176,7 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   }
   EXPECT_NE(run({"a.txt", "other/a.txt"}).err.find("a.txt and other/a.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(path("tavimo-out")));
+  EXPECT_EQ(test::read_file(path("inner/y.txt")), "かな");
 
   const Finished help = run({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -179,6 +184,54 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   const Finished version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("tavimo-convert ")) << version.out;
+}
+
+// A name with a line end in it cannot forge a line for another file: each
+// file has one line, with the odd name quoted and escaped.
+TEST_F(ConvertExe, ANameWithALineEndGivesOneQuotedLine) {
+  const std::string odd = "a\nok evil.txt";
+  test::write_file(path(odd), "かな");
+  test::write_file(path("b\x1b[2J.docx"), "PK not really a zip");
+  const Finished result = run({"--out", "o", odd, "b\x1b[2J.docx"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+  EXPECT_NE(result.err.find("ok \"a\\nok evil.txt\" -> \"o/a\\nok evil.txt\"\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("failed \"b\\x1B[2J.docx\": "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(fs::exists(path("o/" + odd + "/hangul.docx")));
+}
+
+// --help and --version whose stdout is closed or full: nothing reached the
+// user, so no success either, and stderr says why.
+TEST_F(ConvertExe, HelpAndVersionFailWhenStdoutCannotBeWritten) {
+  for (const char* option : {"--help", "--version"}) {
+    for (const char* out : {"closed", "/dev/full"}) {
+      SCOPED_TRACE(std::string(option) + ", stdout " + out);
+      std::string program = TAVIMO_CONVERT_EXE;
+      std::string argument = option;
+      char* argv[] = {program.data(), argument.data(), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      if (std::string_view(out) == "closed") {
+        posix_spawn_file_actions_addclose(&actions, 1);
+      } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY, 0);
+      }
+      posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_TRUE(test::read_file(err_file())
+                      .starts_with("tavimo-convert: cannot write to "
+                                   "standard output: "));
+    }
+  }
 }
 
 class ConvertExeVoices : public ConvertExe {
@@ -368,7 +421,8 @@ TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFold
     int signal;
   };
   for (const Case& c : {Case{"Ctrl-C", true, SIGINT}, Case{"kill -INT", false, SIGINT},
-                        Case{"kill", false, SIGTERM}}) {
+                        Case{"kill", false, SIGTERM}, Case{"hang-up", true, SIGHUP},
+                        Case{"kill -HUP", false, SIGHUP}}) {
     SCOPED_TRACE(c.name);
     const Gate stalled;
     const OpenAtExit release(stalled);
@@ -391,6 +445,47 @@ TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFold
     EXPECT_EQ(result.err.find("c.txt"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(path("o")));
   }
+}
+
+// A worker whose batch is gone (its report's other end closed, as when the
+// batch is killed) stops its job and removes its working folder itself.
+TEST_F(ConvertExeVoices, AWorkerWhoseBatchIsGoneStopsAndRemovesItsFolder) {
+  const Gate stalled;
+  const OpenAtExit release(stalled);
+  google_.set_handler([stalled](const RecordedRequest&) {
+    stalled.pass();
+    return Reply("late");
+  });
+  for (const char* folder : {"work", "o/a.txt"}) fs::create_directories(path(folder));
+  int report[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report), 0);
+  std::vector<std::string> all = {TAVIMO_CONVERT_EXE,
+                                  "--worker",
+                                  "google",
+                                  "1",
+                                  path("work").string(),
+                                  path("o/a.txt").string(),
+                                  path("a.txt").string()};
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  // In the speech stage, its request held.
+  stalled.wait_arrived(1);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(fs::exists(path("work")));
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -21,6 +26,8 @@
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace tavimo {
 namespace {
@@ -176,6 +183,49 @@ TEST(KanaPool, AStopRequestEndsTheWaitAndTheWorkers) {
     EXPECT_FALSE(pool.next(stop.get_token()).has_value());
   }
   EXPECT_TRUE(no_child_left());
+}
+
+// A worker whose starter is gone ends with it, even while it is held
+// stopped (as one lost in KAKASI would never read the end of its input):
+// here the starter is a shell, killed while the worker's input stays open.
+TEST(KanaWorker, EndsWithTheProcessThatStartedIt) {
+  int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  int said[2] = {-1, -1};
+  for (int* ends : {input, output, said}) ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  std::string shell = "/bin/sh";
+  std::string script = "\"$0\" <&3 >&4 3<&- 4>&- & echo $!; wait";
+  std::string program = KANA_PROGRAM.string();
+  char* argv[] = {shell.data(), const_cast<char*>("-c"), script.data(), program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 3);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 4);
+  posix_spawn_file_actions_adddup2(&actions, said[1], 1);
+  pid_t shell_pid = -1;
+  ASSERT_EQ(posix_spawn(&shell_pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (const int end : {output[1], said[1], input[0]}) ::close(end);
+  std::string line;
+  char c = 0;
+  while (::read(said[0], &c, 1) == 1 && c != '\n') line += c;
+  const pid_t worker = static_cast<pid_t>(std::stol(line));
+  // Gate: an answer means the worker is past its start, where it ties its
+  // end to its starter's.
+  const std::string request = std::string("T\x06\0\0\0", 5) + "かな";
+  ASSERT_EQ(::write(input[1], request.data(), request.size()),
+            static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(::read(output[0], &c, 1), 1);
+  // Readable once the worker has ended, whoever reaps it.
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, worker, 0));
+  ASSERT_GE(ended, 0);
+  ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+  ASSERT_EQ(::kill(shell_pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(shell_pid, &status, 0), shell_pid);
+  pollfd gone{ended, POLLIN, 0};
+  EXPECT_EQ(::poll(&gone, 1, -1), 1);
+  for (const int fd : {ended, said[0], output[0], input[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/core/text/text_file.hpp"
@@ -291,6 +294,75 @@ TEST(KakasiReader, AStopEndsTheReadingAfterAStretchAndLeavesNoChild) {
     EXPECT_EQ(stretches, 1);
     EXPECT_TRUE(no_child_left());
   }
+}
+
+// A kana worker that holds itself stopped (SIGSTOP) as it starts, the first
+// time only or every time; then it is the real one.
+fs::path stalling_worker(const fs::path& dir, bool every_time) {
+  const fs::path program = dir / (every_time ? "stalls-always" : "stalls-once");
+  const std::string once = "mkdir '" + (dir / "stalled").string() + "' 2>/dev/null";
+  write_file(program, "#!/bin/sh\n" + std::string(every_time ? "true" : once) +
+                          " && kill -STOP $$\nexec '" + KANA_PROGRAM.string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+// A stopped worker with the oldest stretch is given up after the bound: the
+// text is read on in new workers with the same segments, and every worker,
+// the stopped one too, is ended and reaped.
+TEST(KakasiReader, AStalledWorkerIsKilledAndTheTextReadOnInNewWorkers) {
+  const test::TempDir dir;
+  const std::string text = long_text();
+  KanaReaderSetup setup;
+  setup.kana_program = stalling_worker(dir.path(), false);
+  // Far beyond what a new worker takes to start and read a stretch, even
+  // under a sanitizer on a busy machine (about 2 s): its verdict must not
+  // depend on the machine's speed. Still a third of the default.
+  setup.answer_within = std::chrono::seconds(10);
+  Reading reading(setup, 2);
+  EXPECT_EQ(reading.read(text), in_one_call(text));
+  EXPECT_TRUE(reading.whole);
+  EXPECT_THAT(reading.said,
+              testing::Contains(StartsWith("a kana worker stopped answering; reading on in new")));
+  EXPECT_TRUE(no_child_left());
+}
+
+// A stretch on which the workers stop answering twice is not read in this
+// process, where nothing could end KAKASI: the read fails, and no worker is
+// left.
+TEST(KakasiReader, AStretchThatStallsTwiceFailsTheRead) {
+  const test::TempDir dir;
+  const std::string text = long_text();
+  KanaReaderSetup setup;
+  setup.kana_program = stalling_worker(dir.path(), true);
+  setup.answer_within = std::chrono::milliseconds(50);
+  Reading reading(setup, 2);
+  EXPECT_THAT([&] { static_cast<void>(reading.read(text)); },
+              testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                  "the kana workers stopped answering twice on the text from character 1")));
+  EXPECT_EQ(reading.said.size(), 1u);
+  EXPECT_TRUE(no_child_left());
+}
+
+// A stop request while a worker is held stopped ends the read at once, with
+// the default bound: the stopped worker is killed and reaped, not waited for.
+TEST(KakasiReader, AStopWhileAWorkerIsStoppedEndsTheReadAndTheWorker) {
+  const test::TempDir dir;
+  const std::string text = long_text();
+  KanaReaderSetup setup;
+  setup.kana_program = stalling_worker(dir.path(), true);
+  const std::unique_ptr<KanaReader> reader =
+      make_kana_reader(KanaReaderChoice::kakasi, setup, 2, {});
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    // Gate: a worker (the only children) has stopped.
+    siginfo_t info{};
+    ::waitid(P_ALL, 0, &info, WSTOPPED | WNOWAIT);
+    stop.request_stop();
+  });
+  EXPECT_FALSE(reader->read(text, stop.get_token(), [](std::vector<KanaSegment>) {}));
+  stopper.join();
+  EXPECT_TRUE(no_child_left());
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The kana worker's frames, from both sides: what tavimo-kana makes of bytes
+// on its stdin, and what the pool makes of a worker's answer.
+#include "app/core/kakasi/kana_wire.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/kakasi/kana_pool.hpp"
+#include "app/tests/support/files.hpp"
+#include "app/tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace tavimo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wire = kana_wire;
+
+const fs::path KANA_PROGRAM = TAVIMO_KANA_PROGRAM;
+
+struct WorkerRun {
+  int status = -1;  // the exit status, -1 when a signal ended it
+  std::string out;
+};
+
+// tavimo-kana with `input` on its stdin, to its end.
+WorkerRun run_worker(const test::TempDir& dir, std::string_view input) {
+  const fs::path in = dir.path() / "in";
+  const fs::path out = dir.path() / "out";
+  test::write_file(in, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string program = KANA_PROGRAM.string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(out)};
+}
+
+std::string frame(char kind, std::string_view payload) {
+  return wire::header(kind, payload.size()) + std::string(payload);
+}
+
+// A header that announces `length` bytes, without them.
+std::string bare_header(char kind, std::uint32_t length) {
+  std::string out(1, kind);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Only input that ends between two whole frames is a clean end; a cut
+// header, a cut payload, a wrong kind or a length beyond what a stretch may
+// hold fails the worker, and a length is refused before it is read.
+TEST(KanaWorker, EndsCleanlyOnlyBetweenWholeFramesOfAllowedLength) {
+  const test::TempDir dir;
+  const std::string reply = wire::encode_segments({{"かな", "かな", true}});
+  const std::string over(wire::MOST_TEXT + 1, 'a');
+  struct Case {
+    const char* what;
+    std::string input;
+    bool clean;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"nothing", "", true, ""},
+      {"one stretch", frame(wire::TEXT, "かな"), true, reply},
+      {"a header cut after its kind", "T", false, ""},
+      {"a header cut after three bytes", "T\xFF\xFF", false, ""},
+      {"a stretch, then a cut header", frame(wire::TEXT, "かな") + "T\x01", false, reply},
+      {"a cut payload", frame(wire::TEXT, "かな").substr(0, 7), false, ""},
+      {"a frame of another kind", frame(wire::SEGMENTS, ""), false, ""},
+      {"the most a length can say", bare_header(wire::TEXT, 0xFFFFFFFF), false, ""},
+      {"one byte more than a stretch may hold", frame(wire::TEXT, over), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WorkerRun run = run_worker(dir, c.input);
+    if (c.clean) {
+      EXPECT_EQ(run.status, 0);
+    } else {
+      EXPECT_GT(run.status, 0);
+    }
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+// A frame of the most a side takes is a frame like any other; one byte more
+// is refused at its header, before the payload is there.
+TEST(KanaWire, TakesAFrameOfTheMostAndRefusesOneByteMoreAtItsHeader) {
+  std::size_t used = 0;
+  const std::string most = frame(wire::TEXT, std::string(100, 'a'));
+  const auto whole = wire::take_frame(most, used, 100);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->payload.size(), 100u);
+  EXPECT_EQ(used, most.size());
+  EXPECT_FALSE(wire::take_frame(std::string_view(most).substr(0, 50), used, 100));
+  EXPECT_THROW(static_cast<void>(wire::take_frame(bare_header(wire::TEXT, 101), used, 100)),
+               wire::FrameTooLong);
+}
+
+// The pool refuses an answer that announces more than any answer holds as
+// soon as its header is there, without waiting for the rest.
+TEST(KanaPool, RefusesAnOverlongAnswerAtItsHeader) {
+  const test::TempDir dir;
+  const fs::path boastful = dir.path() / "boastful";
+  test::write_file(boastful,
+                   "#!/bin/sh\nhead -c 5 >/dev/null\nprintf 'S\\377\\377\\377\\377'\n"
+                   "exec cat >/dev/null\n");
+  fs::permissions(boastful, fs::perms::owner_all);
+  KanaPool pool(boastful, 1);
+  pool.submit("漢字");
+  EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
+              testing::ThrowsMessage<KanaPoolFailure>(
+                  testing::StartsWith("a kana worker's answer is too long")));
+}
+
+TEST(KanaPool, RefusesAStretchLongerThanTheWorkersTake) {
+  KanaPool pool(KANA_PROGRAM, 1);
+  EXPECT_THROW(pool.submit(std::string(wire::MOST_TEXT + 1, 'a')), std::length_error);
+  EXPECT_EQ(pool.in_flight(), 0u);
+}
+
+}  // namespace
+}  // namespace tavimo
