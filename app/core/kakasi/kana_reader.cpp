@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/core/kakasi/kana_pool.hpp"
+#include "app/core/mecab/mecab_reader.hpp"
 #include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
@@ -37,7 +38,9 @@ class KakasiReader final : public KanaReader {
   KakasiReader(const KanaReaderSetup& setup, unsigned cores, Diagnostics diagnostics)
       : setup_(setup), cores_(cores), diagnostics_(std::move(diagnostics)) {}
 
-  bool read(std::string_view text, const std::stop_token& stop, const Take& take) override {
+  // KAKASI has no way to be told a reading, so fixed readings are passed by.
+  bool read(std::string_view text, std::span<const FixedReading> /*fixed*/,
+            const std::stop_token& stop, const Take& take) override {
     std::unique_ptr<KanaPool> pool = start_pool(text);
     // The stretches the pool holds, oldest first, and where the next begins.
     std::deque<std::pair<std::size_t, std::size_t>> out;
@@ -149,7 +152,14 @@ std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice, const Kana
     case KanaReaderChoice::kakasi:
       return std::make_unique<KakasiReader>(setup, cores, std::move(diagnostics));
     case KanaReaderChoice::mecab:
-      break;
+      try {
+        const std::filesystem::path folder = setup.mecab_dictionary.empty()
+                                                 ? std::filesystem::path(IPADIC_UTF8_FOLDER)
+                                                 : setup.mecab_dictionary;
+        return make_mecab_reader(shared_mecab_dictionary(folder), cores);
+      } catch (const MecabError& error) {
+        throw KanaReaderUnavailable(error.what());
+      }
   }
   throw std::invalid_argument("no such kana reader");
 }
