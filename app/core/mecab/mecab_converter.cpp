@@ -197,8 +197,8 @@ struct Forced {
   std::size_t begin = 0;  // bytes of the text
   std::size_t end = 0;
   std::string reading;
-  bool apart = false;   // read on its own, not as a constraint
-  bool number = false;  // a number with its counter, not the author's
+  bool apart = false;      // read on its own, not as a constraint
+  bool number = false;     // a number with its counter, not the author's
   std::size_t source = 0;  // which of the fixed readings given it is
 };
 
@@ -446,8 +446,8 @@ bool ends_sentence(char32_t c) {
 // `next_fixed` on not yet read: before a control character or a stretch read
 // apart, at the end of the last sentence that fits, else at the last pause or
 // character that fits; never inside a fixed stretch.
-std::size_t piece_end(std::string_view text, std::span<const Forced> fixed,
-                      std::size_t next_fixed, std::size_t at) {
+std::size_t piece_end(std::string_view text, std::span<const Forced> fixed, std::size_t next_fixed,
+                      std::size_t at) {
   std::size_t sentence = 0;
   std::size_t pause = 0;
   std::size_t boundary = 0;
@@ -529,8 +529,7 @@ class Reading {
         case Step::Kind::piece: {
           std::vector<Forced> forced(fixed_.begin() + static_cast<std::ptrdiff_t>(next_fixed),
                                      fixed_.begin() + static_cast<std::ptrdiff_t>(step.fixed_end));
-          for (Morpheme& m : read_piece(at, step.end, std::move(forced)))
-            phrases.add(std::move(m));
+          for (Morpheme& m : read_piece(at, step.end, std::move(forced))) phrases.add(std::move(m));
           break;
         }
       }
@@ -827,8 +826,7 @@ bool is_cut(std::string_view text, std::size_t at, std::span<const Forced> fixed
 }  // namespace
 
 std::vector<MecabStretch> mecab_stretches(std::string_view text,
-                                          std::span<const FixedReading> fixed,
-                                          std::size_t length) {
+                                          std::span<const FixedReading> fixed, std::size_t length) {
   if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
   const std::vector<Forced> forced = settled_readings(text, fixed);
   std::vector<MecabStretch> out;
