@@ -15,8 +15,6 @@
 namespace tavimo {
 namespace {
 
-constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
-
 // A kana, a kanji or an ASCII letter or digit: where KAKASI starts a new
 // segment after a space or a mark.
 bool is_word_character(char32_t code) {
