@@ -70,9 +70,8 @@ class SideBySide {
     std::unique_ptr<MecabConverter> converter;
     std::unique_lock lock(mutex_);
     for (;;) {
-      room_.wait(lock, [&] {
-        return closing_ || (handed_ < stretches_.size() && out_.size() < window_);
-      });
+      room_.wait(
+          lock, [&] { return closing_ || (handed_ < stretches_.size() && out_.size() < window_); });
       if (closing_) return;
       const std::size_t index = handed_++;
       out_.emplace_back();
@@ -81,9 +80,8 @@ class SideBySide {
       try {
         if (!converter) converter = make_mecab_converter(dictionary_);
         const MecabStretch& stretch = stretches_[index];
-        read.segments =
-            converter->segments(text_.substr(stretch.begin, stretch.end - stretch.begin),
-                                stretch.fixed);
+        read.segments = converter->segments(
+            text_.substr(stretch.begin, stretch.end - stretch.begin), stretch.fixed);
       } catch (...) {
         read.failure = std::current_exception();
       }
@@ -115,8 +113,8 @@ class MecabReader final : public KanaReader {
               std::size_t stretch)
       : dictionary_(std::move(dictionary)), cores_(cores), stretch_(stretch) {}
 
-  bool read(std::string_view text, std::span<const FixedReading> fixed,
-            const std::stop_token& stop, const Take& take) override {
+  bool read(std::string_view text, std::span<const FixedReading> fixed, const std::stop_token& stop,
+            const Take& take) override {
     const std::vector<MecabStretch> stretches = mecab_stretches(text, fixed, stretch_);
     if (cores_ < 2 || stretches.size() < 2) {
       for (const MecabStretch& stretch : stretches) {
