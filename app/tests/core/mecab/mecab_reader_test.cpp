@@ -100,6 +100,24 @@ TEST(MecabReader, ReadsStretchesAsTheTextInOnePiece) {
   }
 }
 
+// Wherever MeCab's pieces end in a text, which a few more characters before
+// it shift over every place of its sentences, the stretches read as the text
+// in one piece: after a closing bracket and before a particle too.
+TEST(MecabReader, ReadsAsOnePieceWhereverThePiecesEnd) {
+  const Prose text = prose(9'000);
+  const auto converter = make_mecab_converter(dictionary());
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 1, 1);
+  std::string shifted = text.text;
+  std::vector<FixedReading> fixed = text.fixed;
+  for (int shift = 0; shift < 40; ++shift) {
+    EXPECT_EQ(pairs_of(read_all(*reader, shifted, fixed)),
+              pairs_of(converter->segments(shifted, fixed)))
+        << shift;
+    shifted.insert(0, "い");
+    for (FixedReading& reading : fixed) ++reading.start;
+  }
+}
+
 // No stretch ends inside a fixed reading or right after it (where the
 // particles after it belong to it), and each holds the readings that lie in
 // it, counted from its start.
