@@ -615,9 +615,10 @@ TEST_F(Job, RunnerStopsAndJoinsItsJobsWhenDestroyed) {
 }
 
 // The readings of a text file's Aozora Bunko notation, where the author's
-// reading differs from MeCab's own; the line end and a number with its
-// counter around them.
-constexpr std::string_view AOZORA_TEXT = "私《わたくし》は｜日本《にっぽん》へ行く。\r\n3本の木";
+// reading differs from MeCab's own, one of them after line ends (which the
+// reader sees as one character each), and a number with its counter.
+constexpr std::string_view AOZORA_TEXT =
+    "私《わたくし》は｜日本《にっぽん》へ行く。\r\n\r\n｜明日《あす》、3本の木";
 
 // A Word document with the author's rubies: over a word, in the third
 // paragraph (so that its place counts the breaks before it), and one inside
@@ -666,8 +667,8 @@ TEST_F(Job, MecabReadsWithTheAuthorsReadings) {
   };
   const std::vector<Case> cases = {
       {"in.txt",
-       "わたくしは\u3000にっぽんへ\u3000いく。\u3000\u3000さんぼんのき",
-       {"私は日本へ行く。", "3本の木"}},
+       "わたくしは\u3000にっぽんへ\u3000いく。\u3000\u3000\u3000あす、さんぼんのき",
+       {"私は日本へ行く。", "", "明日、3本の木"}},
       {"in.docx",
        "わたくしは\u3000\u3000あ\u3000にっぽんへ\u3000いく。\u3000",
        {"私は", "あ", "日本へ行く。"}},
@@ -699,9 +700,11 @@ TEST_F(Job, KakasiReadsTheNotationAsText) {
   record_converter_input();
   input("in.txt", AOZORA_TEXT);
   run();
-  EXPECT_EQ(converter_saw_, "私《わたくし》は｜日本《にっぽん》へ行く。\u30003本の木");
+  EXPECT_EQ(converter_saw_,
+            "私《わたくし》は｜日本《にっぽん》へ行く。\u3000\u3000｜明日《あす》、3本の木");
   EXPECT_EQ(texts(study_sheet(save_dir() / "hangul_ruby.docx")),
-            (std::vector<std::string>{"私《わたくし》は｜日本《にっぽん》へ行く。", "3本の木"}));
+            (std::vector<std::string>{"私《わたくし》は｜日本《にっぽん》へ行く。", "",
+                                      "｜明日《あす》、3本の木"}));
 
   channels_.kana.make_converter = {};
   request_.input = ruby_document(dir_.path() / "in.docx").string();
