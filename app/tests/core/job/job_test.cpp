@@ -620,9 +620,8 @@ TEST_F(Job, RunnerStopsAndJoinsItsJobsWhenDestroyed) {
 constexpr std::string_view AOZORA_TEXT =
     "私《わたくし》は｜日本《にっぽん》へ行く。\r\n\r\n｜明日《あす》、3本の木";
 
-// A Word document with the author's rubies: over a word, in the third
-// paragraph (so that its place counts the breaks before it), and one inside
-// another's base, of which the outer one counts.
+// A Word document with the author's rubies: over a word, and in the third
+// paragraph, so that its place counts the breaks before it.
 fs::path ruby_document(const fs::path& path) {
   docx::RubyDocument document;
   document.begin_paragraph();
@@ -692,6 +691,41 @@ TEST_F(Job, MecabReadsWithTheAuthorsReadings) {
     EXPECT_THAT(ruby_readings(sheet), testing::IsSupersetOf({"와타쿠시와", "닛폰에"}));
     EXPECT_EQ(said_, "");
   }
+}
+
+// Runs `program` with `args`, without a shell; whether it exited with 0.
+bool run_program(const char* program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Rubies as Word writes them: in links, fields and content controls, empty
+// ones (which MeCab reads as it would), one inside another's base (the outer
+// one wins), one over deleted text and one over nothing (both left out).
+TEST_F(Job, MecabTakesEveryRubyAWordDocumentShows) {
+  const fs::path path = dir_.path() / "rubies.docx";
+  ASSERT_TRUE(run_program("/usr/bin/python3", {TAVIMO_DOCX_FIXTURES, "rubies", path.string()}));
+  request_.reader = KanaReaderChoice::mecab;
+  request_.input = path.string();
+  run();
+  const std::vector<std::string> hiragana = paragraphs("hiragana.docx");
+  ASSERT_EQ(hiragana.size(), 1u);
+  for (const char* read : {"かんじです", "ひがしきょう", "とうきょう", "おおさか", "きょうと",
+                           "にほんご", "そと", "ぜんご"})
+    EXPECT_THAT(hiragana[0], testing::HasSubstr(read));
+  for (const char* left_out : {"うち", "け", "よみ", "ひょう"})
+    EXPECT_THAT(hiragana[0], testing::Not(testing::HasSubstr(left_out)));
+  EXPECT_EQ(said_, "");
 }
 
 // KAKASI takes no author's readings: its job reads the notation as text, as
