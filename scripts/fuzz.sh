@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer programs (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build/fuzz and runs each for SECONDS
-# (default 60), one after another. What a run finds new goes to
+# Open-ended fuzzing, for people; the tests only run each program for a
+# fixed number of inputs. Builds the libFuzzer programs as the tests'
+# build/test-asan does (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer), without the tests, in build/fuzz, and runs each
+# for SECONDS (default 60), one after another. What a run finds new goes to
 # build/fuzz/corpus/<program>; fuzz/seeds is only read. Fails when any program
 # finds a crash, a leak or a hang (its input is kept under
 # build/fuzz/artifacts/), and prints each program's executions per second and
@@ -21,20 +23,18 @@ build=$here/build/fuzz
 # -O1 and no NDEBUG: the assertions stay in.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DTAVIMO_FUZZ=ON -DTAVIMO_WERROR=ON -DTAVIMO_BUILD_GUI=OFF -DTAVIMO_BUILD_BENCHMARKS=OFF \
-  -DBUILD_TESTING=OFF
+  -DTAVIMO_SANITIZE=ON -DTAVIMO_FUZZ=ON -DTAVIMO_WERROR=ON -DTAVIMO_BUILD_GUI=OFF \
+  -DTAVIMO_BUILD_BENCHMARKS=OFF -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp
 
-programs=(docx text_file kana_filter kana2hangul text_path regex mecab)
+# Each program and its seed folder, one a line, as fuzz/CMakeLists.txt lists them.
 failed=()
 summary=()
-for program in "${programs[@]}"; do
-  seeds=$here/fuzz/seeds/$program
-  [ "$program" = docx ] && seeds=$build/fuzz/seeds/docx
+while IFS=$'\t' read -r program seeds; do
   corpus=$build/corpus/$program
   artifacts=$build/artifacts/$program
   log=$build/logs/$program.log
@@ -58,7 +58,7 @@ for program in "${programs[@]}"; do
   fi
   echo "$line"
   summary+=("$line")
-done
+done <"$build/fuzz/programs.tsv"
 
 echo "== fuzzing summary, $seconds s per program =="
 printf '%s\n' "${summary[@]}"

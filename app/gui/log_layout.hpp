@@ -59,8 +59,10 @@ class LogLayout : public QAbstractTextDocumentLayout {
   void place_from(std::size_t first);
   [[nodiscard]] std::size_t paragraph_at(qreal y) const;
 
-  // Mutable: a hit test lays out the piece it lands in.
-  mutable std::vector<Paragraph> paragraphs_;
+  // Pieces are laid out only by draw, as they come into view. A hit test
+  // lays out nothing: in a piece not yet drawn it lands on the piece's first
+  // character (or on nothing, when asked for an exact hit).
+  std::vector<Paragraph> paragraphs_;
 };
 
 }  // namespace tavimo

@@ -9,6 +9,7 @@
 
 #include "app/core/docx/new_package.hpp"
 #include "app/core/docx/package.hpp"
+#include "app/core/docx/paragraph_runs.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
@@ -33,10 +34,6 @@ inline constexpr std::size_t MAX_WORD_PREFIXES = 16;
 // Each paragraph costs its text's string on reading, even when empty; a
 // thousand pages hold some thirty thousand.
 inline constexpr std::size_t MAX_PARAGRAPHS = std::size_t{1} << 20;
-// The most text one run of ours holds. Readers built on libxml2 refuse a
-// text node of more than 10 MB, so a long paragraph is written as several
-// runs; Word itself keeps runs far shorter.
-inline constexpr std::size_t MAX_RUN_TEXT = std::size_t{64} << 10;
 
 inline constexpr std::array<std::string_view, 2> WORD_NAMESPACES{
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -260,28 +257,6 @@ void append_paragraph_content(const NsScope& scope, pugi::xml_node parent, Out& 
   });
 }
 
-// --- a new document --------------------------------------------------------
-
-// A4 with Word's default margins; the readers of these documents are Japanese.
-inline constexpr std::string_view NEW_SECTION =
-    R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
-    R"(<w:pgMar w:top="1985" w:right="1701" w:bottom="1701" w:left="1701" w:header="851" w:footer="992" w:gutter="0"/>)"
-    R"(<w:cols w:space="425"/><w:docGrid w:type="lines" w:linePitch="360"/></w:sectPr>)";
-
-inline constexpr std::string_view NEW_STYLES =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\r\n"
-    R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Century" w:hAnsi="Century" w:eastAsia="MS Mincho" w:cs="Times New Roman"/>)"
-    R"(<w:kern w:val="2"/><w:sz w:val="21"/><w:szCs w:val="22"/><w:lang w:val="en-US" w:eastAsia="ja-JP" w:bidi="ar-SA"/></w:rPr></w:rPrDefault>)"
-    R"(<w:pPrDefault/></w:docDefaults>)"
-    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/><w:pPr><w:widowControl w:val="0"/><w:jc w:val="both"/></w:pPr></w:style>)"
-    R"(<w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/><w:uiPriority w:val="1"/><w:semiHidden/><w:unhideWhenUsed/></w:style>)"
-    R"(<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:name w:val="Normal Table"/><w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/>)"
-    R"(<w:tblPr><w:tblInd w:w="0" w:type="dxa"/><w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="108" w:type="dxa"/><w:bottom w:w="0" w:type="dxa"/><w:right w:w="108" w:type="dxa"/></w:tblCellMar></w:tblPr></w:style>)"
-    R"(<w:style w:type="numbering" w:default="1" w:styleId="NoList"><w:name w:val="No List"/><w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/></w:style>)"
-    R"(</w:styles>)";
-
 // --- the package around the main part ---------------------------------------
 
 // The name of the main document part, as the package relationships give it.
@@ -456,79 +431,26 @@ void Document::Impl::load_main_part(const std::string& what, bool keep_original)
 }
 
 void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
-  pugi::xml_node run;
-  std::size_t run_text = 0;  // bytes in `run`, a tab or break counted as one
-  auto ensure_run = [&] {
-    if (!run) run = paragraph.append_child(qualified("r").c_str());
-  };
-  // The text of the current w:t is `pending` followed by text[span, pos);
-  // `pending` is only needed once a character has been left out, so the
-  // usual text goes into the tree in one copy.
-  std::string pending;
-  std::size_t span = 0;
-  std::size_t pos = 0;
-  auto flush = [&] {
-    std::string_view piece = text.substr(span, pos - span);
-    if (!pending.empty()) {
-      pending.append(piece);
-      piece = pending;
+  // Runs as split_paragraph cuts them, added to the tree.
+  struct TreeSink {
+    const Impl& doc;
+    pugi::xml_node paragraph;
+    pugi::xml_node run;
+    pugi::xml_node open_run() {
+      if (!run) run = paragraph.append_child(doc.qualified("r").c_str());
+      return run;
     }
-    if (!piece.empty()) {
-      ensure_run();
-      pugi::xml_node t = run.append_child(qualified("t").c_str());
-      t.append_attribute("xml:space").set_value("preserve");
+    void text(std::string_view piece) {
+      pugi::xml_node t = open_run().append_child(doc.qualified("t").c_str());
+      if (needs_preserve(piece)) t.append_attribute("xml:space").set_value("preserve");
       t.append_child(pugi::node_pcdata).set_value(piece.data(), piece.size());
-      run_text += piece.size();
     }
-    pending.clear();
+    void tab() { open_run().append_child(doc.qualified("tab").c_str()); }
+    void line_break() { open_run().append_child(doc.qualified("br").c_str()); }
+    void end_run() { run = pugi::xml_node(); }
   };
-  auto add_empty = [&](const char* local) {
-    ensure_run();
-    run.append_child(qualified(local).c_str());
-    ++run_text;
-  };
-  // The text is valid UTF-8 here, so only bytes below 0x20 and the lead byte
-  // of U+FFFE and U+FFFF need a look.
-  while (pos < text.size()) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if ((b & 0xC0) != 0x80 &&
-        run_text + pending.size() + (pos - span) + utf8_length(b) > MAX_RUN_TEXT) {
-      // A full run ends before the character at `pos`, never inside one.
-      flush();
-      span = pos;
-      run = pugi::xml_node();
-      run_text = 0;
-      continue;
-    }
-    if (b >= 0x20 && b != 0xEF) {
-      ++pos;
-      continue;
-    }
-    std::size_t skip = 0;
-    if (b == 0xEF) {
-      const bool noncharacter = text.size() - pos >= 3 &&
-                                static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
-                                (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xBE;
-      if (!noncharacter) {
-        ++pos;
-        continue;
-      }
-      skip = 3;
-    } else {
-      skip = b == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
-    }
-    if (b == '\t' || b == '\n' || b == '\r') {
-      flush();
-      add_empty(b == '\t' ? "tab" : "br");
-    } else {
-      // Characters XML cannot hold are left out: they have no visible form,
-      // and writing them would make a document no reader opens.
-      pending.append(text.substr(span, pos - span));
-    }
-    pos += skip;
-    span = pos;
-  }
-  flush();
+  TreeSink sink{*this, paragraph, {}};
+  split_paragraph(text, sink);
 }
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

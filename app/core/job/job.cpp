@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/docx/document.hpp"
+#include "app/core/docx/plain_document.hpp"
 #include "app/core/job/job_input.hpp"
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/kana2hangul.hpp"
@@ -139,35 +139,31 @@ class ConversionJob {
   // paragraph. From here to saving hangul.docx no stop request is heeded:
   // the two documents always come from the same job.
   void save_hiragana(std::string listing) {
-    // The document takes its copy first, so that the text itself can move
-    // into the log: a large text is then held twice, not three times.
     std::string hiragana = apply_cleanup_rules(std::move(listing));
-    docx::Document document = docx::Document::create();
+    docx::PlainDocument document;
     document.add_paragraph(hiragana);
+    // The text hiragana.docx holds, which hangul.docx is made from; the
+    // text itself moves into the log.
+    hiragana_paragraph_ = docx::PlainDocument::stored_text(hiragana);
     show_result_block(channels_.log, HIRAGANA_TITLE, std::move(hiragana), 2);
     check();
     write_own(hiragana_path_, [&] { document.save(hiragana_path_); });
   }
 
-  // 11, 12: hangul.docx, hiragana.docx as saved with each paragraph in
-  // Hangul; returns the last paragraph's text. Each text is dropped as soon
-  // as the document holds it; the last one is taken back from the document
-  // once saving has freed its buffers.
+  // 11, 12: hangul.docx, hiragana.docx as saved with its paragraph in
+  // Hangul; returns that paragraph's text. Made from the paragraph the job
+  // has just saved rather than read back from the file: its markup holds an
+  // element for every tab, and a tree of a long text of tabs would take many
+  // times the memory of the text.
   std::string save_hangul() {
-    docx::Document document = docx::Document::open(hiragana_path_);
-    std::vector<std::string> paragraphs = document.paragraphs();
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-      std::string hangul = kana2hangul(paragraphs[i]);
-      paragraphs[i] = std::string();
-      document.set_paragraph_text(i, hangul);
-      show_result_block(channels_.log, HANGUL_TITLE, std::move(hangul), 1);
-    }
-    const bool any = !paragraphs.empty();
-    paragraphs = {};
+    std::string hangul = kana2hangul(hiragana_paragraph_);
+    hiragana_paragraph_ = std::string();
+    docx::PlainDocument document;
+    document.add_paragraph(hangul);
+    std::string last = docx::PlainDocument::stored_text(hangul);
+    show_result_block(channels_.log, HANGUL_TITLE, std::move(hangul), 1);
     write_own(hangul_path_, [&] { document.save(hangul_path_); });
-    if (!any) return {};
-    paragraphs = document.paragraphs();
-    return std::move(paragraphs.back());
+    return last;
   }
 
   // The study sheet is an extra: whatever goes wrong with it is said in the
@@ -202,6 +198,8 @@ class ConversionJob {
   const std::filesystem::path study_sheet_path_;
   std::unique_ptr<KanaReader> reader_;
   std::optional<StudySheetWriter> study_sheet_;
+  // The paragraph of hiragana.docx, from saving it to making hangul.docx.
+  std::string hiragana_paragraph_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -16,9 +17,9 @@ namespace {
 
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 
-// How many readings the sheet keeps the Hangul of; more than any text has of
-// common ones, few enough that the table stays small.
-constexpr std::size_t HANGUL_CACHE_SIZE = 1 << 16;
+// How many readings the sheet keeps the Hangul of, a power of two; far more
+// than any text has of common ones, few enough that the table stays small.
+constexpr std::size_t HANGUL_CACHE_SIZE = std::size_t{1} << 15;
 
 // Beyond this much markup a sheet is given up: no word processor opens it,
 // and the package's sizes must stay within what plain zip can record.
@@ -62,7 +63,7 @@ std::string study_hangul(std::string_view reading) {
 }
 
 StudySheet::StudySheet(std::string_view text, std::string_view line_end)
-    : line_end_size_(line_end.size()) {
+    : hangul_(HANGUL_CACHE_SIZE), line_end_size_(line_end.size()) {
   std::size_t converted = 0;
   std::size_t last = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -153,9 +154,13 @@ void StudySheet::place(std::string_view original, const KanaSegment& segment) {
 }
 
 const std::string& StudySheet::hangul_of(const std::string& reading) {
-  if (const auto found = hangul_.find(reading); found != hangul_.end()) return found->second;
-  if (hangul_.size() >= HANGUL_CACHE_SIZE) hangul_.clear();
-  return hangul_.emplace(reading, study_hangul(reading)).first->second;
+  HangulSlot& slot = hangul_[std::hash<std::string>{}(reading) & (HANGUL_CACHE_SIZE - 1)];
+  if (!slot.used || slot.reading != reading) {
+    slot.hangul = study_hangul(reading);
+    slot.reading = reading;
+    slot.used = true;
+  }
+  return slot.hangul;
 }
 
 void StudySheet::save(const std::filesystem::path& path) {

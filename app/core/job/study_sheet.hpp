@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "app/core/docx/ruby_document.hpp"
@@ -52,8 +51,15 @@ class StudySheet {
   [[nodiscard]] const std::string& hangul_of(const std::string& reading);
 
   docx::RubyDocument document_;
-  // The same few hundred readings make up most of a text.
-  std::unordered_map<std::string, std::string> hangul_;
+  // The same few hundred readings make up most of a text: the Hangul of the
+  // readings seen last, one slot for each hash. A lookup costs one probe,
+  // where a map's chain of nodes costs a cache miss each.
+  struct HangulSlot {
+    std::string reading;
+    std::string hangul;
+    bool used = false;
+  };
+  std::vector<HangulSlot> hangul_;
   std::size_t line_end_size_;
   // Where each line end stands in the converted text, as its distance from
   // the one before, 7 bits to a byte: a text of empty lines takes no more

@@ -1,7 +1,6 @@
 #include "app/gui/main_window.hpp"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,7 +11,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -36,6 +34,8 @@ using tavimo::AppState;
 using tavimo::MainWindow;
 using tavimo::MessageLog;
 using tavimo::WindowSetup;
+using tavimo::test::Gate;
+using tavimo::test::OpenAtExit;
 
 namespace {
 
@@ -84,40 +84,38 @@ class EchoConverter : public tavimo::KanaConverter {
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
 
-// Stands for KAKASI's time on a long text: opens `entered`, then reads the
-// text as it stands once `leave` opens.
+// Stands for KAKASI's time on a long text: reads the text as it stands once
+// `held` opens. On the window's thread it opens the gate itself: a job run
+// there by mistake then ends at once and fails the test, where waiting would
+// hang it.
 class GatedConverter : public tavimo::KanaConverter {
  public:
-  GatedConverter(std::shared_ptr<tavimo::test::Gate> entered,
-                 std::shared_ptr<tavimo::test::Gate> leave)
-      : entered_(std::move(entered)), leave_(std::move(leave)) {}
+  explicit GatedConverter(Gate held) : held_(std::move(held)) {}
   std::vector<std::string> readings(std::string_view text) override {
-    entered_->open();
-    leave_->wait();
+    if (QThread::currentThread() == qApp->thread()) held_.open();
+    held_.pass();
     return {std::string(text)};
   }
 
  private:
-  std::shared_ptr<tavimo::test::Gate> entered_;
-  std::shared_ptr<tavimo::test::Gate> leave_;
+  Gate held_;
 };
 
-// The program's job runner, whose jobs are asked to stop before `leave`
+// The program's job runner, whose jobs are asked to stop before `held`
 // opens: closing the window is then sure to fall inside the conversion.
 class StopFirstJobs : public tavimo::JobStarter {
  public:
-  StopFirstJobs(tavimo::MakeJobRequest requests, tavimo::JobChannels channels,
-                std::shared_ptr<tavimo::test::Gate> leave)
-      : runner_(std::move(requests), std::move(channels)), leave_(std::move(leave)) {}
+  StopFirstJobs(tavimo::MakeJobRequest requests, tavimo::JobChannels channels, Gate held)
+      : runner_(std::move(requests), std::move(channels)), held_(std::move(held)) {}
   ~StopFirstJobs() override {
     runner_.request_stop();
-    leave_->open();
+    held_.open();
   }  // the runner joins its jobs after this
   void replace2hangul() override { runner_.replace2hangul(); }
 
  private:
   tavimo::JobRunner runner_;
-  std::shared_ptr<tavimo::test::Gate> leave_;
+  Gate held_;
 };
 
 // A job starter that cannot start anything, and counts the stop requests.
@@ -479,64 +477,68 @@ class MainWindowTest : public QObject {
   // Closing in the middle of a conversion: the program does not wait for the
   // job to finish; the job stops at its next step and writes no document.
   void closing_during_a_conversion_leaves_no_half_written_document() {
-    auto entered = std::make_shared<tavimo::test::Gate>();
-    auto leave = std::make_shared<tavimo::test::Gate>();
+    const Gate held;
     tavimo::test::write_file(base_ / "in.txt", "はな");
     {
       WindowSetup with = setup();
-      with.make_jobs = [this, entered, leave](tavimo::LogSink log, tavimo::FileOpener open) {
+      with.make_jobs = [this, held](tavimo::LogSink log, tavimo::FileOpener open) {
         const tavimo::ConversionParts parts{
-            base_,
-            [entered, leave] { return std::make_unique<GatedConverter>(entered, leave); },
-            {}};
+            base_, [held] { return std::make_unique<GatedConverter>(held); }, {}};
         return std::make_unique<StopFirstJobs>(
             [this] { return tavimo::window_request(state(), base_); },
             tavimo::window_channels(state(), parts, nullptr, std::move(log), std::move(open)),
-            leave);
+            held);
       };
       MainWindow window(state(), std::move(with));
       chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
       QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
       QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
-      QTRY_VERIFY(entered->is_open());
+      QTRY_COMPARE_WITH_TIMEOUT(held.arrived(), std::size_t{1}, 60000);
       window.close();
     }
-    QVERIFY(leave->is_open());
+    QVERIFY(held.is_open());
     QVERIFY(!fs::exists(base_ / "save" / "hiragana.docx"));
     QVERIFY(!fs::exists(base_ / "save" / "hangul.docx"));
     QCoreApplication::processEvents();
   }
 
-  // The event loop keeps turning while KAKASI reads a long text (about 1 MB
-  // of kanji, kana and marks) and the results go into the log.
+  // While a conversion is held inside the kana converter, the window goes on
+  // with what the user and other threads give it: clicks take effect, the log
+  // takes inserts, queued calls run. Then the job ends as usual, its results
+  // above what came in meanwhile.
   void window_stays_responsive_during_a_long_conversion() {
-    const std::string paragraph =
-        "　春の朝、川沿いの道を歩いて駅まで行った。桜の花が風に揺れて、子供たちは公園で"
-        "元気に遊んでいる。今日は図書館で日本語の本を借りて、夜は友達と一緒に"
-        "カレーを作る予定です。\n";
-    std::string long_text;
-    while (long_text.size() < (1u << 20)) long_text += paragraph;
-    const fs::path text = base_ / "long.txt";
-    tavimo::test::write_file(text, long_text);
-    MainWindow window(state(), converting(tavimo::make_kakasi_converter));
+    const Gate held;
+    tavimo::test::write_file(base_ / "in.txt", "はな");
+    MainWindow window(state(),
+                      converting([held] { return std::make_unique<GatedConverter>(held); }));
+    // Declared after the window: opened before the window joins its job,
+    // however the test ends.
+    const OpenAtExit release(held);
     window.show();
-    chooser_->answer = tavimo::utf8_from_path(text);
+    chooser_->answer = tavimo::utf8_from_path(base_ / "in.txt");
     QTest::mouseClick(control<QPushButton>(window, "button3"), Qt::LeftButton);
-
-    int ticks = 0;
-    QElapsedTimer since_last;
-    qint64 longest_pause = 0;
-    since_last.start();
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, [&] {
-      ++ticks;
-      longest_pause = std::max(longest_pause, since_last.restart());
-    });
-    timer.start(20);
     QTest::mouseClick(control<QPushButton>(window, "button1"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(log_of(window)->text().starts_with(tavimo::test::HANGUL_HEAD), 300000);
-    const QString seen = QString("%1 ticks, longest pause %2 ms").arg(ticks).arg(longest_pause);
-    QVERIFY2(ticks >= 10, qPrintable(seen));
+    QTRY_COMPARE_WITH_TIMEOUT(held.arrived(), std::size_t{1}, 60000);
+
+    QTest::mouseClick(control<QRadioButton>(window, "r_button5"), Qt::LeftButton);
+    QCOMPARE(state().var_num(), std::optional<int>(1));
+    QTest::mouseClick(control<QPushButton>(window, "button6"), Qt::LeftButton);
+    QCOMPARE(opened_, std::vector<fs::path>{base_ / "save"});
+    std::thread([sink = window.log_sink()] { sink("　meanwhile\n"); }).join();
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &window, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(ran);
+    // All of that while the job was still inside the converter.
+    QCOMPARE(log_of(window)->text(), "　meanwhile\n" + tavimo::help_text());
+    QVERIFY(!fs::exists(base_ / "save" / "hiragana.docx"));
+
+    held.open();
+    const std::string expected = tavimo::test::hangul_block("하나") +
+                                 tavimo::test::hiragana_block("はな") + "　meanwhile\n" +
+                                 tavimo::help_text();
+    QTRY_COMPARE_WITH_TIMEOUT(log_of(window)->text(), expected, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(base_ / "save" / "hangul.docx"), 60000);
   }
 
   // What the window's close relies on: a sink and an opener taken from the

@@ -1,34 +1,12 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+// The program's tests hold their threads at the library's test gate, so that
+// there is one gate with one behaviour.
+#include "wendrel/tests/support/gate.hpp"
 
 namespace tavimo::test {
 
-// Holds the threads that wait at it until it is opened; stays open from then
-// on. Tests use it instead of sleeps, to stand for slow work.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  [[nodiscard]] bool is_open() {
-    std::lock_guard lock(mutex_);
-    return open_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
+using wendrel::testing::Gate;
+using wendrel::testing::OpenAtExit;
 
 }  // namespace tavimo::test

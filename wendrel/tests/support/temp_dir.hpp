@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace wendrel::testing {
@@ -33,11 +34,13 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline void write_file(const std::filesystem::path& file, const std::string& bytes) {
+// Opens, writes and closes: one save, as a plain editor makes it.
+inline void write_file(const std::filesystem::path& file, std::string_view bytes = "text") {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The whole file, or the empty text when it cannot be read.
 [[nodiscard]] inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/docx/package.hpp"
+#include "app/core/docx/plain_document.hpp"
 #include "app/core/docx/ruby_document.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -188,6 +189,52 @@ TEST(DocxWrite, ALongParagraphIsSeveralRunsOfBoundedText) {
     EXPECT_GT(runs[i].size(), texts[i].size() / (std::size_t{64} << 10));
     EXPECT_THAT(runs[i], testing::Each(testing::Le(std::size_t{64} << 10)));
   }
+}
+
+// The main part of a package, as it was written.
+[[nodiscard]] std::string main_part(const fs::path& docx) {
+  const std::vector<Part> parts = read_package(docx);
+  return parts.at(find_part(parts, "word/document.xml").value()).data;
+}
+
+// A document written straight out as markup is the document the tree makes,
+// byte for byte, and a reader finds in each paragraph the text stored_text()
+// says: with long paragraphs cut into runs, tabs, breaks, characters left out
+// and text to escape.
+TEST(PlainDocumentWrite, WritesWhatTheTreeWritesAndReadsBackAsStoredTextSays) {
+  std::vector<std::string> texts = round_trip_texts();
+  texts.emplace_back("a\r\nb\rc\n");
+  texts.push_back(std::string("a\x01"
+                              "b\0c",
+                              5) +
+                  "\xEF\xBF\xBF\xEF\xBF\xBE\xEF\xBF\xBD");
+  std::string cut;  // past two runs' worth, and the compressor's first pieces
+  for (std::size_t i = 0; cut.size() < (std::size_t{3} << 20); ++i)
+    cut += i % 3 == 0 ? "\t" : i % 1001 == 0 ? "\r\n&<>" : i % 7 == 0 ? " 漢\x02" : "かな";
+  texts.push_back(cut);
+  texts.emplace_back("");
+
+  test::TempDir dir;
+  Document tree = Document::create();
+  PlainDocument streamed;
+  for (const std::string& text : texts) {
+    tree.add_paragraph(text);
+    streamed.add_paragraph(text);
+  }
+  tree.save(dir.path() / "tree.docx");
+  streamed.save(dir.path() / "plain.docx");
+  EXPECT_TRUE(main_part(dir.path() / "plain.docx") == main_part(dir.path() / "tree.docx"));
+
+  std::vector<std::string> stored;
+  for (const std::string& text : texts) stored.push_back(PlainDocument::stored_text(text));
+  EXPECT_TRUE(Document::open(dir.path() / "plain.docx").paragraphs() == stored);
+  EXPECT_TRUE(python_read(dir.path() / "plain.docx") == plain(stored));
+  EXPECT_EQ(PlainDocument::stored_text("a\r\nb\x01\tc"), "a\nb\tc");
+
+  EXPECT_THAT(
+      [&] { streamed.add_paragraph("\xC3"); },
+      ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
+  EXPECT_THROW(streamed.add_paragraph("late"), DocxError);
 }
 
 TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {

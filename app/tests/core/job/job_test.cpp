@@ -285,6 +285,32 @@ TEST_F(Job, HiraganaDocumentKeepsItsBytesBesideTheStudySheet) {
   EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul(hiragana)});
 }
 
+// A text cut by more tabs than a tree of a document may hold elements: each
+// tab is an element of its own in both documents, and the job gets through
+// to the speech stage with all of them.
+TEST_F(Job, ATextOfMoreTabsThanADocumentTreeHoldsGetsThrough) {
+  record_converter_input();
+  request_.study_sheet = false;
+  const std::size_t tabs = (std::size_t{1} << 21) + 10;
+  std::string text(tabs, '\t');
+  text.replace(text.size() / 2, 1, "あ");
+  input("in.txt", text);
+  run();
+  const std::string hangul =
+      std::string(tabs / 2, '\t') + "아" + std::string(tabs - tabs / 2 - 1, '\t');
+  EXPECT_EQ(said_, "");
+  ASSERT_EQ(spoken_.size(), 1U);
+  EXPECT_TRUE(spoken_[0] == hangul);
+  for (const char* name : {"hiragana.docx", "hangul.docx"}) {
+    const std::string markup = main_part(save_dir() / name);
+    std::size_t count = 0;
+    for (std::size_t at = markup.find("<w:tab/>"); at != std::string::npos;
+         at = markup.find("<w:tab/>", at + 1))
+      ++count;
+    EXPECT_EQ(count, tabs - 1) << name;
+  }
+}
+
 // The study sheet is saved beside hangul.docx before the speech stage, one
 // paragraph per paragraph of the input; its runs hold the text as it was.
 TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
