@@ -1,9 +1,12 @@
 // The whole conversion job without the speech stage, with and without its
-// study sheet, beside KAKASI alone (the kakasi command with -JH -KH -s) on the
-// same text, in the same run. The job is meant to stay within 1.15x of KAKASI
-// alone and the study sheet to add at most a tenth to it, with a peak memory
-// under ten times the input. The time is the clock's, which is what a user
-// waits: on the window's two cores KAKASI reads in two worker processes, and
+// study sheet, with each reader, beside KAKASI alone (the kakasi command with
+// -JH -KH -s) on the same text, in the same run. The job is meant to stay
+// within 1.15x of KAKASI alone, with either reader, and the study sheet to add
+// at most a tenth to it, with a peak memory under ten times the input; the
+// MeCab job's at most 100 MB above the KAKASI job's. MeCab's dictionary stays
+// loaded once a job has loaded it, so only the first MeCab job of a process
+// counts it: run a MeCab benchmark alone (--benchmark_filter) to weigh it. The time is the clock's,
+// which is what a user waits: on the window's two cores KAKASI reads in two worker processes, and
 // the study sheet is made on a second thread meanwhile; on one core all of it
 // runs on the job's thread, as for each file of a full batch. The CPU seconds
 // of every thread and worker (cpu_s) say what that costs the machine; on a
@@ -61,7 +64,8 @@ void BM_KakasiAlone(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
 }
 
-void BM_Job(benchmark::State& state, const char* name, bool study_sheet, unsigned cores) {
+void BM_Job(benchmark::State& state, const char* name, bool study_sheet, unsigned cores,
+            tavimo::KanaReaderChoice reader = tavimo::KanaReaderChoice::kakasi) {
   const fs::path input = tavimo::bench::corpus_file(state, name);
   if (input.empty()) return;
   const fs::path base =
@@ -73,6 +77,7 @@ void BM_Job(benchmark::State& state, const char* name, bool study_sheet, unsigne
   request.results_dir = base / "save";
   request.cores = cores;
   request.study_sheet = study_sheet;
+  request.reader = reader;
   tavimo::JobChannels channels;
   channels.kana.kana_program = TAVIMO_KANA_PROGRAM;
   std::size_t peak = 0;
@@ -123,6 +128,16 @@ BENCHMARK_CAPTURE(BM_Job, ja_10m_no_study_sheet, "ja-10m.txt", false, 2)
     ->Iterations(3);
 // On one core, as each file of a batch that fills the machine.
 BENCHMARK_CAPTURE(BM_Job, ja_10m_one_core, "ja-10m.txt", true, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// With MeCab's reader on the window's two cores, with and without the sheet.
+BENCHMARK_CAPTURE(BM_Job, ja_10m_mecab, "ja-10m.txt", true, 2, tavimo::KanaReaderChoice::mecab)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Job, ja_10m_mecab_no_study_sheet, "ja-10m.txt", false, 2,
+                  tavimo::KanaReaderChoice::mecab)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

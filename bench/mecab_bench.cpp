@@ -1,10 +1,8 @@
 // The MeCab kana converter alone on the corpus, on one thread and on two (one
 // converter each over one shared dictionary, taking the text's stretches in
 // turn, as a job that reads on two cores does), beside KAKASI alone (the
-// kakasi command with -JH -KH -s) in the same run; and the whole job without
-// the speech stage with each reader. The job with MeCab is meant to stay
-// within 1.15x of KAKASI alone, with a peak memory at most 100 MB above the
-// job with KAKASI. Times are the clock's; cpu_s is the CPU time of every
+// kakasi command with -JH -KH -s) in the same run. job_bench times the whole
+// job with each reader. Times are the clock's; cpu_s is the CPU time of every
 // thread and child. On a shared machine compare only figures of one run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -130,48 +128,6 @@ void BM_MecabConverter(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
 }
 
-// The job without speech, with KAKASI in its two worker processes or with
-// MeCab on the job's own thread (as a converter of the caller's is read
-// today); the study sheet on a thread of its own, as in the window.
-void BM_Job(benchmark::State& state, const char* name, bool mecab) {
-  const fs::path input = tavimo::bench::corpus_file(state, name);
-  if (input.empty()) return;
-  const fs::path base =
-      fs::temp_directory_path() / ("tavimo-mecab-bench-" + std::to_string(std::random_device{}()));
-  fs::create_directories(base / "save");
-  tavimo::JobRequest request;
-  request.input = input.string();
-  request.working_dir = base;
-  request.results_dir = base / "save";
-  request.cores = 2;
-  tavimo::JobChannels channels;
-  channels.kana.kana_program = TAVIMO_KANA_PROGRAM;
-  if (mecab) {
-    const std::shared_ptr<const tavimo::MecabDictionary> shared = dictionary();
-    channels.kana.make_converter = [shared]() -> std::unique_ptr<tavimo::KanaConverter> {
-      return tavimo::make_mecab_converter(shared);
-    };
-  }
-  std::size_t peak = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    fs::remove(base / "save" / "hangul.docx");
-    const std::size_t before = rss("VmRSS:");
-    reset_peak_rss();
-    const double cpu_start = cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    tavimo::thred_replace2hangul(request, channels);
-    state.SetIterationTime(tavimo::bench::seconds_since(start));
-    cpu += cpu_seconds() - cpu_start;
-    peak = std::max(peak, rss("VmHWM:") - before);
-    if (!fs::exists(base / "save" / "hangul.docx")) state.SkipWithError("the job did not finish");
-  }
-  fs::remove_all(base);
-  state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
-  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
-}
-
 BENCHMARK_CAPTURE(BM_KakasiAlone, ja_10m, "ja-10m.txt")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -179,14 +135,6 @@ BENCHMARK_CAPTURE(BM_KakasiAlone, ja_10m, "ja-10m.txt")
 BENCHMARK_CAPTURE(BM_MecabConverter, ja_10m, "ja-10m.txt")
     ->Arg(1)
     ->Arg(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Job, ja_10m_kakasi, "ja-10m.txt", false)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Job, ja_10m_mecab, "ja-10m.txt", true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -14,7 +14,9 @@
 //  - each fixed stretch lies within one segment, whose reading holds the
 //    fixed reading;
 //  - the same text reads the same the second time: nothing is left behind in
-//    the tagger.
+//    the tagger;
+//  - cut by the MeCab reader's cut rule wherever it allows, the stretches
+//    read one by one give the segments of the text in one piece.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/mecab/mecab_converter.hpp"
@@ -151,5 +154,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string again;
   for (const KanaSegment& segment : converter->segments(text, fixed)) again += segment.reading;
   require(again == readings, "the same text read differently the second time", again);
+
+  std::vector<KanaSegment> stretched;
+  for (const tavimo::MecabStretch& stretch : tavimo::mecab_stretches(text, fixed, 1)) {
+    for (KanaSegment& segment : converter->segments(
+             text.substr(stretch.begin, stretch.end - stretch.begin), stretch.fixed))
+      stretched.push_back(std::move(segment));
+  }
+  require(stretched.size() == segments.size(), "the stretches gave other segments", text);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    require(stretched[i].original == segments[i].original &&
+                stretched[i].reading == segments[i].reading,
+            "the stretches gave other segments", stretched[i].original);
+  }
   return 0;
 }

@@ -68,6 +68,11 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
       const std::optional<Voice> voice = value ? voice_named(*value) : std::nullopt;
       if (!voice) return usage_error("--voice takes papago, google, offline or none");
       options.voice = *voice;
+    } else if (names_option(argument, "--reader")) {
+      const auto value = option_value(arguments, at, "--reader");
+      const std::optional<KanaReaderChoice> reader = value ? reader_named(*value) : std::nullopt;
+      if (!reader) return usage_error("--reader takes kakasi or mecab");
+      options.reader = *reader;
     } else if (names_option(argument, "--jobs")) {
       const auto value = option_value(arguments, at, "--jobs");
       unsigned jobs = 0;
@@ -87,14 +92,16 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
 }
 
 std::string usage_text() {
-  return "usage: tavimo-convert [--out DIR] [--voice papago|google|offline|none] [--jobs N] "
-         "[--quiet] FILE...\n"
+  return "usage: tavimo-convert [--out DIR] [--voice papago|google|offline|none]\n"
+         "                      [--reader kakasi|mecab] [--jobs N] [--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
          "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
          "voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n"
          "  --voice V     papago (the window's 女) or google (男), online; offline,\n"
          "                the voice on this machine (no network); none (default)\n"
+         "  --reader R    what reads the kana: kakasi (default) or mecab, which\n"
+         "                needs mecab-ipadic-utf8 and takes the author's ruby\n"
          "  --jobs N      files converted at once (default: the number of cores)\n"
          "  --quiet       one line per file, no progress\n"
          "  --help, --version\n"
@@ -133,6 +140,22 @@ std::string_view voice_name(Voice voice) {
 std::optional<Voice> voice_named(std::string_view name) {
   for (const Voice voice : {Voice::none, Voice::papago, Voice::google, Voice::offline})
     if (voice_name(voice) == name) return voice;
+  return std::nullopt;
+}
+
+std::string_view reader_name(KanaReaderChoice reader) {
+  switch (reader) {
+    case KanaReaderChoice::mecab:
+      return "mecab";
+    case KanaReaderChoice::kakasi:
+      break;
+  }
+  return "kakasi";
+}
+
+std::optional<KanaReaderChoice> reader_named(std::string_view name) {
+  for (const KanaReaderChoice reader : {KanaReaderChoice::kakasi, KanaReaderChoice::mecab})
+    if (reader_name(reader) == name) return reader;
   return std::nullopt;
 }
 

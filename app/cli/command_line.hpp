@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/choices.hpp"
+
 namespace tavimo::cli {
 
 // What tavimo-convert is asked to do: each FILE through the window's
@@ -21,6 +23,7 @@ enum class Voice { none, papago, google, offline };
 struct Options {
   std::filesystem::path out = "tavimo-out";
   Voice voice = Voice::none;
+  KanaReaderChoice reader = KanaReaderChoice::kakasi;
   unsigned jobs = 1;
   bool quiet = false;
   std::vector<std::string> files;
@@ -50,5 +53,10 @@ struct Command {
 // no voice.
 [[nodiscard]] std::string_view voice_name(Voice voice);
 [[nodiscard]] std::optional<Voice> voice_named(std::string_view name);
+
+// The reader's name on the command line ("kakasi", "mecab"), and back; none
+// for a name that is no reader.
+[[nodiscard]] std::string_view reader_name(KanaReaderChoice reader);
+[[nodiscard]] std::optional<KanaReaderChoice> reader_named(std::string_view name);
 
 }  // namespace tavimo::cli

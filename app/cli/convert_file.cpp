@@ -18,6 +18,7 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
     request.input = utf8_from_path(std::filesystem::absolute(path_from_utf8(job.file)));
     request.working_dir = job.working_dir;
     request.results_dir = job.results_dir;
+    request.reader = job.reader;
     request.cores = job.cores;
 
     JobChannels channels;

@@ -20,6 +20,7 @@ struct FileJob {
   // The job's results go here, sound.mp3 with a voice; the folder must exist.
   std::filesystem::path results_dir;
   Voice voice = Voice::none;
+  KanaReaderChoice reader = KanaReaderChoice::kakasi;
   // The cores the batch gives this file's job.
   unsigned cores = 1;
 };

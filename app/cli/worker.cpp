@@ -16,7 +16,7 @@ namespace tavimo::cli {
 namespace {
 
 constexpr std::string_view WORKER_MODE = "--worker";
-constexpr std::size_t WORKER_ARGUMENTS = 6;
+constexpr std::size_t WORKER_ARGUMENTS = 7;
 
 }  // namespace
 
@@ -41,23 +41,31 @@ std::optional<WorkerMessage> decode(std::string_view line) {
 }
 
 std::vector<std::string> worker_arguments(const FileJob& job) {
-  return {std::string(WORKER_MODE), std::string(voice_name(job.voice)), std::to_string(job.cores),
-          job.working_dir.string(), job.results_dir.string(),           job.file};
+  return {std::string(WORKER_MODE),
+          std::string(voice_name(job.voice)),
+          std::string(reader_name(job.reader)),
+          std::to_string(job.cores),
+          job.working_dir.string(),
+          job.results_dir.string(),
+          job.file};
 }
 
 std::optional<FileJob> worker_job(const std::vector<std::string>& arguments) {
   if (arguments.size() != WORKER_ARGUMENTS || arguments[0] != WORKER_MODE) return std::nullopt;
   FileJob job;
   const std::optional<Voice> voice = voice_named(arguments[1]);
-  const std::string& cores = arguments[2];
+  const std::optional<KanaReaderChoice> reader = reader_named(arguments[2]);
+  const std::string& cores = arguments[3];
   const char* end = cores.data() + cores.size();
-  if (!voice || std::from_chars(cores.data(), end, job.cores) != std::from_chars_result{end, {}} ||
+  if (!voice || !reader ||
+      std::from_chars(cores.data(), end, job.cores) != std::from_chars_result{end, {}} ||
       job.cores == 0)
     return std::nullopt;
   job.voice = *voice;
-  job.working_dir = arguments[3];
-  job.results_dir = arguments[4];
-  job.file = arguments[5];
+  job.reader = *reader;
+  job.working_dir = arguments[4];
+  job.results_dir = arguments[5];
+  job.file = arguments[6];
   return job;
 }
 

@@ -22,6 +22,9 @@ namespace {
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 constexpr std::string_view HIRAGANA_TITLE = "\u3000ひらがなへの変換結果";
 constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果";
+constexpr std::string_view NO_DICTIONARY_LINE_1 = "\u3000MeCabの辞書が見つかりません。";
+constexpr std::string_view NO_DICTIONARY_LINE_2 =
+    "\u3000mecab-ipadic-utf8 をインストールしてください。";
 
 // Ends a job at a step boundary once it has been asked to stop.
 struct JobStopped {};
@@ -40,14 +43,19 @@ class ConversionJob {
         study_sheet_path_(request.results_dir / "hangul_ruby.docx") {}
 
   void run() {
-    // 1, 2, 3: the input step, the one place that reads the input file.
-    std::string text =
-        read_input(request_.input, working_copy_, channels_.log, channels_.own_writes, [&] {
+    // 1, 2, 3: the input step, the one place that reads the input file. The
+    // reader comes first: a job whose reader cannot read writes nothing.
+    // Only a reader that takes the author's readings has them looked for.
+    JobInput input = read_input(
+        request_.input, working_copy_, channels_.log, channels_.own_writes,
+        [&] {
           check();
           enter("reading");
-        }).text;
+          reader_ = make_reader();
+        },
+        request_.reader == KanaReaderChoice::mecab ? AuthorReadings::read : AuthorReadings::ignore);
     check();
-    std::string listing = read_kana(std::move(text));
+    std::string listing = read_kana(std::move(input));
     enter("hiragana.docx");
     save_hiragana(std::move(listing));
     // 10. The working files have done their work.
@@ -82,10 +90,24 @@ class ConversionJob {
     tavimo::write_own(channels_.own_writes, path, std::forward<Write>(write));
   }
 
+  // The chosen reader, or the error block that says why there is none: the
+  // user chose it, so no other reads instead.
+  std::unique_ptr<KanaReader> make_reader() const {
+    try {
+      return make_kana_reader(request_.reader, channels_.kana, request_.cores,
+                              channels_.diagnostics);
+    } catch (const KanaReaderUnavailable&) {
+      show_error_block(channels_.log, error_dash_line(),
+                       {NO_DICTIONARY_LINE_1, NO_DICTIONARY_LINE_2});
+      throw;
+    }
+  }
+
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
   // with "\n" for its line ends. The study sheet, which keeps where the lines
   // ended, takes the segments as they come.
-  std::string read_kana(std::string text) {
+  std::string read_kana(JobInput input) {
+    std::string text = std::move(input.text);
     const bool beside = request_.cores >= 2;
     if (request_.study_sheet) start_study_sheet(text, beside);
     text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
@@ -96,17 +118,17 @@ class ConversionJob {
     write_own(listing_path_, [&] { write_file(listing_path_, ""); });
     std::string listing;
     listing.reserve(text.size() + text.size() / 2);
-    const std::unique_ptr<KanaReader> reader =
-        make_kana_reader(request_.reader, channels_.kana, request_.cores, channels_.diagnostics);
-    const bool whole = reader->read(text, stop_, [&](std::vector<KanaSegment> segments) {
-      for (const KanaSegment& segment : segments) {
-        if (segment.reading.empty()) continue;
-        listing += segment.reading;
-        listing += '\n';
-      }
-      if (study_sheet_) study_sheet_->add(std::move(segments));
-    });
+    const bool whole =
+        reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
+          for (const KanaSegment& segment : segments) {
+            if (segment.reading.empty()) continue;
+            listing += segment.reading;
+            listing += '\n';
+          }
+          if (study_sheet_) study_sheet_->add(std::move(segments));
+        });
     if (!whole) throw JobStopped{};
+    reader_.reset();
     text = std::string();
     write_own(listing_path_, [&] { write_text_file(listing_path_, listing); });
     check();
@@ -174,6 +196,7 @@ class ConversionJob {
   const std::filesystem::path hiragana_path_;
   const std::filesystem::path hangul_path_;
   const std::filesystem::path study_sheet_path_;
+  std::unique_ptr<KanaReader> reader_;
   std::optional<StudySheetWriter> study_sheet_;
   // The paragraph of hiragana.docx, from saving it to making hangul.docx.
   std::string hiragana_paragraph_;

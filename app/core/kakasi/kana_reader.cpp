@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/core/kakasi/kana_pool.hpp"
+#include "app/core/mecab/mecab_reader.hpp"
 #include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
@@ -36,7 +37,9 @@ class KakasiReader final : public KanaReader {
   KakasiReader(const KanaReaderSetup& setup, unsigned cores, Diagnostics diagnostics)
       : setup_(setup), cores_(cores), diagnostics_(std::move(diagnostics)) {}
 
-  bool read(std::string_view text, const std::stop_token& stop, const Take& take) override {
+  // KAKASI has no way to be told a reading, so fixed readings are passed by.
+  bool read(std::string_view text, std::span<const FixedReading> /*fixed*/,
+            const std::stop_token& stop, const Take& take) override {
     std::unique_ptr<KanaPool> pool = needs_pool(text) ? start_pool() : nullptr;
     // The stretches the pool holds, oldest first; those to hand out again
     // before the rest; and where the next new one begins.
@@ -194,7 +197,14 @@ std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice, const Kana
     case KanaReaderChoice::kakasi:
       return std::make_unique<KakasiReader>(setup, cores, std::move(diagnostics));
     case KanaReaderChoice::mecab:
-      break;
+      try {
+        const std::filesystem::path folder = setup.mecab_dictionary.empty()
+                                                 ? std::filesystem::path(IPADIC_UTF8_FOLDER)
+                                                 : setup.mecab_dictionary;
+        return make_mecab_reader(shared_mecab_dictionary(folder), cores);
+      } catch (const MecabError& error) {
+        throw KanaReaderUnavailable(error.what());
+      }
   }
   throw std::invalid_argument("no such kana reader");
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/core/choices.hpp"
 #include "app/core/diagnostics.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/text/fixed_reading.hpp"
 
 namespace tavimo {
 
@@ -28,6 +31,16 @@ struct KanaReaderSetup {
   // Reads in KAKASI's place, always in this process, when set: a new
   // converter for each text. For tests.
   std::function<std::unique_ptr<KanaConverter>()> make_converter;
+  // The folder of MeCab's dictionary, IPAdic in UTF-8; where Debian's
+  // mecab-ipadic-utf8 puts it (IPADIC_UTF8_FOLDER) when empty.
+  std::filesystem::path mecab_dictionary;
+};
+
+// The chosen reader cannot read at all: MeCab's dictionary is missing or
+// broken. Never a reason to read with another reader: the user chose this
+// one.
+struct KanaReaderUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Reads the kana of a text, a stretch at a time, so that neither the reader
@@ -48,8 +61,15 @@ class KanaReader {
   // calling thread. Returns false when `stop` ended the reading, which it
   // looks at after every stretch; throws std::runtime_error when the text
   // cannot be read.
-  [[nodiscard]] virtual bool read(std::string_view text, const std::stop_token& stop,
-                                  const Take& take) = 0;
+  [[nodiscard]] bool read(std::string_view text, const std::stop_token& stop, const Take& take) {
+    return read(text, {}, stop, take);
+  }
+  // The same, with the readings the author fixed for stretches of `text`
+  // (code points, in order, none overlapping), when the reader takes them; a
+  // reader that does not reads the text as usual. Throws
+  // std::invalid_argument when they do not fit the text.
+  [[nodiscard]] virtual bool read(std::string_view text, std::span<const FixedReading> fixed,
+                                  const std::stop_token& stop, const Take& take) = 0;
 };
 
 // The reader `choice` names, for a job that may keep `cores` cores busy.
@@ -62,6 +82,9 @@ class KanaReader {
 // stretch, and in this process nothing could end it, so it is read nowhere
 // else. Where the workers stop answering on it a second time the read throws
 // std::runtime_error.
+// MeCab reads on `cores` threads of this process over the program's one
+// dictionary, loaded the first time a reader needs it (see make_mecab_reader);
+// without it this throws KanaReaderUnavailable, which says why.
 [[nodiscard]] std::unique_ptr<KanaReader> make_kana_reader(KanaReaderChoice choice,
                                                            const KanaReaderSetup& setup,
                                                            unsigned cores, Diagnostics diagnostics);

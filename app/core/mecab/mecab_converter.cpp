@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "app/core/numbers/numbers.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
@@ -196,8 +197,9 @@ struct Forced {
   std::size_t begin = 0;  // bytes of the text
   std::size_t end = 0;
   std::string reading;
-  bool apart = false;   // read on its own, not as a constraint
-  bool number = false;  // a number with its counter, not the author's
+  bool apart = false;      // read on its own, not as a constraint
+  bool number = false;     // a number with its counter, not the author's
+  std::size_t source = 0;  // which of the fixed readings given it is
 };
 
 // What a word does in its phrase.
@@ -434,6 +436,76 @@ bool takes_nan(std::string_view next_reading) {
                      [&](std::string_view kana) { return next_reading.starts_with(kana); });
 }
 
+// Where MeCab is given a sentence to read.
+bool ends_sentence(char32_t c) {
+  return c == U'。' || c == U'．' || c == U'！' || c == U'？' || c == U'!' || c == U'?' ||
+         c == U'」' || c == U'』' || c == U'\u3000';
+}
+
+// Where the piece that begins at `at` ends, the fixed stretches from
+// `next_fixed` on not yet read: before a control character or a stretch read
+// apart, at the end of the last sentence that fits, else at the last pause or
+// character that fits; never inside a fixed stretch.
+std::size_t piece_end(std::string_view text, std::span<const Forced> fixed, std::size_t next_fixed,
+                      std::size_t at) {
+  std::size_t sentence = 0;
+  std::size_t pause = 0;
+  std::size_t boundary = 0;
+  std::size_t pos = at;
+  while (pos < text.size()) {
+    if (next_fixed < fixed.size() && fixed[next_fixed].begin == pos) {
+      const Forced& stretch = fixed[next_fixed];
+      if (stretch.apart) return pos;                    // never at `at`: it is read first
+      if (pos > at && stretch.end - at > PIECE) break;  // it goes into the next piece
+      pos = stretch.end;
+      ++next_fixed;
+      boundary = pos;
+      continue;
+    }
+    if (pos - at >= PIECE) break;
+    std::size_t next = pos;
+    const char32_t c = next_code_point(text, next);
+    if (is_control(c)) return pos;  // never at `at`: it is taken first
+    pos = next;
+    boundary = pos;
+    if (ends_sentence(c)) sentence = pos;
+    if (c == U'、' || c == U'，' || c == U',' || c == U' ') pause = pos;
+  }
+  if (pos >= text.size()) return text.size();
+  return sentence != 0 ? sentence : pause != 0 ? pause : boundary;
+}
+
+// What a reading of the text does next from `at`: read a fixed stretch
+// apart, pass a run of control characters as a mark, or have MeCab read a
+// piece. A reading goes from step to step; where the steps of two readings
+// meet, they go on alike.
+struct Step {
+  enum class Kind : std::uint8_t { apart, controls, piece };
+  Kind kind = Kind::piece;
+  std::size_t end = 0;
+  std::size_t fixed_end = 0;  // the fixed stretches before it are read by then
+};
+
+Step next_step(std::string_view text, std::span<const Forced> fixed, std::size_t next_fixed,
+               std::size_t at) {
+  if (next_fixed < fixed.size() && fixed[next_fixed].begin == at && fixed[next_fixed].apart)
+    return {Step::Kind::apart, fixed[next_fixed].end, next_fixed + 1};
+  std::size_t next = at;
+  if (is_control(next_code_point(text, next))) {
+    // Up to the next fixed stretch at most, which then comes first.
+    const std::size_t stop = next_fixed < fixed.size() ? fixed[next_fixed].begin : text.size();
+    while (next < stop) {
+      std::size_t after = next;
+      if (!is_control(next_code_point(text, after))) break;
+      next = after;
+    }
+    return {Step::Kind::controls, next, next_fixed};
+  }
+  const std::size_t end = piece_end(text, fixed, next_fixed, at);
+  while (next_fixed < fixed.size() && fixed[next_fixed].end <= end) ++next_fixed;
+  return {Step::Kind::piece, end, next_fixed};
+}
+
 // One call of segments(): the text, cut into pieces for MeCab and read.
 class Reading {
  public:
@@ -444,74 +516,31 @@ class Reading {
   std::vector<KanaSegment> run() {
     std::vector<KanaSegment> out;
     Phrases phrases(text_, out);
-    std::size_t at = 0;
-    while (at < text_.size()) {
-      const bool fixed_here = next_fixed_ < fixed_.size() && fixed_[next_fixed_].begin == at;
-      if (fixed_here && fixed_[next_fixed_].apart) {
-        phrases.add(forced_of(fixed_[next_fixed_]));
-        at = fixed_[next_fixed_++].end;
-        continue;
-      }
-      std::size_t next = at;
-      if (is_control(next_code_point(text_, next))) {
-        // Up to the next fixed stretch at most, which then comes first.
-        const std::size_t stop =
-            next_fixed_ < fixed_.size() ? fixed_[next_fixed_].begin : text_.size();
-        while (next < stop) {
-          std::size_t after = next;
-          if (!is_control(next_code_point(text_, after))) break;
-          next = after;
+    std::size_t next_fixed = 0;
+    for (std::size_t at = 0; at < text_.size();) {
+      const Step step = next_step(text_, fixed_, next_fixed, at);
+      switch (step.kind) {
+        case Step::Kind::apart:
+          phrases.add(forced_of(fixed_[next_fixed]));
+          break;
+        case Step::Kind::controls:
+          phrases.add(mark_of(text_, at, step.end));
+          break;
+        case Step::Kind::piece: {
+          std::vector<Forced> forced(fixed_.begin() + static_cast<std::ptrdiff_t>(next_fixed),
+                                     fixed_.begin() + static_cast<std::ptrdiff_t>(step.fixed_end));
+          for (Morpheme& m : read_piece(at, step.end, std::move(forced))) phrases.add(std::move(m));
+          break;
         }
-        phrases.add(mark_of(text_, at, next));
-        at = next;
-        continue;
       }
-      const std::size_t end = piece_end(at);
-      std::vector<Forced> forced;
-      while (next_fixed_ < fixed_.size() && fixed_[next_fixed_].end <= end)
-        forced.push_back(fixed_[next_fixed_++]);
-      for (Morpheme& m : read_piece(at, end, std::move(forced))) phrases.add(std::move(m));
-      at = end;
+      next_fixed = step.fixed_end;
+      at = step.end;
     }
     phrases.finish();
     return out;
   }
 
  private:
-  // Where the piece that begins at `at` ends: before a control character or
-  // a stretch read apart, at the end of the last sentence that fits, else at
-  // the last pause or character that fits; never inside a fixed stretch.
-  [[nodiscard]] std::size_t piece_end(std::size_t at) const {
-    std::size_t fixed = next_fixed_;
-    std::size_t sentence = 0;
-    std::size_t pause = 0;
-    std::size_t boundary = 0;
-    std::size_t pos = at;
-    while (pos < text_.size()) {
-      if (fixed < fixed_.size() && fixed_[fixed].begin == pos) {
-        const Forced& stretch = fixed_[fixed];
-        if (stretch.apart) return pos;                    // never at `at`: run() reads it first
-        if (pos > at && stretch.end - at > PIECE) break;  // it goes into the next piece
-        pos = stretch.end;
-        ++fixed;
-        boundary = pos;
-        continue;
-      }
-      if (pos - at >= PIECE) break;
-      std::size_t next = pos;
-      const char32_t c = next_code_point(text_, next);
-      if (is_control(c)) return pos;  // never at `at`: run() takes it first
-      pos = next;
-      boundary = pos;
-      if (c == U'。' || c == U'．' || c == U'！' || c == U'？' || c == U'!' || c == U'?' ||
-          c == U'」' || c == U'』' || c == U'\u3000')
-        sentence = pos;
-      if (c == U'、' || c == U'，' || c == U',' || c == U' ') pause = pos;
-    }
-    if (pos >= text_.size()) return text_.size();
-    return sentence != 0 ? sentence : pause != 0 ? pause : boundary;
-  }
-
   // The numbers of the piece, in bytes of the text, where no fixed stretch
   // is.
   std::vector<Forced> with_numbers(std::size_t begin, std::string_view piece,
@@ -722,7 +751,6 @@ class Reading {
   MeCab::Tagger& tagger_;
   MeCab::Lattice& lattice_;
   std::vector<Forced> fixed_;
-  std::size_t next_fixed_ = 0;
   std::string sentence_;  // what MeCab reads
 };
 
@@ -756,6 +784,7 @@ std::vector<Forced> settled_readings(std::string_view text, std::span<const Fixe
   for (const FixedReading* reading : order) {
     if (reading->start < cp) throw std::invalid_argument("fixed readings overlap");
     Forced forced;
+    forced.source = static_cast<std::size_t>(reading - fixed.data());
     if (!move_on(text, byte, reading->start - cp))
       throw std::invalid_argument("a fixed reading reaches past the end of the text");
     forced.begin = byte;
@@ -777,7 +806,58 @@ std::vector<Forced> settled_readings(std::string_view text, std::span<const Fixe
   return out;
 }
 
+// Whether a stretch may end at `at`, a boundary of the pieces, so that the
+// text before it and the text after it read as they do in one piece: after a
+// sentence end, a closing bracket or a line's ideographic space, which MeCab
+// always takes as marks (unless a fixed stretch ends there), and before a
+// word, which starts a phrase after marks. The phrase before then ends there
+// and none begins before it.
+bool is_cut(std::string_view text, std::size_t at, std::span<const Forced> fixed,
+            std::size_t fixed_end) {
+  if (fixed_end > 0 && fixed[fixed_end - 1].end == at) return false;
+  if (!ends_sentence(code_point_before(text, at))) return false;
+  std::size_t next = at;
+  const char32_t c = next_code_point(text, next);
+  const Script script = script_of(c);
+  return script == Script::hiragana || script == Script::katakana || script == Script::kanji ||
+         (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
 }  // namespace
+
+std::vector<MecabStretch> mecab_stretches(std::string_view text,
+                                          std::span<const FixedReading> fixed, std::size_t length) {
+  if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
+  const std::vector<Forced> forced = settled_readings(text, fixed);
+  std::vector<MecabStretch> out;
+  std::size_t begin = 0;        // of the open stretch
+  std::size_t begin_cp = 0;     // the code point at `begin`
+  std::size_t first_fixed = 0;  // the open stretch's first fixed stretch
+  const auto close = [&](std::size_t end, std::size_t fixed_end) {
+    MecabStretch stretch{begin, end, {}};
+    for (std::size_t i = first_fixed; i < fixed_end; ++i) {
+      FixedReading reading = fixed[forced[i].source];
+      reading.start -= begin_cp;
+      stretch.fixed.push_back(std::move(reading));
+    }
+    for (std::size_t at = begin; at < end; at += utf8_length(static_cast<unsigned char>(text[at])))
+      ++begin_cp;
+    out.push_back(std::move(stretch));
+    begin = end;
+    first_fixed = fixed_end;
+  };
+  std::size_t next_fixed = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Step step = next_step(text, forced, next_fixed, at);
+    at = step.end;
+    next_fixed = step.fixed_end;
+    if (at >= text.size() || at - begin < length) continue;
+    if (is_cut(text, at, forced, next_fixed) || at - begin >= length + MECAB_SEARCH)
+      close(at, next_fixed);
+  }
+  if (begin < text.size()) close(text.size(), forced.size());
+  return out;
+}
 
 MecabDictionary::MecabDictionary(std::filesystem::path folder, std::unique_ptr<Model> model)
     : folder_(std::move(folder)), model_(std::move(model)) {}

@@ -96,4 +96,41 @@ class MecabConverter final : public KanaConverter {
 [[nodiscard]] std::unique_ptr<MecabConverter> make_mecab_converter(
     std::shared_ptr<const MecabDictionary> dictionary);
 
+// How much text a MeCab reader hands one converter at once, at least: small
+// enough that the segments of the stretches it holds stay small, large
+// enough that handing them over costs little.
+inline constexpr std::size_t MECAB_STRETCH = 64 * 1024;
+// How far past that a stretch may run while a place to cut is sought.
+inline constexpr std::size_t MECAB_SEARCH = 3 * MECAB_STRETCH;
+
+// A stretch of a text: its bytes from `begin` to `end`, and the fixed
+// readings that lie in it, counted from its start.
+struct MecabStretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<FixedReading> fixed;
+
+  bool operator==(const MecabStretch&) const = default;
+};
+
+// MeCab's cut rule: `text` cut into stretches of at least `length` bytes
+// (the last may be shorter), which a converter reads one by one into the
+// segments it gives for the text in one piece. A stretch ends where the
+// converter ends one of the pieces of a few KiB that it gives MeCab anyway
+// (so MeCab reads the same sentences), after a sentence end, a closing
+// bracket or an ideographic space and before a kana, kanji or ASCII letter
+// or digit (so that no phrase runs on across the cut), and never inside or
+// right after a fixed reading. Where there is no such place within
+// MECAB_SEARCH bytes more, which no prose lacks, a stretch ends at the next
+// of the converter's pieces all the same, so that what a reader holds stays
+// bounded. Fixed readings with nothing to read are left out, as the
+// converter passes them over. Throws std::invalid_argument as segments()
+// does.
+//
+//   mecab_stretches("今日は晴れ。", {}) == {{0, 18, {}}}   // shorter than a stretch
+//   mecab_stretches("", {}).empty()
+[[nodiscard]] std::vector<MecabStretch> mecab_stretches(std::string_view text,
+                                                        std::span<const FixedReading> fixed,
+                                                        std::size_t length = MECAB_STRETCH);
+
 }  // namespace tavimo

@@ -28,19 +28,24 @@ TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
   ASSERT_EQ(plain.kind, Kind::convert);
   EXPECT_EQ(plain.options.out, "tavimo-out");
   EXPECT_EQ(plain.options.voice, Voice::none);
+  EXPECT_EQ(plain.options.reader, KanaReaderChoice::kakasi);
   EXPECT_EQ(plain.options.jobs, 3u);
   EXPECT_FALSE(plain.options.quiet);
 
-  const Command full = parse_command_line(
-      {"--out", "o", "--voice=papago", "--jobs", "2", "--quiet", "a.txt", "--", "--b.docx"}, 3);
+  const Command full = parse_command_line({"--out", "o", "--voice=papago", "--reader=mecab",
+                                           "--jobs", "2", "--quiet", "a.txt", "--", "--b.docx"},
+                                          3);
   ASSERT_EQ(full.kind, Kind::convert) << full.error;
   EXPECT_EQ(full.options.out, "o");
   EXPECT_EQ(full.options.voice, Voice::papago);
+  EXPECT_EQ(full.options.reader, KanaReaderChoice::mecab);
   EXPECT_EQ(full.options.jobs, 2u);
   EXPECT_TRUE(full.options.quiet);
   EXPECT_EQ(full.options.files, (std::vector<std::string>{"a.txt", "--b.docx"}));
   EXPECT_EQ(parse_command_line({"--voice", "google", "x"}, 1).options.voice, Voice::google);
   EXPECT_EQ(parse_command_line({"--voice", "offline", "x"}, 1).options.voice, Voice::offline);
+  EXPECT_EQ(parse_command_line({"--reader", "kakasi", "x"}, 1).options.reader,
+            KanaReaderChoice::kakasi);
   EXPECT_EQ(parse_command_line({"x", "--help"}, 1).kind, Kind::help);
   EXPECT_EQ(parse_command_line({"--version"}, 1).kind, Kind::version);
 }
@@ -53,6 +58,10 @@ TEST(CommandLine, UsageErrors) {
       {"--jobs", "2x", "a"},
       {"--jobs=", "a"},
       {"--voice", "loud", "a"},
+      {"--reader", "juman", "a"},
+      {"--reader=MeCab", "a"},
+      {"--reader=", "a"},
+      {"a", "--reader"},
       {"--out"},
       {"--out=", "a"},
       {"--jobsx", "a"},
@@ -181,6 +190,7 @@ TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
   job.file = "some where/a b.txt";
   job.working_dir = "/tmp/tavimo-convert-x";
   job.results_dir = "out/a b.txt";
+  job.reader = KanaReaderChoice::mecab;
   job.cores = 3;
   for (const Voice voice : {Voice::none, Voice::papago, Voice::google, Voice::offline}) {
     job.voice = voice;
@@ -190,13 +200,17 @@ TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
     EXPECT_EQ(back->working_dir, job.working_dir);
     EXPECT_EQ(back->results_dir, job.results_dir);
     EXPECT_EQ(back->voice, job.voice);
+    EXPECT_EQ(back->reader, job.reader);
     EXPECT_EQ(back->cores, job.cores);
   }
 
   const std::vector<std::vector<std::string>> refused = {
-      {"--worker", "papago", "3", "w", "r"},    {"--worker", "loud", "3", "w", "r", "f"},
-      {"--worker", "none", "0", "w", "r", "f"}, {"--worker", "none", "2x", "w", "r", "f"},
-      {"--jobs", "none", "2", "w", "r", "f"},
+      {"--worker", "papago", "kakasi", "3", "w", "r"},
+      {"--worker", "loud", "kakasi", "3", "w", "r", "f"},
+      {"--worker", "none", "juman", "3", "w", "r", "f"},
+      {"--worker", "none", "mecab", "0", "w", "r", "f"},
+      {"--worker", "none", "kakasi", "2x", "w", "r", "f"},
+      {"--jobs", "none", "kakasi", "2", "w", "r", "f"},
   };
   for (const auto& arguments : refused)
     EXPECT_FALSE(worker_job(arguments)) << testing::PrintToString(arguments);
@@ -260,6 +274,29 @@ TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(convert_file(job, {}, {}, kana, stop.get_token()).reason, "interrupted");
+}
+
+// A file to be read with MeCab, whose dictionary is missing, fails with the
+// reason, which its failure line shows, and leaves its results folder empty;
+// KAKASI never reads it instead.
+TEST(ConvertFile, AMissingDictionaryFailsTheFileWithItsReason) {
+  test::TempDir dir;
+  for (const char* folder : {"work", "out"}) fs::create_directory(dir.path() / folder);
+  test::write_file(dir.path() / "in.txt", "いち");
+  FileJob job;
+  job.file = (dir.path() / "in.txt").string();
+  job.working_dir = dir.path() / "work";
+  job.results_dir = dir.path() / "out";
+  job.reader = KanaReaderChoice::mecab;
+  KanaReaderSetup kana;
+  kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
+  kana.mecab_dictionary = dir.path() / "no-dictionary";
+  const JobOutcome outcome = convert_file(job, {}, {}, kana);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.reason, "no MeCab dictionary in " + kana.mecab_dictionary.string() +
+                                " (Debian's package mecab-ipadic-utf8 installs it)");
+  EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
 }
 
 }  // namespace

@@ -157,6 +157,18 @@ TEST_F(ConvertExe, GoodFilesGetTheWindowsDocumentsAndABrokenOneAFailureLine) {
   EXPECT_EQ(test::read_file(path("results/broken.docx/kept.txt")), "mine");
 }
 
+// KAKASI leaves digits as they are; MeCab's reader reads the number with its
+// counter.
+TEST_F(ConvertExe, TheReaderOptionChoosesTheKanaConverter) {
+  test::write_file(path("trees.txt"), "3本の木");
+  ASSERT_EQ(run({"--reader", "mecab", "--out", "mecab", "trees.txt"}).status, 0);
+  EXPECT_EQ(paragraphs(path("mecab/trees.txt/hiragana.docx")),
+            std::vector<std::string>{"さんぼんのき"});
+  ASSERT_EQ(run({"--reader=kakasi", "--out", "kakasi", "trees.txt"}).status, 0);
+  EXPECT_EQ(paragraphs(path("kakasi/trees.txt/hiragana.docx")),
+            std::vector<std::string>{"3ほんのき"});
+}
+
 TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   test::write_file(path("a.txt"), "かな");
   fs::create_directory(path("other"));
@@ -166,6 +178,7 @@ TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
                                                     {"--out", "inner", "inner/y.txt"},
                                                     {"--voice", "loud", "a.txt"},
+                                                    {"--reader", "juman", "a.txt"},
                                                     {"--jobs", "0", "a.txt"},
                                                     {"--frobnicate", "a.txt"},
                                                     {"a.txt", "other/a.txt"}}) {
@@ -347,8 +360,9 @@ TEST_F(ConvertExeVoices, TheWorkerReportsEachPartOfTheSpeechAsItIsWritten) {
   test::write_file(path("long.txt"), several_parts_of_text());
   for (const char* folder : {"work", "o/long.txt"}) fs::create_directories(path(folder));
   const fs::path report = path("report");
-  const Finished result = finish(start(
-      {"--worker", "google", "1", path("work").string(), "o/long.txt", "long.txt"}, {}, report));
+  const Finished result = finish(
+      start({"--worker", "google", "kakasi", "1", path("work").string(), "o/long.txt", "long.txt"},
+            {}, report));
   EXPECT_EQ(result.status, 0) << test::read_file(report);
   const std::size_t total = google_.requests().size();
   ASSERT_GE(total, 3u);

@@ -47,6 +47,16 @@ inline const std::string NOT_UTF8_BLOCK =
     "　---------------------------------------\n"
     "\n";
 
+// A job with MeCab's reader and no dictionary for it.
+inline const std::string NO_DICTIONARY_BLOCK =
+    "\n"
+    "　※エラー\n"
+    "　---------------------------------------\n"
+    "　MeCabの辞書が見つかりません。\n"
+    "　mecab-ipadic-utf8 をインストールしてください。\n"
+    "　---------------------------------------\n"
+    "\n";
+
 // The speech stage: its banner, its success line, and audio that was not
 // generated.
 inline const std::string BANNER =

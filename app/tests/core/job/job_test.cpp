@@ -18,10 +18,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/package.hpp"
+#include "app/core/docx/ruby_document.hpp"
 #include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/kana2hangul.hpp"
@@ -37,6 +39,7 @@ using Inserts = std::vector<std::string>;
 
 using test::hangul_block;
 using test::hiragana_block;
+using test::NO_DICTIONARY_BLOCK;
 using test::NO_FILE_BLOCK;
 using test::NOT_UTF8_BLOCK;
 
@@ -634,6 +637,193 @@ TEST_F(Job, RunnerStopsAndJoinsItsJobsWhenDestroyed) {
   EXPECT_EQ(cancelled, std::vector<bool>{true});
   EXPECT_EQ(paragraphs("hangul.docx"),
             std::vector<std::string>{kana2hangul(paragraphs("hiragana.docx")[0])});
+  EXPECT_EQ(said_, "");
+}
+
+// The readings of a text file's Aozora Bunko notation, where the author's
+// reading differs from MeCab's own, one of them after line ends (which the
+// reader sees as one character each), and a number with its counter.
+constexpr std::string_view AOZORA_TEXT =
+    "私《わたくし》は｜日本《にっぽん》へ行く。\r\n\r\n｜明日《あす》、3本の木";
+
+// A Word document with the author's rubies: over a word, and in the third
+// paragraph, so that its place counts the breaks before it.
+fs::path ruby_document(const fs::path& path) {
+  docx::RubyDocument document;
+  document.begin_paragraph();
+  document.add_ruby("私", "わたくし");
+  document.add_text("は");
+  document.begin_paragraph();
+  document.add_text("あ");
+  document.begin_paragraph();
+  document.add_ruby("日本", "にっぽん");
+  document.add_text("へ行く。");
+  document.save(path);
+  return path;
+}
+
+// The Hangul above each word of the study sheet, and its paragraphs.
+std::vector<docx::RubyParagraph> study_sheet(const fs::path& path) {
+  return docx::Document::read(path).ruby_paragraphs();
+}
+
+std::vector<std::string> ruby_readings(const std::vector<docx::RubyParagraph>& paragraphs) {
+  std::vector<std::string> out;
+  for (const docx::RubyParagraph& paragraph : paragraphs)
+    for (const docx::Ruby& ruby : paragraph.rubies) out.push_back(ruby.reading);
+  return out;
+}
+
+std::vector<std::string> texts(const std::vector<docx::RubyParagraph>& paragraphs) {
+  std::vector<std::string> out;
+  for (const docx::RubyParagraph& paragraph : paragraphs) out.push_back(paragraph.text);
+  return out;
+}
+
+// With MeCab the author's readings win, in a text file and in a Word
+// document, and every result follows: the notation's marks are in none of
+// them.
+TEST_F(Job, MecabReadsWithTheAuthorsReadings) {
+  request_.reader = KanaReaderChoice::mecab;
+  struct Case {
+    std::string name;
+    std::string hiragana;
+    std::vector<std::string> sheet;
+  };
+  const std::vector<Case> cases = {
+      {"in.txt",
+       "わたくしは\u3000にっぽんへ\u3000いく。\u3000\u3000\u3000あす、さんぼんのき",
+       {"私は日本へ行く。", "", "明日、3本の木"}},
+      {"in.docx",
+       "わたくしは\u3000\u3000あ\u3000にっぽんへ\u3000いく。\u3000",
+       {"私は", "あ", "日本へ行く。"}},
+  };
+  for (const Case& c : cases) {
+    inserts_.clear();
+    spoken_.clear();
+    if (c.name == "in.txt") {
+      input(c.name, AOZORA_TEXT);
+    } else {
+      request_.input = ruby_document(dir_.path() / c.name).string();
+    }
+    run();
+    const std::string hangul = kana2hangul(c.hiragana);
+    EXPECT_EQ(log(), hangul_block(hangul) + hiragana_block(c.hiragana)) << c.name;
+    EXPECT_EQ(paragraphs("hiragana.docx"), std::vector<std::string>{c.hiragana});
+    EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{hangul});
+    EXPECT_EQ(spoken_, std::vector<std::string>{hangul});
+    const std::vector<docx::RubyParagraph> sheet = study_sheet(save_dir() / "hangul_ruby.docx");
+    EXPECT_EQ(texts(sheet), c.sheet);
+    EXPECT_THAT(ruby_readings(sheet), testing::IsSupersetOf({"와타쿠시와", "닛폰에"}));
+    EXPECT_EQ(said_, "");
+  }
+}
+
+// Runs `program` with `args`, without a shell; whether it exited with 0.
+bool run_program(const char* program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Rubies as Word writes them: in links, fields and content controls, empty
+// ones (which MeCab reads as it would), one inside another's base (the outer
+// one wins), one over deleted text and one over nothing (both left out).
+TEST_F(Job, MecabTakesEveryRubyAWordDocumentShows) {
+  const fs::path path = dir_.path() / "rubies.docx";
+  ASSERT_TRUE(run_program("/usr/bin/python3", {TAVIMO_DOCX_FIXTURES, "rubies", path.string()}));
+  request_.reader = KanaReaderChoice::mecab;
+  request_.input = path.string();
+  run();
+  const std::vector<std::string> hiragana = paragraphs("hiragana.docx");
+  ASSERT_EQ(hiragana.size(), 1u);
+  for (const char* read : {"かんじです", "ひがしきょう", "とうきょう", "おおさか", "きょうと",
+                           "にほんご", "そと", "ぜんご"})
+    EXPECT_THAT(hiragana[0], testing::HasSubstr(read));
+  for (const char* left_out : {"うち", "け", "よみ", "ひょう"})
+    EXPECT_THAT(hiragana[0], testing::Not(testing::HasSubstr(left_out)));
+  EXPECT_EQ(said_, "");
+}
+
+// KAKASI takes no author's readings: its job reads the notation as text, as
+// it always did, and leaves a document's rubies aside.
+TEST_F(Job, KakasiReadsTheNotationAsText) {
+  record_converter_input();
+  input("in.txt", AOZORA_TEXT);
+  run();
+  EXPECT_EQ(converter_saw_,
+            "私《わたくし》は｜日本《にっぽん》へ行く。\u3000\u3000｜明日《あす》、3本の木");
+  EXPECT_EQ(texts(study_sheet(save_dir() / "hangul_ruby.docx")),
+            (std::vector<std::string>{"私《わたくし》は｜日本《にっぽん》へ行く。", "",
+                                      "｜明日《あす》、3本の木"}));
+
+  channels_.kana.make_converter = {};
+  request_.input = ruby_document(dir_.path() / "in.docx").string();
+  run();
+  EXPECT_EQ(paragraphs("hiragana.docx"),
+            std::vector<std::string>{"わたしは\u3000\u3000あ\u3000にっぽんへ\u3000いく。\u3000"});
+}
+
+// Without MeCab's dictionary a MeCab job shows its error block, tells the
+// diagnostics why, and writes nothing: the results of an earlier job stay
+// as they were. KAKASI never reads in its place.
+TEST_F(Job, MissingDictionaryShowsItsErrorBlockAndWritesNothing) {
+  request_.reader = KanaReaderChoice::mecab;
+  channels_.kana.mecab_dictionary = dir_.path() / "no-dictionary";
+  record_converter_input();
+  write_file(save_dir() / "hiragana.docx", "earlier");
+  input("in.txt", "私は学生です。");
+  const JobOutcome outcome = run_conversion_job(request_, channels_);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.reason, "no MeCab dictionary in " + (dir_.path() / "no-dictionary").string() +
+                                " (Debian's package mecab-ipadic-utf8 installs it)");
+  EXPECT_EQ(log(), NO_DICTIONARY_BLOCK);
+
+  inserts_.clear();
+  run();
+  EXPECT_EQ(log(), NO_DICTIONARY_BLOCK);
+  EXPECT_EQ(said_, "conversion job ended: " + outcome.reason + "\n");
+  EXPECT_EQ(converter_saw_, "");
+  EXPECT_FALSE(working_files_exist());
+  EXPECT_EQ(read_file(save_dir() / "hiragana.docx"), "earlier");
+  EXPECT_FALSE(fs::exists(save_dir() / "hangul.docx"));
+  EXPECT_FALSE(fs::exists(save_dir() / "hangul_ruby.docx"));
+  EXPECT_TRUE(spoken_.empty());
+}
+
+// MeCab jobs at once, each reading on two threads of its own over the one
+// dictionary: each gets the documents of a job alone.
+TEST_F(Job, MecabJobsRunAtOnce) {
+  request_.reader = KanaReaderChoice::mecab;
+  std::string text;
+  while (text.size() < 300 * 1024)
+    text += "私《わたくし》は東京へ行って、日本語を勉強します。\n3本のペンとABC。\n";
+  input("in.txt", text);
+  run();
+  const std::string alone = main_part(save_dir() / "hiragana.docx");
+  std::vector<std::string> documents(3);
+  {
+    std::vector<std::jthread> jobs;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      jobs.emplace_back([&, i] {
+        JobRequest request = request_;
+        request.working_dir = request.results_dir = dir_.path() / std::to_string(i);
+        fs::create_directory(request.working_dir);
+        if (run_conversion_job(request, channels_).ok)
+          documents[i] = main_part(request.results_dir / "hiragana.docx");
+      });
+    }
+  }
+  EXPECT_EQ(documents, std::vector<std::string>(3, alone));
   EXPECT_EQ(said_, "");
 }
 

@@ -1,0 +1,222 @@
+#include "app/core/mecab/mecab_reader.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/core/text/utf8.hpp"
+#include "app/tests/support/temp_dir.hpp"
+
+namespace tavimo {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
+
+std::shared_ptr<const MecabDictionary> dictionary() { return shared_mecab_dictionary(); }
+
+Pairs pairs_of(const std::vector<KanaSegment>& segments) {
+  Pairs out;
+  for (const KanaSegment& segment : segments) out.emplace_back(segment.original, segment.reading);
+  return out;
+}
+
+std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// Prose of many kinds, with the author's readings here and there: each
+// sentence where a cut may fall comes right before, inside or after one; and
+// runs of kana too long to be read at once, which are cut, but never there.
+struct Prose {
+  std::string text;
+  std::vector<FixedReading> fixed;
+};
+
+Prose prose(std::size_t bytes) {
+  static constexpr std::string_view SENTENCES[] = {"私は東京へ行きました。",
+                                                   "今日は３月１５日です。",
+                                                   "「はい、そうです」と彼は言った。",
+                                                   "コンピューターで1,000円を払う。",
+                                                   "彼女の名前はＡＩです！",
+                                                   "雨が降っても、行くつもりだ？",
+                                                   "二十歳になった。\u3000",
+                                                   "本を3冊と鉛筆を5本買った。",
+                                                   "漢字は難しい…。",
+                                                   "Ｃ＋＋とPythonで書いた。\u3000\u3000",
+                                                   "その日は朝から晩まで働いた。",
+                                                   "『坊っちゃん』を読む。"};
+  Prose out;
+  std::size_t i = 0;
+  while (out.text.size() < bytes) {
+    const std::string_view sentence = SENTENCES[i % std::size(SENTENCES)];
+    // Every fifth sentence starts with the author's reading of a word.
+    if (i % 5 == 0) {
+      out.fixed.push_back({code_points(out.text), 2, "とうきょう"});
+      out.text += "東京";
+    }
+    out.text += sentence;
+    // And now and then comes a run longer than MeCab is given at once.
+    if (i % 23 == 0)
+      for (int n = 0; n < 400; ++n) out.text += "ひらがなばかり";
+    ++i;
+  }
+  return out;
+}
+
+std::vector<KanaSegment> read_all(KanaReader& reader, std::string_view text,
+                                  std::span<const FixedReading> fixed) {
+  std::vector<KanaSegment> out;
+  const bool whole = reader.read(text, fixed, {}, [&](std::vector<KanaSegment> segments) {
+    for (KanaSegment& segment : segments) out.push_back(std::move(segment));
+  });
+  EXPECT_TRUE(whole);
+  return out;
+}
+
+// The reader cuts the text where the converter would read it alike: the
+// segments of the stretches, read on one thread or several, are those of the
+// text in one piece.
+TEST(MecabReader, ReadsStretchesAsTheTextInOnePiece) {
+  const Prose text = prose(60'000);
+  const Pairs whole = pairs_of(make_mecab_converter(dictionary())->segments(text.text, text.fixed));
+  for (const unsigned cores : {1U, 2U, 3U}) {
+    for (const std::size_t stretch : {std::size_t{64}, std::size_t{700}, std::size_t{4096}}) {
+      const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), cores, stretch);
+      EXPECT_EQ(pairs_of(read_all(*reader, text.text, text.fixed)), whole)
+          << cores << " cores, stretches of " << stretch;
+    }
+  }
+}
+
+// Wherever MeCab's pieces end in a text, which a few more characters before
+// it shift over every place of its sentences, the stretches read as the text
+// in one piece: after a closing bracket and before a particle too.
+TEST(MecabReader, ReadsAsOnePieceWhereverThePiecesEnd) {
+  const Prose text = prose(9'000);
+  const auto converter = make_mecab_converter(dictionary());
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 1, 1);
+  std::string shifted = text.text;
+  std::vector<FixedReading> fixed = text.fixed;
+  for (int shift = 0; shift < 40; ++shift) {
+    EXPECT_EQ(pairs_of(read_all(*reader, shifted, fixed)),
+              pairs_of(converter->segments(shifted, fixed)))
+        << shift;
+    shifted.insert(0, "い");
+    for (FixedReading& reading : fixed) ++reading.start;
+  }
+}
+
+// No stretch ends inside a fixed reading or right after it (where the
+// particles after it belong to it), and each holds the readings that lie in
+// it, counted from its start.
+TEST(MecabReader, CutsAtSentenceEndsAndNeverAtAFixedReading) {
+  const Prose text = prose(100'000);
+  const std::vector<MecabStretch> stretches = mecab_stretches(text.text, text.fixed, 100);
+  ASSERT_GT(stretches.size(), 10U);
+  std::size_t at = 0;
+  std::size_t at_cp = 0;
+  std::vector<FixedReading> fixed;
+  for (const MecabStretch& stretch : stretches) {
+    EXPECT_EQ(stretch.begin, at);
+    const std::string_view piece =
+        std::string_view(text.text).substr(stretch.begin, stretch.end - stretch.begin);
+    if (stretch.end < text.text.size()) {
+      const char32_t last = code_point_before(text.text, stretch.end);
+      EXPECT_THAT((std::u32string{U'。', U'！', U'？', U'」', U'』', U'\u3000'}),
+                  testing::Contains(last))
+          << piece;
+    }
+    for (FixedReading reading : stretch.fixed) {
+      EXPECT_LE(reading.start + reading.length, code_points(piece)) << piece;
+      reading.start += at_cp;
+      fixed.push_back(reading);
+    }
+    at = stretch.end;
+    at_cp += code_points(piece);
+  }
+  EXPECT_EQ(at, text.text.size());
+  EXPECT_EQ(fixed, text.fixed);
+}
+
+// Stretches far longer than the text, a text of no place to cut, and none.
+TEST(MecabReader, CutsEvenTextsWithoutSentences) {
+  EXPECT_TRUE(mecab_stretches("", {}).empty());
+  EXPECT_EQ(mecab_stretches("今日は晴れ。", {}), (std::vector<MecabStretch>{{0, 18, {}}}));
+  std::string unbroken;
+  while (unbroken.size() < 3 * (MECAB_STRETCH + MECAB_SEARCH)) unbroken += "あいうえお";
+  const std::vector<MecabStretch> stretches = mecab_stretches(unbroken, {});
+  EXPECT_GE(stretches.size(), 3U);
+  for (const MecabStretch& stretch : stretches)
+    EXPECT_LE(stretch.end - stretch.begin, MECAB_STRETCH + MECAB_SEARCH + 4096);
+  EXPECT_THAT([] { (void)mecab_stretches("\xff", {}); }, testing::Throws<std::invalid_argument>());
+}
+
+// A failure of one stretch on a thread of the reader comes out of read() on
+// the caller's thread, and the threads end.
+TEST(MecabReader, PassesOnWhatAStretchThrows) {
+  const Prose text = prose(10'000);
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 2, 64);
+  const std::vector<FixedReading> past_the_end = {{code_points(text.text), 3, "あ"}};
+  EXPECT_THAT([&] { (void)read_all(*reader, text.text, past_the_end); },
+              testing::Throws<std::invalid_argument>());
+}
+
+// A stop ends the reading after the stretch in hand; the reader's threads
+// end with it.
+TEST(MecabReader, StopsAfterTheStretchInHand) {
+  const Prose text = prose(20'000);
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 2, 64);
+  std::stop_source stop;
+  int taken = 0;
+  EXPECT_FALSE(reader->read(text.text, text.fixed, stop.get_token(), [&](auto) {
+    ++taken;
+    stop.request_stop();
+  }));
+  EXPECT_EQ(taken, 1);
+}
+
+// Several jobs read at once, each with its own reader over the one
+// dictionary.
+TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
+  const Prose text = prose(20'000);
+  const Pairs whole = pairs_of(make_mecab_converter(dictionary())->segments(text.text, text.fixed));
+  std::vector<int> right(3, 0);
+  {
+    std::vector<std::jthread> jobs;
+    for (std::size_t i = 0; i < right.size(); ++i) {
+      jobs.emplace_back([&, i] {
+        const std::unique_ptr<KanaReader> reader =
+            make_kana_reader(KanaReaderChoice::mecab, {}, 2, {});
+        right[i] = pairs_of(read_all(*reader, text.text, text.fixed)) == whole ? 1 : 0;
+      });
+    }
+  }
+  EXPECT_EQ(right, std::vector<int>(3, 1));
+}
+
+TEST(MecabReader, AMissingDictionaryMakesNoReader) {
+  const test::TempDir folder;
+  KanaReaderSetup setup;
+  setup.mecab_dictionary = folder.path() / "none";
+  EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}); },
+              testing::ThrowsMessage<KanaReaderUnavailable>(
+                  testing::StrEq("no MeCab dictionary in " + setup.mecab_dictionary.string() +
+                                 " (Debian's package mecab-ipadic-utf8 installs it)")));
+  // Nor does it stay missing once it is there.
+  EXPECT_NE(make_kana_reader(KanaReaderChoice::mecab, {}, 2, {}), nullptr);
+}
+
+}  // namespace
+}  // namespace tavimo
