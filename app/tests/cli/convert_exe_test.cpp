@@ -476,6 +476,7 @@ TEST_F(ConvertExeVoices, AWorkerWhoseBatchIsGoneStopsAndRemovesItsFolder) {
   std::vector<std::string> all = {TAVIMO_CONVERT_EXE,
                                   "--worker",
                                   "google",
+                                  "kakasi",
                                   "1",
                                   path("work").string(),
                                   path("o/a.txt").string(),
