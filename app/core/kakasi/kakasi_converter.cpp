@@ -122,29 +122,6 @@ const JisTables& jis_tables() {
   return tables;
 }
 
-// Full-width forms of U+FF61..U+FF9F.
-constexpr std::array<char16_t, 63> FULL_WIDTH_KANA{
-    u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ', u'ャ', u'ュ',
-    u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ', u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ',
-    u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ',
-    u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
-    u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
-
-// The full-width katakana for a half-width one and the (semi-)voiced mark
-// that may follow it: ｶﾞ is ガ, ﾊﾟ is パ, ｳﾞ is ヴ. `mark` is 0 when none follows;
-// returns 0 when the pair does not combine.
-char32_t combine_kana(char32_t full, char32_t mark) {
-  const bool voiced = mark == 0xFF9E;
-  const bool semi_voiced = mark == 0xFF9F;
-  if (!voiced && !semi_voiced) return 0;
-  if (voiced && full == U'ウ') return U'ヴ';
-  if (voiced && ((full >= U'カ' && full <= U'チ' && (full - U'カ') % 2 == 0) || full == U'ツ' ||
-                 full == U'テ' || full == U'ト'))
-    return full + 1;
-  if (full >= U'ハ' && full <= U'ホ' && (full - U'ハ') % 3 == 0) return full + (voiced ? 1 : 2);
-  return 0;
-}
-
 std::mutex& kakasi_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -278,15 +255,7 @@ class KakasiConverter final : public KanaConverter {
       const std::size_t start = at;
       char32_t code = next_code_point(text, at);
       if (is_half_width_kana(code)) {
-        code = FULL_WIDTH_KANA[code - 0xFF61];
-        std::size_t after = at;
-        if (after < text.size()) {
-          const char32_t combined = combine_kana(code, next_code_point(text, after));
-          if (combined != 0) {
-            code = combined;
-            at = after;
-          }
-        }
+        code = widen_half_width_kana(code, text, at);
       }
       const std::uint16_t euc = code < 0x10000 ? tables.euc_of[code] : 0;
       if ((code >= 0x20 && code < 0x7F) || euc != 0) {

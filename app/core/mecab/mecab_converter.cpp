@@ -100,28 +100,6 @@ Features split_features(std::string_view csv) {
   return out;
 }
 
-// Full-width forms of U+FF61..U+FF9F.
-constexpr std::array<char16_t, 63> FULL_WIDTH_KANA{
-    u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ', u'ャ', u'ュ',
-    u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ', u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ',
-    u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ',
-    u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
-    u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
-
-// The full-width katakana for a half-width one and the (semi-)voiced mark
-// after it (ｶﾞ ガ, ﾊﾟ パ, ｳﾞ ヴ), or 0 when the two do not combine.
-char32_t combine_kana(char32_t full, char32_t mark) {
-  const bool voiced = mark == 0xFF9E;
-  const bool semi_voiced = mark == 0xFF9F;
-  if (!voiced && !semi_voiced) return 0;
-  if (voiced && full == U'ウ') return U'ヴ';
-  if (voiced && ((full >= U'カ' && full <= U'チ' && (full - U'カ') % 2 == 0) || full == U'ツ' ||
-                 full == U'テ' || full == U'ト'))
-    return full + 1;
-  if (full >= U'ハ' && full <= U'ホ' && (full - U'ハ') % 3 == 0) return full + (voiced ? 1 : 2);
-  return 0;
-}
-
 bool is_hiragana(char32_t c) {
   return (c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c <= 0x309F) || c == U'ー';
 }
@@ -142,15 +120,7 @@ void append_hiragana(std::string& out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t c = next_code_point(text, at);
     if (c >= 0xFF66 && c <= 0xFF9F) {
-      c = FULL_WIDTH_KANA[c - 0xFF61];
-      std::size_t after = at;
-      if (after < text.size()) {
-        const char32_t combined = combine_kana(c, next_code_point(text, after));
-        if (combined != 0) {
-          c = combined;
-          at = after;
-        }
-      }
+      c = widen_half_width_kana(c, text, at);
     }
     if (c == U'ヴ') {
       out += "う゛";

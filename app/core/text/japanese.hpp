@@ -1,5 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "app/core/text/utf8.hpp"
+
 namespace tavimo {
 
 // What a character is to Japanese writing: the core's one table of kana and
@@ -55,6 +61,40 @@ enum class Script {
 [[nodiscard]] constexpr bool has_reading(char32_t code) {
   const Script script = script_of(code);
   return script != Script::other && script != Script::half_width_sign;
+}
+
+// The full-width form of the half-width kana or mark `code` (U+FF61 to
+// U+FF9F), which was read from `text` just before `at`, with the voiced or
+// semi-voiced mark that may follow it folded in: ｶﾞ is ガ, ﾊﾟ is パ, ｳﾞ is
+// ヴ. `at` moves past a mark so folded in.
+//   std::size_t at = 3;  // after ｶ in "ｶﾞ"
+//   widen_half_width_kana(U'ｶ', "ｶﾞ", at) == U'ガ' && at == 6
+[[nodiscard]] inline char32_t widen_half_width_kana(char32_t code, std::string_view text,
+                                                    std::size_t& at) {
+  static constexpr std::array<char16_t, 63> FULL_WIDTH{
+      u'。', u'「', u'」', u'、', u'・', u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ', u'ャ', u'ュ',
+      u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ', u'エ', u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ',
+      u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ', u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ',
+      u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ', u'ミ', u'ム', u'メ', u'モ', u'ヤ',
+      u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン', u'゛', u'゜'};
+  const char32_t full = FULL_WIDTH[code - 0xFF61];
+  if (at >= text.size()) return full;
+  std::size_t after = at;
+  const char32_t mark = next_code_point(text, after);
+  const bool voiced = mark == 0xFF9E;
+  const bool semi_voiced = mark == 0xFF9F;
+  char32_t combined = 0;
+  if (voiced && full == U'ウ') {
+    combined = U'ヴ';
+  } else if (voiced && ((full >= U'カ' && full <= U'チ' && (full - U'カ') % 2 == 0) ||
+                        full == U'ツ' || full == U'テ' || full == U'ト')) {
+    combined = full + 1;
+  } else if ((voiced || semi_voiced) && full >= U'ハ' && full <= U'ホ' && (full - U'ハ') % 3 == 0) {
+    combined = full + (voiced ? 1 : 2);
+  }
+  if (combined == 0) return full;
+  at = after;
+  return combined;
 }
 
 }  // namespace tavimo

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace tavimo {
 namespace {
@@ -65,6 +67,28 @@ TEST(Japanese, EveryRangeEndsWhereItsBlockDoes) {
     EXPECT_EQ(script_of(c.code), c.script);
     EXPECT_EQ(has_reading(c.code), c.reading);
     EXPECT_EQ(is_half_width_kana(c.code), c.half_width);
+  }
+}
+
+// A half-width kana takes the mark after it only where the pair is one
+// full-width kana; any other mark stays for the next read.
+TEST(Japanese, HalfWidthKanaWidenWithTheMarkThatFoldsIn) {
+  struct Case {
+    std::string_view text;
+    std::string_view widened;  // read one widened character at a time
+  };
+  const Case cases[] = {
+      {"ｶﾞｷﾞﾊﾟﾋﾞﾌﾟ", "ガギパビプ"}, {"ｳﾞｲﾞ", "ヴイ゛"}, {"ﾂﾞﾄﾞﾁﾞｯ", "ヅドヂッ"}, {"ｱﾟﾝ", "ア゜ン"},
+      {"｡｢ｰ｣､･", "。「ー」、・"},   {"ﾊ", "ハ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string widened;
+    for (std::size_t at = 0; at < c.text.size();) {
+      const char32_t code = next_code_point(c.text, at);
+      append_utf8(widened, widen_half_width_kana(code, c.text, at));
+    }
+    EXPECT_EQ(widened, c.widened);
   }
 }
 
