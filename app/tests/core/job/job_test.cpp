@@ -28,6 +28,7 @@
 #include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/kana2hangul.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/tests/support/children.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -109,11 +110,7 @@ std::string main_part(const fs::path& path) {
   return parts.at(docx::find_part(parts, "word/document.xml").value()).data;
 }
 
-// No child of this process is left, running or a zombie.
-bool no_child_left() {
-  int status = 0;
-  return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-}
+using test::no_child_left;
 
 // One job as the window runs it: the working files in the test's folder, the
 // results in its save folder, two cores, this build's kana worker.

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/core/text/text_file.hpp"
+#include "app/tests/support/children.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -39,24 +41,10 @@ constexpr std::string_view PARAGRAPH =
     "Tavimo 2\u3000";
 
 // The paragraph over and over, a few hundred KB: many stretches.
-std::string long_text() {
-  std::string text;
-  while (text.size() < 300 * 1024) text += PARAGRAPH;
-  return text;
-}
+std::string long_text() { return test::repeated(PARAGRAPH); }
 
-std::string shown(const std::vector<KanaSegment>& segments) {
-  std::string out;
-  for (const KanaSegment& segment : segments)
-    out += segment.original + "[" + segment.reading + (segment.paired ? "]" : "]?") + "|";
-  return out;
-}
-
-// No child of this process is left, running or a zombie.
-bool no_child_left() {
-  int status = 0;
-  return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-}
+using test::no_child_left;
+using test::shown;
 
 // A reader over `setup` with `cores`, and what it read and said.
 struct Reading {
