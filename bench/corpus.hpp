@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
@@ -76,6 +77,22 @@ inline Timing run_kakasi(const std::filesystem::path& input, const std::filesyst
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
   return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// The `kakasi` command alone on the corpus file `name`, as the readers' jobs
+// are measured against it: time on the clock, and its CPU in cpu_s.
+inline void BM_KakasiAlone(benchmark::State& state, const char* name) {
+  const std::filesystem::path input = corpus_file(state, name);
+  if (input.empty()) return;
+  double cpu = 0;
+  for (auto _ : state) {
+    const Timing timing = run_kakasi(input, "/dev/null", {"-JH", "-KH", "-s", "-iutf8", "-outf8"});
+    state.SetIterationTime(timing.wall);
+    cpu += timing.cpu;
+  }
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(input)));
 }
 
 }  // namespace tavimo::bench

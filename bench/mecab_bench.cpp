@@ -76,19 +76,7 @@ std::vector<std::string> stretches_of(const fs::path& file) {
   return out;
 }
 
-void BM_KakasiAlone(benchmark::State& state, const char* name) {
-  const fs::path input = tavimo::bench::corpus_file(state, name);
-  if (input.empty()) return;
-  double cpu = 0;
-  for (auto _ : state) {
-    const tavimo::bench::Timing timing =
-        tavimo::bench::run_kakasi(input, "/dev/null", {"-JH", "-KH", "-s", "-iutf8", "-outf8"});
-    state.SetIterationTime(timing.wall);
-    cpu += timing.cpu;
-  }
-  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
-}
+using tavimo::bench::BM_KakasiAlone;
 
 // The converter alone on `threads` threads.
 void BM_MecabConverter(benchmark::State& state, const char* name) {
