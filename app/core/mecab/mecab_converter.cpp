@@ -781,11 +781,13 @@ std::vector<Forced> settled_readings(std::string_view text, std::span<const Fixe
 // sentence end, a closing bracket or a line's ideographic space, which MeCab
 // always takes as marks (unless a fixed stretch ends there), and before a
 // word, which starts a phrase after marks. The phrase before then ends there
-// and none begins before it.
+// and none begins before it. Not after a half-width ! or ?: MeCab takes
+// those for nouns, which join the words on either side into one phrase.
 bool is_cut(std::string_view text, std::size_t at, std::span<const Forced> fixed,
             std::size_t fixed_end) {
   if (fixed_end > 0 && fixed[fixed_end - 1].end == at) return false;
-  if (!ends_sentence(code_point_before(text, at))) return false;
+  const char32_t before = code_point_before(text, at);
+  if (!ends_sentence(before) || before == U'!' || before == U'?') return false;
   std::size_t next = at;
   const char32_t c = next_code_point(text, next);
   const Script script = script_of(c);

@@ -117,8 +117,9 @@ struct MecabStretch {
 // (the last may be shorter), which a converter reads one by one into the
 // segments it gives for the text in one piece. A stretch ends where the
 // converter ends one of the pieces of a few KiB that it gives MeCab anyway
-// (so MeCab reads the same sentences), after a sentence end, a closing
-// bracket or an ideographic space and before a kana, kanji or ASCII letter
+// (so MeCab reads the same sentences), after a sentence end (not a
+// half-width ! or ?, which MeCab reads as nouns), a closing bracket or an
+// ideographic space and before a kana, kanji or ASCII letter
 // or digit (so that no phrase runs on across the cut), and never inside or
 // right after a fixed reading. Where there is no such place within
 // MECAB_SEARCH bytes more, which no prose lacks, a stretch ends at the next

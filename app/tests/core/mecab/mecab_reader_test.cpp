@@ -118,6 +118,26 @@ TEST(MecabReader, ReadsAsOnePieceWhereverThePiecesEnd) {
   }
 }
 
+// MeCab takes a half-width ! or ? for a noun, which the words around it
+// join, so no stretch ends after one; the full-width marks end phrases.
+TEST(MecabReader, ReadsAsOnePieceAfterHalfWidthMarks) {
+  struct Case {
+    std::string_view text;
+    std::vector<FixedReading> fixed;
+  };
+  const Case cases[] = {
+      {"これ!あれ?それ！どれ？", {}},
+      {"F?3E1 x\t12本", {{2, 4, "とうきょう"}}},
+  };
+  const auto converter = make_mecab_converter(dictionary());
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 1, 1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(pairs_of(read_all(*reader, c.text, c.fixed)),
+              pairs_of(converter->segments(c.text, c.fixed)))
+        << c.text;
+  }
+}
+
 // No stretch ends inside a fixed reading or right after it (where the
 // particles after it belong to it), and each holds the readings that lie in
 // it, counted from its start.
