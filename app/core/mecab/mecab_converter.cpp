@@ -261,12 +261,31 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
   return m;
 }
 
+// Where MeCab is given a sentence to read, and where a phrase ends before a
+// word.
+bool ends_sentence(char32_t c) {
+  return c == U'。' || c == U'．' || c == U'！' || c == U'？' || c == U'!' || c == U'?' ||
+         c == U'」' || c == U'』' || c == U'\u3000';
+}
+
+// The first character of a word that no phrase before a sentence end takes.
+bool starts_word(char32_t c) {
+  const Script script = script_of(c);
+  return script == Script::hiragana || script == Script::katakana || script == Script::kanji ||
+         (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
 // Puts the morphemes together into phrases, in order, as they come.
 class Phrases {
  public:
   Phrases(std::string_view text, std::vector<KanaSegment>& out) : text_(text), out_(out) {}
 
   void add(Morpheme m) {
+    // No phrase runs on from a sentence end into a word, not even where
+    // MeCab took the mark for a word that the next would join (a half-width
+    // ! or ?, or 。 in an unknown word after a word joiner). A fixed
+    // reading keeps what follows, as everywhere.
+    if (open_.active && !last_.forced && after_sentence_end(m.begin)) finish();
     if (held_) {
       // A phrase ended in a は or へ of its own word (母, 歯): what follows
       // joins it, so that the listing does not end a segment there and take
@@ -312,6 +331,11 @@ class Phrases {
     bool closed = false;  // ended by the particle は or へ
   };
 
+  [[nodiscard]] bool after_sentence_end(std::size_t at) const {
+    if (at == 0 || at >= text_.size() || !ends_sentence(code_point_before(text_, at))) return false;
+    return starts_word(next_code_point(text_, at));
+  }
+
   [[nodiscard]] bool starts_phrase(const Morpheme& m) const {
     if (!open_.active || open_.marks || open_.closed) return true;
     switch (m.role) {
@@ -332,13 +356,13 @@ class Phrases {
 
   void start(const Morpheme& m, bool marks) {
     open_ = Open{true, m.begin, m.end, m.reading, marks, false};
-    last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa};
+    last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa, m.forced};
   }
 
   void extend(const Morpheme& m) {
     open_.end = m.end;
     open_.reading += m.reading;
-    last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa};
+    last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa, m.forced};
   }
 
   // Ends the open phrase; one that ends in a は or へ of its own word waits
@@ -366,6 +390,7 @@ class Phrases {
     bool sahen = false;
     bool closes = false;
     bool sounds_wa = false;
+    bool forced = false;
   };
 
   std::string_view text_;
@@ -404,12 +429,6 @@ bool takes_nan(std::string_view next_reading) {
                                                    "づ", "で", "ど", "な", "ぬ", "ね", "の"};
   return std::any_of(FIRST.begin(), FIRST.end(),
                      [&](std::string_view kana) { return next_reading.starts_with(kana); });
-}
-
-// Where MeCab is given a sentence to read.
-bool ends_sentence(char32_t c) {
-  return c == U'。' || c == U'．' || c == U'！' || c == U'？' || c == U'!' || c == U'?' ||
-         c == U'」' || c == U'』' || c == U'\u3000';
 }
 
 // Where the piece that begins at `at` ends, the fixed stretches from
@@ -474,6 +493,18 @@ Step next_step(std::string_view text, std::span<const Forced> fixed, std::size_t
   const std::size_t end = piece_end(text, fixed, next_fixed, at);
   while (next_fixed < fixed.size() && fixed[next_fixed].end <= end) ++next_fixed;
   return {Step::Kind::piece, end, next_fixed};
+}
+
+// Whether a stretch may end at `at`, the end of a step: after a sentence
+// end, a closing bracket or a line's ideographic space, unless a fixed
+// stretch ends there, and before a word. MeCab reads the same pieces on
+// either side whether or not the text is cut there, and the phrase before
+// ends there in any case (see Phrases::add), so the text reads alike cut or
+// whole.
+bool is_cut(std::string_view text, std::size_t at, std::span<const Forced> fixed,
+            std::size_t fixed_end) {
+  if (fixed_end > 0 && fixed[fixed_end - 1].end == at) return false;
+  return ends_sentence(code_point_before(text, at)) && starts_word(next_code_point(text, at));
 }
 
 // One call of segments(): the text, cut into pieces for MeCab and read.
@@ -774,25 +805,6 @@ std::vector<Forced> settled_readings(std::string_view text, std::span<const Fixe
     out.push_back(std::move(forced));
   }
   return out;
-}
-
-// Whether a stretch may end at `at`, a boundary of the pieces, so that the
-// text before it and the text after it read as they do in one piece: after a
-// sentence end, a closing bracket or a line's ideographic space, which MeCab
-// always takes as marks (unless a fixed stretch ends there), and before a
-// word, which starts a phrase after marks. The phrase before then ends there
-// and none begins before it. Not after a half-width ! or ?: MeCab takes
-// those for nouns, which join the words on either side into one phrase.
-bool is_cut(std::string_view text, std::size_t at, std::span<const Forced> fixed,
-            std::size_t fixed_end) {
-  if (fixed_end > 0 && fixed[fixed_end - 1].end == at) return false;
-  const char32_t before = code_point_before(text, at);
-  if (!ends_sentence(before) || before == U'!' || before == U'?') return false;
-  std::size_t next = at;
-  const char32_t c = next_code_point(text, next);
-  const Script script = script_of(c);
-  return script == Script::hiragana || script == Script::katakana || script == Script::kanji ||
-         (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
 }  // namespace

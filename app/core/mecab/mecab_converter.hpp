@@ -55,7 +55,8 @@ class MecabDictionary {
 // The kana converter over MeCab. Its segments are phrases: a word with the
 // particles and endings that follow it (私は, 行きました), so the particle は
 // or へ ends its segment while a は inside a word does not; a run of marks and
-// spaces is a segment of its own. Katakana are read as hiragana with ー kept,
+// spaces is a segment of its own, and no phrase runs on from a sentence end
+// into the word after it. Katakana are read as hiragana with ー kept,
 // numbers as Japanese with their counters (3本 さんぼん); characters without a
 // reading (Latin letters the dictionary does not know, emoji, Hangul, rare
 // kanji, control characters) come through unchanged and in place. The
@@ -117,10 +118,9 @@ struct MecabStretch {
 // (the last may be shorter), which a converter reads one by one into the
 // segments it gives for the text in one piece. A stretch ends where the
 // converter ends one of the pieces of a few KiB that it gives MeCab anyway
-// (so MeCab reads the same sentences), after a sentence end (not a
-// half-width ! or ?, which MeCab reads as nouns), a closing bracket or an
-// ideographic space and before a kana, kanji or ASCII letter
-// or digit (so that no phrase runs on across the cut), and never inside or
+// (so MeCab reads the same sentences), after a sentence end, a closing
+// bracket or an ideographic space and before a kana, kanji or ASCII letter
+// or digit (where the converter ends a phrase in any case), and never inside or
 // right after a fixed reading. Where there is no such place within
 // MECAB_SEARCH bytes more, which no prose lacks, a stretch ends at the next
 // of the converter's pieces all the same, so that what a reader holds stays

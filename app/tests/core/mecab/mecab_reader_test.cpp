@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/text/utf8.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -118,23 +119,27 @@ TEST(MecabReader, ReadsAsOnePieceWhereverThePiecesEnd) {
   }
 }
 
-// MeCab takes a half-width ! or ? for a noun, which the words around it
-// join, so no stretch ends after one; the full-width marks end phrases.
-TEST(MecabReader, ReadsAsOnePieceAfterHalfWidthMarks) {
+// MeCab takes a half-width ! or ? for a noun, and a sentence end for part of
+// a word it does not know (after a word joiner), which the words around
+// would join; the stretches read as the text in one piece all the same.
+TEST(MecabReader, ReadsAsOnePieceWhereMeCabTakesAMarkIntoAWord) {
   struct Case {
-    std::string_view text;
+    std::string text;
     std::vector<FixedReading> fixed;
   };
+  // Long enough for several of MeCab's pieces, each ending after such a mark.
   const Case cases[] = {
-      {"これ!あれ?それ！どれ？", {}},
+      {test::repeated("これ!あれ?", 12 * 1024), {}},
+      {test::repeated("ビール\u2060。", 12 * 1024), {}},
       {"F?3E1 x\t12本", {{2, 4, "とうきょう"}}},
+      {"飲んだ\u2060。3,50 円", {{5, 6, "がぎ"}}},
   };
   const auto converter = make_mecab_converter(dictionary());
   const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 1, 1);
   for (const Case& c : cases) {
     EXPECT_EQ(pairs_of(read_all(*reader, c.text, c.fixed)),
               pairs_of(converter->segments(c.text, c.fixed)))
-        << c.text;
+        << c.text.substr(0, 24);
   }
 }
 
