@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "app/cli/terminal.hpp"
 #include "app/core/paths.hpp"
 
 namespace tavimo::cli {
@@ -113,7 +114,8 @@ std::optional<std::string> same_name_error(const std::vector<std::string>& files
   for (const std::string& file : files) {
     const auto [first, fresh] = seen.emplace(path_from_utf8(file).filename(), &file);
     if (!fresh) {
-      return "two files have the same name, " + *first->second + " and " + file;
+      return "two files have the same name, " + shown_name(*first->second) + " and " +
+             shown_name(file);
     }
   }
   return std::nullopt;

@@ -41,8 +41,8 @@ struct Command {
 
 [[nodiscard]] std::string usage_text();
 
-// A message naming both files of the first pair with the same file name, or
-// nothing when every name is its own.
+// A message naming both files of the first pair with the same file name,
+// shown as shown_name() shows them, or nothing when every name is its own.
 [[nodiscard]] std::optional<std::string> same_name_error(const std::vector<std::string>& files);
 
 // out/<file name>.

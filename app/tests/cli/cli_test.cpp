@@ -79,6 +79,9 @@ TEST(CommandLine, TwoFilesOfOneNameAreRefusedByBothNames) {
   ASSERT_EQ(command.kind, Kind::usage_error);
   EXPECT_NE(command.error.find("x/a.txt"), std::string::npos);
   EXPECT_NE(command.error.find("y/a.txt"), std::string::npos);
+  // Shown as every other line shows a name: a newline cannot forge a line.
+  EXPECT_EQ(same_name_error({"a\nok b.txt", "x/a\nok b.txt"}),
+            "two files have the same name, \"a\\nok b.txt\" and \"x/a\\nok b.txt\"");
   EXPECT_FALSE(same_name_error({"a.txt", "a.docx"}));
   EXPECT_EQ(result_folder("out", "some/where/a.docx"), fs::path("out/a.docx"));
 }
