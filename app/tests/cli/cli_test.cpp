@@ -247,18 +247,27 @@ class EchoConverter final : public KanaConverter {
 // One file, in this process: the documents go to the results folder, the
 // working folder is left as it was found, and what the job says goes to the
 // diagnostics.
-TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
+// in.txt, with its working and results folders, read by EchoConverter.
+struct OneFile {
+  OneFile() {
+    for (const char* folder : {"work", "out"}) fs::create_directory(dir.path() / folder);
+    test::write_file(dir.path() / "in.txt", "いち");
+    job.file = (dir.path() / "in.txt").string();
+    job.working_dir = dir.path() / "work";
+    job.results_dir = dir.path() / "out";
+    kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
+  }
+
   test::TempDir dir;
-  for (const char* folder : {"work", "out"}) fs::create_directory(dir.path() / folder);
-  test::write_file(dir.path() / "in.txt", "いち");
   FileJob job;
-  job.file = (dir.path() / "in.txt").string();
-  job.working_dir = dir.path() / "work";
-  job.results_dir = dir.path() / "out";
+  KanaReaderSetup kana;
+};
+
+TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
+  OneFile one;
+  auto& [dir, job, kana] = one;
   std::vector<std::string> steps;
   std::vector<std::string> said;
-  KanaReaderSetup kana;
-  kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
   const JobOutcome outcome = convert_file(
       job, [&](std::string_view step) { steps.emplace_back(step); },
       [&](std::string_view line) { said.emplace_back(line); }, kana);
@@ -283,16 +292,9 @@ TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
 // reason, which its failure line shows, and leaves its results folder empty;
 // KAKASI never reads it instead.
 TEST(ConvertFile, AMissingDictionaryFailsTheFileWithItsReason) {
-  test::TempDir dir;
-  for (const char* folder : {"work", "out"}) fs::create_directory(dir.path() / folder);
-  test::write_file(dir.path() / "in.txt", "いち");
-  FileJob job;
-  job.file = (dir.path() / "in.txt").string();
-  job.working_dir = dir.path() / "work";
-  job.results_dir = dir.path() / "out";
+  OneFile one;
+  auto& [dir, job, kana] = one;
   job.reader = KanaReaderChoice::mecab;
-  KanaReaderSetup kana;
-  kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
   kana.mecab_dictionary = dir.path() / "no-dictionary";
   const JobOutcome outcome = convert_file(job, {}, {}, kana);
   EXPECT_FALSE(outcome.ok);
