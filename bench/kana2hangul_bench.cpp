@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/core/hangul_table.hpp"
-#include "app/core/kana2hangul.hpp"
-#include "app/tests/core/literal_kana2hangul.hpp"
+#include "app/core/hangul/hangul_table.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
+#include "app/tests/core/hangul/literal_kana2hangul.hpp"
 #include "bench/corpus.hpp"
 
 namespace {

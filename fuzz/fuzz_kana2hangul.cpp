@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/kana2hangul.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/text/cleanup_rules.hpp"
-#include "app/tests/core/literal_kana2hangul.hpp"
+#include "app/tests/core/hangul/literal_kana2hangul.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

@@ -43,7 +43,7 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
         make = job.voice == Voice::papago ? papago_voice(std::move(parts))
                                           : google_voice(std::move(parts));
       }
-      channels.speech = [make = std::move(make), sound = job.results_dir / "sound.mp3"](
+      channels.speech = [make = std::move(make), sound = job.results_dir / SOUND_MP3](
                             const std::string& text, std::stop_token speech_stop) {
         try {
           make(text)->save(sound, std::move(speech_stop));

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/cli/command_line.hpp"
-#include "app/core/diagnostics.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/kakasi/kana_reader.hpp"
+#include "app/core/log/diagnostics.hpp"
 
 namespace tavimo::cli {
 

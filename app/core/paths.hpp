@@ -10,6 +10,13 @@ namespace tavimo {
 [[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
 [[nodiscard]] std::string utf8_from_path(const std::filesystem::path& path);
 
+// The results of a conversion, by their names in the save folder or in a
+// result folder of tavimo-convert.
+inline constexpr std::string_view HIRAGANA_DOCX = "hiragana.docx";
+inline constexpr std::string_view HANGUL_DOCX = "hangul.docx";
+inline constexpr std::string_view STUDY_SHEET_DOCX = "hangul_ruby.docx";
+inline constexpr std::string_view SOUND_MP3 = "sound.mp3";
+
 // The save folder: the subfolder "save" of the base folder.
 [[nodiscard]] std::filesystem::path save_dir(const std::filesystem::path& base_dir);
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "app/core/app_state.hpp"
-#include "app/core/diagnostics.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
-#include "app/core/log_sink.hpp"
+#include "app/core/log/diagnostics.hpp"
+#include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
 #include "app/core/speech/speech_stage.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/core/log_sink.hpp"
+#include "app/core/log/log_sink.hpp"
 #include "app/core/speech/speech.hpp"
 
 namespace tavimo {

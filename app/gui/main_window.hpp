@@ -7,7 +7,7 @@
 
 #include "app/core/app_state.hpp"
 #include "app/core/job/job_runner.hpp"
-#include "app/core/log_sink.hpp"
+#include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/speech.hpp"

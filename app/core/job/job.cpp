@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "app/core/docx/plain_document.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_input.hpp"
 #include "app/core/job/study_sheet.hpp"
-#include "app/core/kana2hangul.hpp"
-#include "app/core/log_frames.hpp"
+#include "app/core/log/log_frames.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 
@@ -38,9 +39,9 @@ class ConversionJob {
         stop_(std::move(stop)),
         working_copy_(request.working_dir / "replace.txt"),
         listing_path_(request.working_dir / "replace2.txt"),
-        hiragana_path_(request.results_dir / "hiragana.docx"),
-        hangul_path_(request.results_dir / "hangul.docx"),
-        study_sheet_path_(request.results_dir / "hangul_ruby.docx") {}
+        hiragana_path_(request.results_dir / HIRAGANA_DOCX),
+        hangul_path_(request.results_dir / HANGUL_DOCX),
+        study_sheet_path_(request.results_dir / STUDY_SHEET_DOCX) {}
 
   void run() {
     // 1, 2, 3: the input step, the one place that reads the input file. The
@@ -56,12 +57,12 @@ class ConversionJob {
         request_.reader == KanaReaderChoice::mecab ? AuthorReadings::read : AuthorReadings::ignore);
     check();
     std::string listing = read_kana(std::move(input));
-    enter("hiragana.docx");
+    enter(HIRAGANA_DOCX);
     save_hiragana(std::move(listing));
     // 10. The working files have done their work.
     std::filesystem::remove(working_copy_);
     std::filesystem::remove(listing_path_);
-    enter("hangul.docx");
+    enter(HANGUL_DOCX);
     const std::string last = save_hangul();
     if (study_sheet_) write_own(study_sheet_path_, [&] { save_study_sheet(); });
     check();

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/diagnostics.hpp"
 #include "app/core/kakasi/kana_reader.hpp"
-#include "app/core/log_sink.hpp"
+#include "app/core/log/diagnostics.hpp"
+#include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/docx/document.hpp"
-#include "app/core/log_frames.hpp"
+#include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/text/aozora_ruby.hpp"
 #include "app/core/text/cleanup_rules.hpp"

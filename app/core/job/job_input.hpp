@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/log_sink.hpp"
+#include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/text/fixed_reading.hpp"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/core/kana2hangul.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/core/choices.hpp"
-#include "app/core/diagnostics.hpp"
 #include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/log/diagnostics.hpp"
 #include "app/core/text/fixed_reading.hpp"
 
 namespace tavimo {

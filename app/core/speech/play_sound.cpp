@@ -2,12 +2,13 @@
 
 #include <system_error>
 
-#include "app/core/log_frames.hpp"
+#include "app/core/log/log_frames.hpp"
+#include "app/core/paths.hpp"
 
 namespace tavimo {
 
 void play_sound(const std::filesystem::path& save_dir, const FileOpener& open, const LogSink& log) {
-  const std::filesystem::path sound = save_dir / "sound.mp3";
+  const std::filesystem::path sound = save_dir / SOUND_MP3;
   std::error_code error;
   // A folder or an unreadable entry under that name is no audio to play.
   if (std::filesystem::is_regular_file(sound, error)) {

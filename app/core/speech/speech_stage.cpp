@@ -8,7 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/core/log_frames.hpp"
+#include "app/core/log/log_frames.hpp"
+#include "app/core/paths.hpp"
 
 namespace tavimo {
 namespace {
@@ -50,7 +51,7 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
                       std::stop_token stop) {
   if (stop.stop_requested()) return;
   AppState& state = *context.state;
-  const std::filesystem::path sound = context.save_dir / "sound.mp3";
+  const std::filesystem::path sound = context.save_dir / SOUND_MP3;
   const auto say = [&](std::string_view text) {
     if (context.log) context.log(std::string(text));
   };

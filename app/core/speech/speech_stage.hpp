@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/core/app_state.hpp"
-#include "app/core/diagnostics.hpp"
-#include "app/core/log_sink.hpp"
+#include "app/core/log/diagnostics.hpp"
+#include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
 

@@ -1,5 +1,6 @@
 #include "app/core/text/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -7,8 +8,6 @@ namespace tavimo {
 namespace {
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-
-[[nodiscard]] bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -32,7 +31,7 @@ bool is_valid_utf8(std::string_view bytes) {
     // Three-byte characters (kana, kanji, Hangul) are nearly all the rest;
     // E1..EC and EE..EF take any two continuation bytes.
     if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
-      if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return false;
+      if (left < 3 || !is_continuation_byte(p[1]) || !is_continuation_byte(p[2])) return false;
       p += 3;
       continue;
     }
@@ -57,7 +56,7 @@ bool is_valid_utf8(std::string_view bytes) {
     if (left < length) return false;
     if (p[1] < low || p[1] > high) return false;
     for (std::size_t i = 2; i < length; ++i)
-      if (!is_continuation(p[i])) return false;
+      if (!is_continuation_byte(p[i])) return false;
     p += length;
   }
   return true;
@@ -65,10 +64,31 @@ bool is_valid_utf8(std::string_view bytes) {
 
 char32_t code_point_before(std::string_view text, std::size_t at) {
   std::size_t start = at;
-  while (start > 0 && is_continuation(static_cast<unsigned char>(text[start - 1]))) --start;
+  while (start > 0 && is_continuation_byte(static_cast<unsigned char>(text[start - 1]))) --start;
   if (start == 0) return 0;
   --start;
   return next_code_point(text, start);
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += is_continuation_byte(static_cast<unsigned char>(c)) ? 0 : 1;
+  return count;
+}
+
+std::size_t advance_code_points(std::string_view text, std::size_t from, std::size_t count) {
+  while (count > 0 && from < text.size()) {
+    from += utf8_length(static_cast<unsigned char>(text[from]));
+    --count;
+  }
+  return std::min(from, text.size());
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t code) {

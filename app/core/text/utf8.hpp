@@ -15,6 +15,11 @@ namespace tavimo {
 //   is_valid_utf8("\xC0\xAF") == false      // an overlong '/'
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+// Whether `byte` continues a character rather than starting one.
+[[nodiscard]] constexpr bool is_continuation_byte(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
 // The number of bytes of the character whose first byte is `lead`.
 [[nodiscard]] constexpr std::size_t utf8_length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -36,6 +41,30 @@ namespace tavimo {
 // The code point that ends just before byte `at`, or 0 when `at` is 0.
 //   code_point_before("aあ", 4) == U'あ'
 [[nodiscard]] char32_t code_point_before(std::string_view text, std::size_t at);
+
+// The code points of `text`, counted by their first bytes.
+//   count_code_points("aあ") == 2
+[[nodiscard]] std::size_t count_code_points(std::string_view text);
+
+// Where the character that holds byte `at` begins: `at` itself, or the
+// lead byte before its continuation bytes.
+//   character_start("aあ", 2) == 1
+[[nodiscard]] inline std::size_t character_start(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && is_continuation_byte(static_cast<unsigned char>(text[at])))
+    --at;
+  return at;
+}
+
+// Where the `count`th code point after byte `from` begins, or the end of
+// `text` when it has fewer.
+//   advance_code_points("aあい", 0, 2) == 4
+[[nodiscard]] std::size_t advance_code_points(std::string_view text, std::size_t from,
+                                              std::size_t count);
+
+// `text` with the ASCII capitals made small; every other byte as it is, so
+// UTF-8 stays UTF-8.
+//   ascii_lower("UTF-8 Ä") == "utf-8 Ä"
+[[nodiscard]] std::string ascii_lower(std::string_view text);
 
 // Appends `code`, a Unicode scalar value, in UTF-8.
 //   std::string s; append_utf8(s, U'あ');  // s == "\xE3\x81\x82"

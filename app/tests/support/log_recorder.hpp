@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/core/log_sink.hpp"
+#include "app/core/log/log_sink.hpp"
 
 namespace tavimo::test {
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/job/job_runner.hpp"
-#include "app/core/kana2hangul.hpp"
 #include "app/core/speech/speech_stage.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"

@@ -76,6 +76,25 @@ TEST(Utf8, KnownForms) {
   EXPECT_EQ(code_point_before("aあ", 1), U'a');
 }
 
+TEST(Utf8, CountsAndSteps) {
+  struct Case {
+    std::string_view text;
+    std::size_t code_points;
+  };
+  const Case cases[] = {{"", 0}, {"abc", 3}, {"あい", 2}, {"a\xF0\x9F\x98\x80b", 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(count_code_points(c.text), c.code_points) << ::testing::PrintToString(c.text);
+
+  constexpr std::string_view TEXT = "aあ😀b";
+  EXPECT_EQ(advance_code_points(TEXT, 0, 2), 4u);
+  EXPECT_EQ(advance_code_points(TEXT, 1, 2), 8u);
+  EXPECT_EQ(advance_code_points(TEXT, 4, 9), TEXT.size());  // past the end: the end
+  EXPECT_EQ(character_start(TEXT, 3), 1u);                  // inside あ
+  EXPECT_EQ(character_start(TEXT, 6), 4u);                  // inside the emoji
+  EXPECT_EQ(character_start(TEXT, 8), 8u);
+  EXPECT_EQ(ascii_lower("UTF-8 Ä"), "utf-8 Ä");  // Ä is no ASCII capital
+}
+
 // The validator's fast paths against a plain decoder that checks every rule
 // on its own, on random mixes of good and broken bytes.
 bool plain_valid(std::string_view bytes) {

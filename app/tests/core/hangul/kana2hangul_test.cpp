@@ -1,4 +1,4 @@
-#include "app/core/kana2hangul.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/hangul_table.hpp"
-#include "app/tests/core/literal_kana2hangul.hpp"
+#include "app/core/hangul/hangul_table.hpp"
+#include "app/tests/core/hangul/literal_kana2hangul.hpp"
 
 namespace tavimo {
 namespace {

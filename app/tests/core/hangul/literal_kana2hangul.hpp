@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/hangul_table.hpp"
+#include "app/core/hangul/hangul_table.hpp"
 
 namespace tavimo::test {
 

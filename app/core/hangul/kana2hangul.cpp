@@ -1,4 +1,4 @@
-#include "app/core/kana2hangul.hpp"
+#include "app/core/hangul/kana2hangul.hpp"
 
 #include <array>
 #include <cassert>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/hangul_table.hpp"
+#include "app/core/hangul/hangul_table.hpp"
 
 namespace tavimo {
 namespace {

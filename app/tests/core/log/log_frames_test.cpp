@@ -1,4 +1,4 @@
-#include "app/core/log_frames.hpp"
+#include "app/core/log/log_frames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/log_sink.hpp"
+#include "app/core/log/log_sink.hpp"
 
 namespace tavimo {
 
