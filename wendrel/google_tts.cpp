@@ -6,6 +6,7 @@
 
 #include "wendrel/detail/http.hpp"
 #include "wendrel/detail/output.hpp"
+#include "wendrel/detail/part_writer.hpp"
 #include "wendrel/detail/parts.hpp"
 #include "wendrel/detail/replacing_file.hpp"
 #include "wendrel/tts.hpp"
@@ -115,27 +116,21 @@ void GoogleTts::write_parts(std::ostream& out, const std::vector<std::string>& t
   for (std::size_t index = 0; index < texts.size(); ++index) {
     urls.push_back(request_url(texts[index], index, texts.size()));
   }
-  http::Session session(http::options_for(transfer_));
-  session.get_in_order(
-      urls, headers, static_cast<std::size_t>(*transfer_.max_parallel),
-      [](const http::Response& head) { return is_success(head.status); },
-      [&](std::size_t index, const http::Result& result, std::string_view body) {
-        if (result.response && !is_success(result.response->status)) {
-          const http::Response& r = *result.response;
-          throw GoogleTtsError(std::to_string(r.status) + " (" + r.reason + ") from TTS API",
-                               facts_of(r));
-        }
-        if (result.failure) {
-          if (result.response) {
-            throw GoogleTtsError("Audio broken off: " + *result.failure,
-                                 facts_of(*result.response));
-          }
-          throw GoogleTtsError("Failed to connect: " + *result.failure);
-        }
-        detail::write_pieces(out, body);
-        if (transfer_.progress) transfer_.progress(index + 1, texts.size());
-      },
-      stop);
+  detail::PartHandling handling;
+  handling.is_audio = is_success;
+  handling.fail = [](const http::Result& result) {
+    if (result.response && !is_success(result.response->status)) {
+      const http::Response& r = *result.response;
+      throw GoogleTtsError(std::to_string(r.status) + " (" + r.reason + ") from TTS API",
+                           facts_of(r));
+    }
+    if (result.response) {
+      throw GoogleTtsError("Audio broken off: " + result.failure.value_or(""),
+                           facts_of(*result.response));
+    }
+    throw GoogleTtsError("Failed to connect: " + result.failure.value_or(""));
+  };
+  detail::write_parts(out, urls, headers, transfer_, handling, stop);
 }
 
 }  // namespace wendrel

@@ -9,6 +9,7 @@
 #include "wendrel/detail/http.hpp"
 #include "wendrel/detail/log.hpp"
 #include "wendrel/detail/output.hpp"
+#include "wendrel/detail/part_writer.hpp"
 #include "wendrel/detail/parts.hpp"
 #include "wendrel/detail/replacing_file.hpp"
 #include "wendrel/detail/request_url.hpp"
@@ -86,6 +87,8 @@ std::string describe(const TransferSettings& t) {
       t.part_size_limit, t.ca_bundle ? t.ca_bundle->string() : "None",
       t.progress ? "<function>" : "None");
 }
+
+bool is_error_status(int status) { return status >= 400 && status <= 599; }
 
 PreProcessor named(const char* name, std::string (*run)(std::string_view)) {
   return PreProcessor{fmt::format("<function {}>", name), run};
@@ -208,35 +211,28 @@ void Wendrel::write_to_fp(std::ostream& fp, std::stop_token stop) const {
     urls.push_back(detail::papago_request_url(base_, part, speaker_, speed_));
   }
 
-  // One session per call: its connections are kept for all parts of this
-  // text and closed when the call ends.
-  http::Session session(http::options_for(transfer_));
-  // Parts arrive here in text order whatever order the server answers in, so
-  // the records, the pieces and a failure are those of one part after another.
-  session.get_in_order(
-      urls, headers, static_cast<std::size_t>(*transfer_.max_parallel),
-      // An error answer's body never reaches the output.
-      [](const http::Response& r) { return r.status < 400 || r.status > 599; },
-      [&](std::size_t idx, const http::Result& result, std::string_view body) {
-        if (result.response) {
-          log.debug("headers-{}: {}", idx, describe(headers_));
-          log.debug("url-{}: {}", idx, result.response->url);
-          log.debug("status-{}: {}", idx, result.response->status);
-        }
-        if (result.response && result.response->status >= 400 && result.response->status <= 599) {
-          const auto& r = *result.response;
-          log.debug("{} {} for url: {}", r.status, r.reason, r.url);
-          throw WendrelError(std::nullopt, this, ResponseInfo{r.status, r.reason, r.url});
-        }
-        if (result.failure) {
-          log.debug("{}", *result.failure);
-          throw WendrelError(std::nullopt, this, std::nullopt);
-        }
-        detail::write_pieces(fp, body);
-        log.debug("part-{} written to {}", idx, describe(fp));
-        if (transfer_.progress) transfer_.progress(idx + 1, parts.size());
-      },
-      stop);
+  detail::PartHandling handling;
+  // An error answer's body never reaches the output.
+  handling.is_audio = [](int status) { return !is_error_status(status); };
+  handling.arrived = [&](std::size_t idx, const http::Result& result) {
+    if (!result.response) return;
+    log.debug("headers-{}: {}", idx, describe(headers_));
+    log.debug("url-{}: {}", idx, result.response->url);
+    log.debug("status-{}: {}", idx, result.response->status);
+  };
+  handling.fail = [&](const http::Result& result) {
+    if (result.response && is_error_status(result.response->status)) {
+      const auto& r = *result.response;
+      log.debug("{} {} for url: {}", r.status, r.reason, r.url);
+      throw WendrelError(std::nullopt, this, ResponseInfo{r.status, r.reason, r.url});
+    }
+    log.debug("{}", result.failure.value_or(""));
+    throw WendrelError(std::nullopt, this, std::nullopt);
+  };
+  handling.written = [&](std::size_t idx) {
+    log.debug("part-{} written to {}", idx, describe(fp));
+  };
+  detail::write_parts(fp, urls, headers, transfer_, handling, std::move(stop));
 }
 
 void Wendrel::save(const std::filesystem::path& savefile) const {

@@ -1,5 +1,6 @@
 #include "app/cli/command_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <utility>
@@ -29,6 +30,45 @@ std::optional<std::string> option_value(const std::vector<std::string>& argument
 bool names_option(std::string_view argument, std::string_view name) {
   return argument == name || (argument.size() > name.size() && argument.starts_with(name) &&
                               argument[name.size()] == '=');
+}
+
+// The name of no voice at all.
+constexpr std::string_view NO_VOICE = "none";
+
+// The names --voice takes, the table's in its order and then none's:
+// voice_names(", ", " or ") == "papago, google, offline or none".
+std::string voice_names(std::string_view between, std::string_view before_last) {
+  std::vector<std::string_view> names;
+  for (const Voice& voice : voice_table())
+    if (!voice.name.empty()) names.push_back(voice.name);
+  names.push_back(NO_VOICE);
+  std::string text;
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    if (at > 0) text += at + 1 == names.size() ? before_last : between;
+    text += names[at];
+  }
+  return text;
+}
+
+// The usage's lines for --voice: one for each voice the command line names,
+// with the window's choices that pick the same voice.
+std::string voice_help() {
+  std::size_t width = NO_VOICE.size();
+  for (const Voice& voice : voice_table()) width = std::max(width, voice.name.size());
+  const auto line = [width](std::string_view name, std::string_view what) {
+    return std::string(16, ' ') + std::string(name) + std::string(width + 2 - name.size(), ' ') +
+           std::string(what) + "\n";
+  };
+  std::string lines = "  --voice V     the voice that reads sound.mp3 (as the window picks it):\n";
+  for (const Voice& voice : voice_table()) {
+    if (voice.name.empty()) continue;
+    const std::string_view source =
+        voice.source == VoiceSource::online ? "online" : "this machine (no network)";
+    const std::string_view gender = voice.gender == SpeakerGender::female ? "女" : "男";
+    lines += line(voice.name, std::string(source) + ", " + std::string(gender) + ": " +
+                                  std::string(voice.label));
+  }
+  return lines + line(NO_VOICE, "nobody: no sound.mp3 (the default)");
 }
 
 Command usage_error(std::string error) {
@@ -66,8 +106,8 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
       options.out = path_from_utf8(*value);
     } else if (names_option(argument, "--voice")) {
       const auto value = option_value(arguments, at, "--voice");
-      const std::optional<Voice> voice = value ? voice_named(*value) : std::nullopt;
-      if (!voice) return usage_error("--voice takes papago, google, offline or none");
+      const std::optional<const Voice*> voice = value ? voice_named(*value) : std::nullopt;
+      if (!voice) return usage_error("--voice takes " + voice_names(", ", " or "));
       options.voice = *voice;
     } else if (names_option(argument, "--reader")) {
       const auto value = option_value(arguments, at, "--reader");
@@ -93,14 +133,14 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
 }
 
 std::string usage_text() {
-  return "usage: tavimo-convert [--out DIR] [--voice papago|google|offline|none]\n"
+  return "usage: tavimo-convert [--out DIR] [--voice " + voice_names("|", "|") +
+         "]\n"
          "                      [--reader kakasi|mecab] [--jobs N] [--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
          "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
          "voice, sound.mp3.\n"
-         "  --out DIR     where the result folders go (default: tavimo-out)\n"
-         "  --voice V     papago (the window's 女) or google (男), online; offline,\n"
-         "                the voice on this machine (no network); none (default)\n"
+         "  --out DIR     where the result folders go (default: tavimo-out)\n" +
+         voice_help() +
          "  --reader R    what reads the kana: kakasi (default) or mecab, which\n"
          "                needs mecab-ipadic-utf8 and takes the author's ruby\n"
          "  --jobs N      files converted at once (default: the number of cores)\n"
@@ -125,23 +165,11 @@ fs::path result_folder(const fs::path& out, const std::string& file) {
   return out / path_from_utf8(file).filename();
 }
 
-std::string_view voice_name(Voice voice) {
-  switch (voice) {
-    case Voice::papago:
-      return "papago";
-    case Voice::google:
-      return "google";
-    case Voice::offline:
-      return "offline";
-    case Voice::none:
-      break;
-  }
-  return "none";
-}
+std::string_view voice_name(const Voice* voice) { return voice ? voice->name : NO_VOICE; }
 
-std::optional<Voice> voice_named(std::string_view name) {
-  for (const Voice voice : {Voice::none, Voice::papago, Voice::google, Voice::offline})
-    if (voice_name(voice) == name) return voice;
+std::optional<const Voice*> voice_named(std::string_view name) {
+  if (name == NO_VOICE) return nullptr;
+  if (const Voice* voice = voice_row(name)) return voice;
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/choices.hpp"
+#include "app/core/speech/voices.hpp"
 
 namespace tavimo::cli {
 
@@ -15,14 +16,11 @@ namespace tavimo::cli {
 //   tavimo-convert --out handouts --jobs 2 lesson1.docx lesson2.txt
 //     -> handouts/lesson1.docx/{hiragana,hangul}.docx, handouts/lesson2.txt/...
 
-// papago and google are the online voices (the window's 女 and 男); offline
-// is the voice on this machine in its male variant (the window's この端末
-// with 男), which needs no network.
-enum class Voice { none, papago, google, offline };
-
 struct Options {
   std::filesystem::path out = "tavimo-out";
-  Voice voice = Voice::none;
+  // A voice of the program's table (voice_table()), by its name; none: no
+  // speech.
+  const Voice* voice = nullptr;
   KanaReaderChoice reader = KanaReaderChoice::kakasi;
   unsigned jobs = 1;
   bool quiet = false;
@@ -49,10 +47,10 @@ struct Command {
 [[nodiscard]] std::filesystem::path result_folder(const std::filesystem::path& out,
                                                   const std::string& file);
 
-// The voice's name on the command line, and back; none for a name that is
-// no voice.
-[[nodiscard]] std::string_view voice_name(Voice voice);
-[[nodiscard]] std::optional<Voice> voice_named(std::string_view name);
+// The voice's name on the command line, "none" for no voice (nullptr), and
+// back; none for a name that is no voice.
+[[nodiscard]] std::string_view voice_name(const Voice* voice);
+[[nodiscard]] std::optional<const Voice*> voice_named(std::string_view name);
 
 // The reader's name on the command line ("kakasi", "mecab"), and back; none
 // for a name that is no reader.

@@ -25,7 +25,7 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
     channels.diagnostics = diagnostics;
     channels.progress = progress;
     channels.kana = kana;
-    if (job.voice != Voice::none) {
+    if (job.voice != nullptr) {
       // The window's stage keeps every failure in its log; here the reason
       // has to reach the user, so the voice is asked directly.
       SpeechProgress parts;
@@ -34,17 +34,9 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
           progress("speech " + std::to_string(done) + "/" + std::to_string(total));
         };
       }
-      SpeechClientFactory make;
-      if (job.voice == Voice::offline) {
-        make = [local = local_voice(std::move(parts))](const std::string& text) {
-          return local(text, SpeakerGender::male);
-        };
-      } else {
-        make = job.voice == Voice::papago ? papago_voice(std::move(parts))
-                                          : google_voice(std::move(parts));
-      }
-      channels.speech = [make = std::move(make), sound = job.results_dir / SOUND_MP3](
-                            const std::string& text, std::stop_token speech_stop) {
+      channels.speech = [make = job.voice->make(std::move(parts)),
+                         sound = job.results_dir / SOUND_MP3](const std::string& text,
+                                                              std::stop_token speech_stop) {
         try {
           make(text)->save(sound, std::move(speech_stop));
         } catch (const std::exception& error) {

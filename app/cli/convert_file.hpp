@@ -19,7 +19,8 @@ struct FileJob {
   std::filesystem::path working_dir;
   // The job's results go here, sound.mp3 with a voice; the folder must exist.
   std::filesystem::path results_dir;
-  Voice voice = Voice::none;
+  // The voice that reads sound.mp3; none: no speech.
+  const Voice* voice = nullptr;
   KanaReaderChoice reader = KanaReaderChoice::kakasi;
   // The cores the batch gives this file's job.
   unsigned cores = 1;

@@ -53,7 +53,7 @@ std::vector<std::string> worker_arguments(const FileJob& job) {
 std::optional<FileJob> worker_job(const std::vector<std::string>& arguments) {
   if (arguments.size() != WORKER_ARGUMENTS || arguments[0] != WORKER_MODE) return std::nullopt;
   FileJob job;
-  const std::optional<Voice> voice = voice_named(arguments[1]);
+  const std::optional<const Voice*> voice = voice_named(arguments[1]);
   const std::optional<KanaReaderChoice> reader = reader_named(arguments[2]);
   const std::string& cores = arguments[3];
   const char* end = cores.data() + cores.size();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/choices.hpp"
+#include "app/core/speech/voice_choice.hpp"
 
 namespace tavimo {
 
@@ -24,7 +25,7 @@ class AppState {
   void set_target_file(std::string value) { set(&Values::target_file, {std::move(value)}); }
 
   // The voice choice: absent until a radio button is clicked, then 0 or 1.
-  // Only 1 selects the Papago voice.
+  // Only 1 is "女" (SpeakerGender::female); with the source it picks the voice.
   [[nodiscard]] std::optional<int> var_num() const { return get(&Values::var_num); }
   void set_var_num(int value) { set(&Values::var_num, {value}); }
 

@@ -24,7 +24,7 @@ JobChannels window_channels(AppState& state, const ConversionParts& parts, OwnWr
   channels.diagnostics = diagnostics;
   channels.own_writes = own_writes;
   channels.kana.make_converter = parts.make_converter;
-  if (parts.voices.papago || parts.voices.google || parts.voices.local) {
+  if (!parts.voices.empty()) {
     const std::filesystem::path saves = save_dir(parts.base_dir);
     // The job's thread looks for sound.mp3 itself and hands only the opening on.
     channels.speech =

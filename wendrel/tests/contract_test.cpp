@@ -1,7 +1,9 @@
 // What every speech client promises alike (speech_client.hpp): settings
 // given when it is made, the environment read then and never again, an
-// explicit setting over the environment, a failed request as a SpeechError
-// with the response's facts, and write_to_fp and save giving the same audio.
+// explicit setting over the environment, a failure as a SpeechError (with the
+// response's facts when a service answered), and write_to_fp and save giving
+// the same audio. The local voice keeps every promise that does not need a
+// service: it asks none, so it has no parts in flight and no response.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 
 #include "wendrel/errors.hpp"
 #include "wendrel/google_tts.hpp"
+#include "wendrel/local_tts.hpp"
 #include "wendrel/speech_client.hpp"
 #include "wendrel/tests/support/client_fixture.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
@@ -30,6 +33,7 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using wendrel::GoogleTts;
+using wendrel::LocalTts;
 using wendrel::TransferSettings;
 using wendrel::Wendrel;
 using wendrel::testing::part_of;
@@ -41,6 +45,7 @@ using wendrel::testing::sentences;
 
 static_assert(wendrel::SpeechClient<Wendrel>);
 static_assert(wendrel::SpeechClient<GoogleTts>);
+static_assert(wendrel::SpeechClient<LocalTts>);
 
 const std::string PARALLEL_ENV(wendrel::MAX_PARALLEL_ENV);
 const std::string CA_ENV(wendrel::CA_BUNDLE_ENV);
@@ -106,12 +111,14 @@ TEST(TransferSettingsTest, TheAuthoritiesComeFromTheSettingElseTheVariable) {
 // ---- each client against the loopback server ---------------------------------
 
 // How a test makes each client: a text of three parts, the service address
-// from the environment, `settings` as given.
+// from the environment, `settings` as given; and one that cannot reach its
+// voice at all.
 template <typename Client>
 struct Make;
 
 template <>
 struct Make<Wendrel> {
+  static constexpr bool ONLINE = true;
   static constexpr const char* ENDPOINT_ENV = "WENDREL_ENDPOINT";
   static Wendrel client(TransferSettings settings = {}) {
     return Wendrel(sentences(3), "ko", "com", "normal", "f", true,
@@ -122,11 +129,36 @@ struct Make<Wendrel> {
 
 template <>
 struct Make<GoogleTts> {
+  static constexpr bool ONLINE = true;
   static constexpr const char* ENDPOINT_ENV = "WENDREL_GOOGLE_TTS_ENDPOINT";
   static GoogleTts client(TransferSettings settings = {}) {
     return GoogleTts(sentences(3), "en", std::nullopt, std::move(settings));
   }
 };
+
+template <>
+struct Make<LocalTts> {
+  static constexpr bool ONLINE = false;
+  static LocalTts client(TransferSettings settings = {}) {
+    return LocalTts(sentences(3), "ko", wendrel::LocalVoice(), std::move(settings));
+  }
+};
+
+// An online client whose service is not there: the address the environment
+// gives when it is made names a port nobody listens on.
+template <typename Client>
+Client unreachable(const std::filesystem::path&) {
+  const ScopedEnv nowhere(
+      Make<Client>::ENDPOINT_ENV,
+      "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/nowhere");
+  return Make<Client>::client();
+}
+// The local voice's counterpart: its voice data is not there.
+template <>
+LocalTts unreachable<LocalTts>(const std::filesystem::path& dir) {
+  return LocalTts(sentences(3), "ko",
+                  wendrel::LocalVoice(wendrel::VoiceGender::FEMALE, dir / "no-voice-data"));
+}
 
 template <typename Client>
 class ContractTest : public wendrel::testing::ClientFixture {
@@ -149,31 +181,70 @@ class ContractTest : public wendrel::testing::ClientFixture {
     std::sort(asked.begin(), asked.end());
     return asked;
   }
+
+  // Two calls gave the same audio: the same bytes from a service; from the
+  // local voice, whose MP3 differs a little from one call to the next, the
+  // same length (its bit rate is constant).
+  static void expect_same_audio(const std::string& one, const std::string& other) {
+    if constexpr (Make<Client>::ONLINE) {
+      EXPECT_EQ(one, other);
+    } else {
+      EXPECT_EQ(one.size(), other.size());
+    }
+  }
+
+  // The audio of the whole three-part text: the loopback server's for an
+  // online client, an MP3 stream for the local voice.
+  static void expect_whole_audio(const std::string& audio) {
+    if constexpr (Make<Client>::ONLINE) {
+      EXPECT_EQ(audio, "<0><1><2>");
+    } else {
+      ASSERT_GT(audio.size(), 2u);
+      EXPECT_EQ(static_cast<unsigned char>(audio[0]), 0xFF) << "no MP3 frame at the start";
+    }
+  }
 };
 
-using Clients = ::testing::Types<Wendrel, GoogleTts>;
+// The promises that need a service to answer: the local voice asks none.
+template <typename Client>
+class OnlineContractTest : public ContractTest<Client> {};
+
 class ClientNames {
  public:
   template <typename Client>
   static std::string GetName(int) {
-    return std::is_same_v<Client, Wendrel> ? "Wendrel" : "GoogleTts";
+    if (std::is_same_v<Client, Wendrel>) return "Wendrel";
+    return std::is_same_v<Client, GoogleTts> ? "GoogleTts" : "LocalTts";
   }
 };
+using Clients = ::testing::Types<Wendrel, GoogleTts, LocalTts>;
 TYPED_TEST_SUITE(ContractTest, Clients, ClientNames);
+using OnlineClients = ::testing::Types<Wendrel, GoogleTts>;
+TYPED_TEST_SUITE(OnlineContractTest, OnlineClients, ClientNames);
 
-TYPED_TEST(ContractTest, TheEnvironmentIsReadOnceWhenTheClientIsMade) {
+// The local voice fills in nothing from the environment: it has no parts in
+// flight and trusts no authority, so it keeps its settings as given.
+TYPED_TEST(OnlineContractTest, WhatTheSettingsLeaveAbsentIsReadWhenTheClientIsMade) {
   const ScopedEnv two(PARALLEL_ENV, "2");
   const TypeParam tts = this->client();
   EXPECT_EQ(tts.transfer_settings().max_parallel, 2);
   EXPECT_EQ(tts.transfer_settings().ca_bundle, this->loopback.ca_bundle());
+}
+
+TYPED_TEST(ContractTest, TheEnvironmentIsReadOnceWhenTheClientIsMade) {
+  const ScopedEnv two(PARALLEL_ENV, "2");
+  const TypeParam tts = this->client();
   tts.save(this->sound);
   const std::vector<std::string> first = this->asked();
-  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(first.size(), Make<TypeParam>::ONLINE ? 3u : 0u);
 
-  // Every variable the client read now says something else, or something
+  // Every variable the library reads now says something else, or something
   // that would fail; the client goes on as it was made.
-  const ScopedEnv nowhere(
-      Make<TypeParam>::ENDPOINT_ENV,
+  const ScopedEnv nowhere_papago(
+      "WENDREL_ENDPOINT",
+      "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/nowhere");
+  const ScopedEnv nowhere_google(
+      "WENDREL_GOOGLE_TTS_ENDPOINT",
       "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/nowhere");
   const ScopedEnv other_referer("WENDREL_REFERER", "https://changed.example/");
   const ScopedEnv no_trust(CA_ENV, (this->dir / "missing.pem").string());
@@ -182,8 +253,8 @@ TYPED_TEST(ContractTest, TheEnvironmentIsReadOnceWhenTheClientIsMade) {
   std::ostringstream out;
   tts.write_to_fp(out);
   EXPECT_EQ(this->asked(), first);
-  EXPECT_EQ(out.str(), read_file(this->sound));
-  EXPECT_EQ(out.str(), "<0><1><2>");
+  this->expect_same_audio(out.str(), read_file(this->sound));
+  this->expect_whole_audio(out.str());
 }
 
 TYPED_TEST(ContractTest, AnExplicitSettingWinsOverTheEnvironment) {
@@ -195,10 +266,11 @@ TYPED_TEST(ContractTest, AnExplicitSettingWinsOverTheEnvironment) {
   const TypeParam tts = this->client(settings);
   EXPECT_EQ(tts.transfer_settings().max_parallel, 3);
   tts.save(this->sound);
-  EXPECT_EQ(read_file(this->sound), "<0><1><2>");
+  this->expect_whole_audio(read_file(this->sound));
 }
 
-TYPED_TEST(ContractTest, AnInvalidNumberInFlightIsRefusedWhenTheClientIsMade) {
+// The local voice has nothing in flight: it takes no number to refuse.
+TYPED_TEST(OnlineContractTest, AnInvalidNumberInFlightIsRefusedWhenTheClientIsMade) {
   {
     const ScopedEnv bad_parallel(PARALLEL_ENV, "0");
     EXPECT_THAT([this] { static_cast<void>(this->client()); },
@@ -213,7 +285,8 @@ TYPED_TEST(ContractTest, AnInvalidNumberInFlightIsRefusedWhenTheClientIsMade) {
   EXPECT_TRUE(this->server.requests().empty());
 }
 
-TYPED_TEST(ContractTest, AFailedRequestIsASpeechErrorWithTheResponsesFacts) {
+// The local voice has no service that could answer with an error.
+TYPED_TEST(OnlineContractTest, AFailedRequestIsASpeechErrorWithTheResponsesFacts) {
   this->server.set_handler([](const RecordedRequest& r) {
     return part_of(r) == 1 ? Reply("busy", 503) : Reply("<" + std::to_string(part_of(r)) + ">");
   });
@@ -228,16 +301,18 @@ TYPED_TEST(ContractTest, AFailedRequestIsASpeechErrorWithTheResponsesFacts) {
     EXPECT_EQ(error.response()->url, this->server.url() + this->server.requests().at(1).target);
   }
   EXPECT_EQ(out.str(), "<0>");
+}
 
-  const ScopedEnv nowhere(
-      Make<TypeParam>::ENDPOINT_ENV,
-      "https://127.0.0.1:" + std::to_string(wendrel::testing::unused_port()) + "/nowhere");
+TYPED_TEST(ContractTest, AVoiceThatCannotBeReachedIsASpeechErrorWithoutAResponse) {
+  const TypeParam tts = unreachable<TypeParam>(this->dir);
+  std::ostringstream out;
   try {
-    this->client().write_to_fp(out);
+    tts.write_to_fp(out);
     ADD_FAILURE() << "no error";
   } catch (const wendrel::SpeechError& error) {
     EXPECT_FALSE(error.response());
   }
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -26,19 +26,21 @@ void show_speech_failed(const LogSink& log) {
                    });
 }
 
-// The client of the voice the state chooses now.
+// The client of the voice the state chooses now: the source and, as the
+// radio buttons set it, the gender; the empty choice at start is "男".
 [[nodiscard]] std::unique_ptr<SpeechClient> chosen_client(const std::string& text,
                                                           const AppState& state,
                                                           const SpeechVoices& voices) {
   const auto choice = state.var_num();
-  const bool woman = choice && *choice == 1;
-  if (state.voice_source() == VoiceSource::local) {
-    if (!voices.local) throw std::logic_error("this program has no voice on this machine");
-    return voices.local(text, woman ? SpeakerGender::female : SpeakerGender::male);
+  const SpeakerGender gender = choice && *choice == 1 ? SpeakerGender::female : SpeakerGender::male;
+  const VoiceSource source = state.voice_source();
+  const WindowVoice* voice = chosen_voice(voices, source, gender);
+  if (voice == nullptr || !voice->make) {
+    throw std::logic_error(source == VoiceSource::local
+                               ? "this program has no voice on this machine"
+                               : "this program has no online voice");
   }
-  const SpeechClientFactory& make = woman ? voices.papago : voices.google;
-  if (!make) throw std::logic_error("this program has no online voice");
-  return make(text);
+  return voice->make(text);
 }
 
 void tell_why(const SpeechStageContext& context, std::string_view why) {
@@ -46,6 +48,13 @@ void tell_why(const SpeechStageContext& context, std::string_view why) {
 }
 
 }  // namespace
+
+const WindowVoice* chosen_voice(const SpeechVoices& voices, VoiceSource source,
+                                SpeakerGender gender) {
+  for (const WindowVoice& voice : voices)
+    if (voice.source == source && voice.gender == gender) return &voice;
+  return nullptr;
+}
 
 void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
                       std::stop_token stop) {

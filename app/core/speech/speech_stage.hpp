@@ -6,12 +6,14 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/app_state.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
+#include "app/core/speech/voice_choice.hpp"
 
 namespace tavimo {
 
@@ -29,24 +31,22 @@ class SpeechClient {
 // the text (an empty one, for instance).
 using SpeechClientFactory = std::function<std::unique_ptr<SpeechClient>(const std::string& text)>;
 
-// Which of a voice's two variants reads: "男" or "女".
-enum class SpeakerGender { male, female };
-
-// Makes the client of the voice on this machine for a text, in the variant
-// of `gender`; throws as SpeechClientFactory does.
-using LocalVoiceFactory =
-    std::function<std::unique_ptr<SpeechClient>(const std::string& text, SpeakerGender gender)>;
-
-// The voices the user can choose between. The voice's source (AppState)
-// chooses the online two or the one on this machine; the voice choice
-// chooses within them: 1 ("女") the Papago voice or the female variant,
-// every other choice, the empty one at start included, the Google voice or
-// the male variant.
-struct SpeechVoices {
-  SpeechClientFactory papago;
-  SpeechClientFactory google;
-  LocalVoiceFactory local = {};
+// One voice the window can choose: the choices that pick it and the factory
+// of its client.
+struct WindowVoice {
+  VoiceSource source;
+  SpeakerGender gender;
+  SpeechClientFactory make;
 };
+
+// The voices the user can choose between, made from the table of voices
+// (program_voices() in voices.hpp) or, in tests, from fakes.
+using SpeechVoices = std::vector<WindowVoice>;
+
+// The voice among `voices` that the window's choices pick: the first of that
+// source and gender; nullptr when there is none.
+[[nodiscard]] const WindowVoice* chosen_voice(const SpeechVoices& voices, VoiceSource source,
+                                              SpeakerGender gender);
 
 // Shown, as one insert, before the service is asked.
 inline constexpr std::string_view SPEECH_BANNER =

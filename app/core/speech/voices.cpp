@@ -45,25 +45,58 @@ SpeechClientFactory google_voice(SpeechProgress progress) {
   });
 }
 
-LocalVoiceFactory local_voice(SpeechProgress progress, std::filesystem::path data_folder) {
-  return [progress = std::move(progress), data_folder = std::move(data_folder)](
-             const std::string& text, SpeakerGender gender) -> std::unique_ptr<SpeechClient> {
-    const wendrel::VoiceGender variant =
-        gender == SpeakerGender::female ? wendrel::VoiceGender::FEMALE : wendrel::VoiceGender::MALE;
+SpeechClientFactory local_voice(SpeakerGender gender, SpeechProgress progress,
+                                std::filesystem::path data_folder) {
+  const wendrel::VoiceGender variant =
+      gender == SpeakerGender::female ? wendrel::VoiceGender::FEMALE : wendrel::VoiceGender::MALE;
+  return library_voice([variant, progress = std::move(progress),
+                        data_folder = std::move(data_folder)](const std::string& text) {
     // Nothing is fetched: of the transfer settings only the progress counts.
     wendrel::TransferSettings settings;
     settings.progress = progress;
-    return std::make_unique<LibraryVoice<wendrel::LocalTts>>(
-        wendrel::LocalTts(text, "ko", wendrel::LocalVoice(variant, data_folder), settings));
-  };
+    return wendrel::LocalTts(text, "ko", wendrel::LocalVoice(variant, data_folder), settings);
+  });
 }
 
-SpeechVoices online_voices() { return SpeechVoices{papago_voice(), google_voice(), {}}; }
+namespace {
 
-SpeechVoices program_voices() {
-  SpeechVoices voices = online_voices();
-  voices.local = local_voice();
+// A new voice is one more row; the window and the command line find it here.
+constexpr Voice VOICES[] = {
+    {"papago", VoiceSource::online, SpeakerGender::female, "Naver Papago's voice", papago_voice},
+    {"google", VoiceSource::online, SpeakerGender::male, "Google Translate's voice", google_voice},
+    {"offline", VoiceSource::local, SpeakerGender::male, "espeak-ng's male voice",
+     [](SpeechProgress progress) { return local_voice(SpeakerGender::male, std::move(progress)); }},
+    {"", VoiceSource::local, SpeakerGender::female, "espeak-ng's female voice",
+     [](SpeechProgress progress) {
+       return local_voice(SpeakerGender::female, std::move(progress));
+     }},
+};
+
+SpeechVoices window_voices(const std::optional<VoiceSource>& only, const SpeechProgress& progress) {
+  SpeechVoices voices;
+  for (const Voice& voice : VOICES)
+    if (!only || voice.source == *only)
+      voices.push_back({voice.source, voice.gender, voice.make(progress)});
   return voices;
+}
+
+}  // namespace
+
+std::span<const Voice> voice_table() { return VOICES; }
+
+const Voice* voice_row(std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (const Voice& voice : VOICES)
+    if (voice.name == name) return &voice;
+  return nullptr;
+}
+
+SpeechVoices program_voices(SpeechProgress progress) {
+  return window_voices(std::nullopt, progress);
+}
+
+SpeechVoices voices_from(VoiceSource source, SpeechProgress progress) {
+  return window_voices(source, progress);
 }
 
 }  // namespace tavimo

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "app/core/speech/speech_stage.hpp"
+#include "app/core/speech/voice_choice.hpp"
 #include "wendrel/speech_client.hpp"
 
 namespace tavimo {
@@ -39,6 +41,8 @@ class LibraryVoice final : public SpeechClient {
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
     client_.save(file, std::move(stop));
   }
+  // The library's client, as it was made.
+  [[nodiscard]] const Client& client() const { return client_; }
 
  private:
   Client client_;
@@ -79,13 +83,39 @@ template <typename Make>
 // the system's). Its audio is whole at the path or not there at all; a
 // missing voice fails the save with a wendrel::LocalTtsError that names what
 // is missing. `progress` as above.
-[[nodiscard]] LocalVoiceFactory local_voice(SpeechProgress progress = {},
-                                            std::filesystem::path data_folder = {});
+[[nodiscard]] SpeechClientFactory local_voice(SpeakerGender gender, SpeechProgress progress = {},
+                                              std::filesystem::path data_folder = {});
 
-// The two online voices the window offers: Papago for "女", Google otherwise.
-[[nodiscard]] SpeechVoices online_voices();
+// One voice of the program, a row of its table: the one place that says
+// which voices there are, how the window picks each and how tavimo-convert
+// names it. The window's speech stage and tavimo-convert both choose from it.
+struct Voice {
+  // Its name for tavimo-convert's --voice; empty: the command line has none.
+  std::string_view name;
+  // The window's choices that pick it: the ⚙ menu's 音声, the 男/女 buttons.
+  VoiceSource source;
+  SpeakerGender gender;
+  // What it is, in English, for the usage text.
+  std::string_view label;
+  // The factory of its clients; `progress` is told of each part written.
+  SpeechClientFactory (*make)(SpeechProgress progress);
+};
 
-// Every voice the window offers: the online two and the one on this machine.
-[[nodiscard]] SpeechVoices program_voices();
+// The table (in voices.cpp), in the order tavimo-convert's usage names the
+// voices. Online, 女 is Naver Papago's voice ("papago") and 男 Google
+// Translate's ("google"); on this machine, 男 and 女 are espeak-ng's male
+// ("offline") and female variants.
+[[nodiscard]] std::span<const Voice> voice_table();
+
+// The voice named `name` on the command line; nullptr for a name that no
+// voice has (the empty name included).
+[[nodiscard]] const Voice* voice_row(std::string_view name);
+
+// The voices the window offers: one for every row of the table, made with
+// `progress`.
+[[nodiscard]] SpeechVoices program_voices(SpeechProgress progress = {});
+
+// Those of them that come from `source`: the online voices alone, say.
+[[nodiscard]] SpeechVoices voices_from(VoiceSource source, SpeechProgress progress = {});
 
 }  // namespace tavimo

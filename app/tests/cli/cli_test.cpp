@@ -27,7 +27,7 @@ TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
   const Command plain = parse_command_line({"a.txt"}, 3);
   ASSERT_EQ(plain.kind, Kind::convert);
   EXPECT_EQ(plain.options.out, "tavimo-out");
-  EXPECT_EQ(plain.options.voice, Voice::none);
+  EXPECT_EQ(plain.options.voice, nullptr);
   EXPECT_EQ(plain.options.reader, KanaReaderChoice::kakasi);
   EXPECT_EQ(plain.options.jobs, 3u);
   EXPECT_FALSE(plain.options.quiet);
@@ -37,13 +37,14 @@ TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
                                           3);
   ASSERT_EQ(full.kind, Kind::convert) << full.error;
   EXPECT_EQ(full.options.out, "o");
-  EXPECT_EQ(full.options.voice, Voice::papago);
+  EXPECT_EQ(full.options.voice, voice_row("papago"));
   EXPECT_EQ(full.options.reader, KanaReaderChoice::mecab);
   EXPECT_EQ(full.options.jobs, 2u);
   EXPECT_TRUE(full.options.quiet);
   EXPECT_EQ(full.options.files, (std::vector<std::string>{"a.txt", "--b.docx"}));
-  EXPECT_EQ(parse_command_line({"--voice", "google", "x"}, 1).options.voice, Voice::google);
-  EXPECT_EQ(parse_command_line({"--voice", "offline", "x"}, 1).options.voice, Voice::offline);
+  EXPECT_EQ(parse_command_line({"--voice", "google", "x"}, 1).options.voice, voice_row("google"));
+  EXPECT_EQ(parse_command_line({"--voice", "offline", "x"}, 1).options.voice, voice_row("offline"));
+  EXPECT_EQ(parse_command_line({"--voice", "none", "x"}, 1).options.voice, nullptr);
   EXPECT_EQ(parse_command_line({"--reader", "kakasi", "x"}, 1).options.reader,
             KanaReaderChoice::kakasi);
   EXPECT_EQ(parse_command_line({"x", "--help"}, 1).kind, Kind::help);
@@ -58,6 +59,7 @@ TEST(CommandLine, UsageErrors) {
       {"--jobs", "2x", "a"},
       {"--jobs=", "a"},
       {"--voice", "loud", "a"},
+      {"--voice=", "a"},  // the voice without a name on the command line is no voice there
       {"--reader", "juman", "a"},
       {"--reader=MeCab", "a"},
       {"--reader=", "a"},
@@ -72,6 +74,8 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_EQ(command.kind, Kind::usage_error) << testing::PrintToString(arguments);
     EXPECT_FALSE(command.error.empty());
   }
+  EXPECT_EQ(parse_command_line({"--voice", "loud", "a"}, 2).error,
+            "--voice takes papago, google, offline or none");
 }
 
 TEST(CommandLine, TwoFilesOfOneNameAreRefusedByBothNames) {
@@ -195,7 +199,8 @@ TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
   job.results_dir = "out/a b.txt";
   job.reader = KanaReaderChoice::mecab;
   job.cores = 3;
-  for (const Voice voice : {Voice::none, Voice::papago, Voice::google, Voice::offline}) {
+  for (const Voice* voice : {static_cast<const Voice*>(nullptr), voice_row("papago"),
+                             voice_row("google"), voice_row("offline")}) {
     job.voice = voice;
     const std::optional<FileJob> back = worker_job(worker_arguments(job));
     ASSERT_TRUE(back) << voice_name(voice);

@@ -84,21 +84,18 @@ class FakeClient : public tavimo::SpeechClient {
 };
 
 tavimo::SpeechVoices fake_voices(std::shared_ptr<Asked> asked, bool local_fails = false) {
-  tavimo::SpeechVoices voices;
-  voices.papago = [asked](const std::string&) {
-    asked->add("papago");
-    return std::make_unique<FakeClient>("papago-mp3", false);
+  const auto fake = [asked](std::string name, std::string audio,
+                            bool fails) -> tavimo::SpeechClientFactory {
+    return [asked, name, audio, fails](const std::string&) {
+      asked->add(name);
+      return std::make_unique<FakeClient>(audio, fails);
+    };
   };
-  voices.google = [asked](const std::string&) {
-    asked->add("google");
-    return std::make_unique<FakeClient>("google-mp3", false);
-  };
-  voices.local = [asked, local_fails](const std::string&, SpeakerGender gender) {
-    const std::string name = gender == SpeakerGender::female ? "local female" : "local male";
-    asked->add(name);
-    return std::make_unique<FakeClient>(name, local_fails);
-  };
-  return voices;
+  return {{VoiceSource::online, SpeakerGender::female, fake("papago", "papago-mp3", false)},
+          {VoiceSource::online, SpeakerGender::male, fake("google", "google-mp3", false)},
+          {VoiceSource::local, SpeakerGender::male, fake("local male", "local male", local_fails)},
+          {VoiceSource::local, SpeakerGender::female,
+           fake("local female", "local female", local_fails)}};
 }
 
 // Records the reader of each job's request, made as the program makes it.
@@ -388,9 +385,7 @@ class SettingsGuiTest : public QObject {
   // The real voice of this machine, and no online voice at all: the menu's
   // choice alone gives an MP3 that a decoder reads.
   void the_local_voice_makes_sound_mp3_with_no_network() {
-    tavimo::SpeechVoices voices;
-    voices.local = tavimo::local_voice();
-    MainWindow window(*state_, converting(std::move(voices)));
+    MainWindow window(*state_, converting(tavimo::voices_from(VoiceSource::local)));
     item(window, "voice_local")->trigger();
     click(window, "r_button5");
     convert(window);
@@ -409,12 +404,11 @@ class SettingsGuiTest : public QObject {
     auto go_on = std::make_shared<tavimo::test::Gate>();
     tavimo::test::write_file(sound(), "earlier");
     {
-      tavimo::SpeechVoices voices;
-      voices.local = tavimo::local_voice([speaking, go_on](std::size_t, std::size_t) {
-        speaking->open();
-        go_on->wait();
-      });
-      WindowSetup with = converting(std::move(voices));
+      WindowSetup with = converting(
+          tavimo::voices_from(VoiceSource::local, [speaking, go_on](std::size_t, std::size_t) {
+            speaking->open();
+            go_on->wait();
+          }));
       std::string long_text;
       for (int i = 0; i < 12; ++i) long_text += "らしょうもんのしたであめやみをまっていた。";
       tavimo::test::write_file(base_ / "in.txt", long_text);

@@ -78,7 +78,7 @@ class SpeechGuiTest : public QObject {
     setup.open_file = [this](const fs::path& path) { opened_.push_back(path); };
     conversions_ = std::make_unique<tavimo::Conversions>(
         *state_, tavimo::ConversionParts{base_, [] { return std::make_unique<EchoConverter>(); },
-                                         tavimo::online_voices()});
+                                         tavimo::voices_from(tavimo::VoiceSource::online)});
     setup.make_jobs = conversions_->make_jobs();
     setup.own_writes = &conversions_->own_writes();
     return setup;

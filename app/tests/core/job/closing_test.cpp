@@ -129,9 +129,11 @@ TEST_F(Closing, ClosingDuringAStalledSpeechRequestCancelsItAndDropsWaitingJobs) 
   SpeechStageContext speech;
   speech.state = &state_;
   speech.save_dir = saves();
-  speech.voices.papago = speech.voices.google = [&](const std::string&) {
+  const SpeechClientFactory stalled = [&](const std::string&) {
     return std::make_unique<StalledVoice>(asked);
   };
+  speech.voices = {{VoiceSource::online, SpeakerGender::male, stalled},
+                   {VoiceSource::online, SpeakerGender::female, stalled}};
   speech.log = [](const std::string&) {};
   speech.play_sound = [] { ADD_FAILURE() << "nothing plays after a close"; };
   channels_.speech = make_speech_stage(speech);

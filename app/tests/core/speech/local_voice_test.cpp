@@ -33,9 +33,9 @@ class LocalVoiceStage : public ::testing::Test {
  protected:
   LocalVoiceStage() { state_.set_voice_source(VoiceSource::local); }
 
-  void run(const std::string& text, LocalVoiceFactory voice, std::stop_token stop = {}) {
-    SpeechStageContext context{&state_, dir_.path(), SpeechVoices{{}, {}, std::move(voice)},
-                               log_.sink(), [this] { ++plays_; }};
+  void run(const std::string& text, SpeechVoices voices, std::stop_token stop = {}) {
+    SpeechStageContext context{&state_, dir_.path(), std::move(voices), log_.sink(),
+                               [this] { ++plays_; }};
     context.diagnostics = [this](std::string_view line) { diagnostics_.emplace_back(line); };
     run_speech_stage(text, context, std::move(stop));
   }
@@ -52,7 +52,7 @@ TEST_F(LocalVoiceStage, BothVariantsWriteAnMp3ThatADecoderReads) {
   for (const int var_num : {0, 1}) {
     SCOPED_TRACE(var_num);
     state_.set_var_num(var_num);
-    run("안녕하세요", local_voice());
+    run("안녕하세요", voices_from(VoiceSource::local));
     const wendrel::testing::Mp3Frames frames =
         wendrel::testing::read_frames(test::read_file(sound()));
     EXPECT_EQ(frames.flaw, "");
@@ -86,7 +86,8 @@ TEST_F(LocalVoiceStage, MissingVoiceDataShowsTheErrorBlockAndLeavesNoFile) {
     fs::create_directories(data);
     for (const std::string& file : c.files)
       fs::copy_file(fs::path(TAVIMO_ESPEAK_DATA) / file, data / file);
-    run("안녕하세요", local_voice({}, data));
+    run("안녕하세요",
+        {{VoiceSource::local, SpeakerGender::male, local_voice(SpeakerGender::male, {}, data)}});
     shown = test::SPEECH_FAILED_BLOCK + test::BANNER + shown;
     EXPECT_EQ(log_.text(), shown);
     ASSERT_EQ(diagnostics_.size(), 1u);
@@ -106,10 +107,12 @@ TEST_F(LocalVoiceStage, AStopWhileItSpeaksLeavesNoSoundMp3) {
   state_.set_var_check(true);
   std::stop_source closing;
   std::vector<std::size_t> parts_written;
-  run(sentences(8), local_voice([&](std::size_t done, std::size_t) {
-        parts_written.push_back(done);
-        if (done == 1) closing.request_stop();
-      }),
+  run(sentences(8),
+      voices_from(VoiceSource::local,
+                  [&](std::size_t done, std::size_t) {
+                    parts_written.push_back(done);
+                    if (done == 1) closing.request_stop();
+                  }),
       closing.get_token());
   EXPECT_EQ(parts_written, std::vector<std::size_t>{1});
   EXPECT_EQ(log_.text(), test::BANNER);

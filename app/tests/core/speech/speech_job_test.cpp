@@ -54,7 +54,7 @@ class SpeechJob : public ::testing::Test {
     test::write_file(input, hiragana);
     state_.set_iniFile(input.string());
     const ConversionParts parts{base_.path(), [] { return std::make_unique<HiraganaReader>(); },
-                                online_voices()};
+                                voices_from(VoiceSource::online)};
     thred_replace2hangul(
         window_request(state_, base_.path()),
         window_channels(state_, parts, nullptr, log_.sink(),

@@ -35,10 +35,10 @@ class FakeVoice {
       return std::make_unique<Client>(audio_, outcome_);
     };
   }
-  // The same as a voice of this machine, which also records the variant
-  // it was asked for.
-  [[nodiscard]] LocalVoiceFactory local_factory() {
-    return [this](const std::string& text, SpeakerGender gender) {
+  // The same as a voice of this machine in the variant of `gender`, which
+  // also records the variant asked for.
+  [[nodiscard]] SpeechClientFactory local_factory(SpeakerGender gender) {
+    return [this, gender](const std::string& text) {
       genders.push_back(gender);
       return factory()(text);
     };
@@ -63,21 +63,29 @@ class FakeVoice {
   Outcome outcome_;
 };
 
-// One speech stage over fake voices that both behave as `outcome` says.
+// The online voices as the program has them: Papago for 女, Google for 男.
+SpeechVoices online(FakeVoice& papago, FakeVoice& google) {
+  return {{VoiceSource::online, SpeakerGender::female, papago.factory()},
+          {VoiceSource::online, SpeakerGender::male, google.factory()}};
+}
+
+// One speech stage over fake voices that all behave as `outcome` says.
 class SpeechStageTest : public ::testing::Test {
  protected:
   void run(const std::string& text, Outcome outcome = Outcome::WRITES, std::stop_token stop = {}) {
     papago = FakeVoice("papago-audio", outcome);
     google = FakeVoice("google-audio", outcome);
     local = FakeVoice("local-audio", outcome);
-    SpeechStageContext context{
-        &state,
-        dir.path(),
-        SpeechVoices{papago.factory(), google.factory(), local.local_factory()},
-        log.sink(),
-        [this] { ++plays; },
-        nullptr,
-        [this](std::string_view line) { diagnostics.emplace_back(line); }};
+    SpeechVoices voices = online(papago, google);
+    for (const SpeakerGender gender : {SpeakerGender::male, SpeakerGender::female})
+      voices.push_back({VoiceSource::local, gender, local.local_factory(gender)});
+    SpeechStageContext context{&state,
+                               dir.path(),
+                               std::move(voices),
+                               log.sink(),
+                               [this] { ++plays; },
+                               nullptr,
+                               [this](std::string_view line) { diagnostics.emplace_back(line); }};
     make_speech_stage(std::move(context))(text, std::move(stop));
   }
   [[nodiscard]] std::filesystem::path sound() const { return dir.path() / "sound.mp3"; }
@@ -175,8 +183,7 @@ TEST_F(SpeechStageTest, TheSourceAndTheVoiceChoiceSelectTheVoice) {
 // voice does, and says why.
 TEST_F(SpeechStageTest, TheLocalSourceWithoutALocalVoiceIsAFailure) {
   state.set_voice_source(VoiceSource::local);
-  SpeechStageContext context{&state, dir.path(),
-                             SpeechVoices{papago.factory(), google.factory(), {}}, log.sink(),
+  SpeechStageContext context{&state, dir.path(), online(papago, google), log.sink(),
                              [this] { ++plays; }};
   context.diagnostics = [this](std::string_view line) { diagnostics.emplace_back(line); };
   run_speech_stage("가", context);
@@ -223,10 +230,9 @@ TEST_F(SpeechStageTest, PlaysOnlyInAutoModeWithThePlayFlagAndAlwaysLeavesTheFlag
     if (c.var_check) fresh.set_var_check(*c.var_check);
     fresh.set_var_btn1(c.var_btn1);
     int played = 0;
-    SpeechStageContext context{&fresh, dir.path(), SpeechVoices{papago.factory(), google.factory()},
-                               log.sink(), [&] { ++played; }};
     google = FakeVoice("google-audio", c.outcome);
-    context.voices.google = google.factory();
+    SpeechStageContext context{&fresh, dir.path(), online(papago, google), log.sink(),
+                               [&] { ++played; }};
     run_speech_stage("가", context);
     EXPECT_EQ(played, c.plays);
     EXPECT_EQ(fresh.var_btn1(), "stop");
@@ -238,8 +244,8 @@ TEST_F(SpeechStageTest, AStopBeforeTheStageAsksNoVoice) {
   state.set_var_check(true);
   std::stop_source closing;
   closing.request_stop();
-  SpeechStageContext context{&state, dir.path(), SpeechVoices{papago.factory(), google.factory()},
-                             log.sink(), [this] { ++plays; }};
+  SpeechStageContext context{&state, dir.path(), online(papago, google), log.sink(),
+                             [this] { ++plays; }};
   run_speech_stage("가", context, closing.get_token());
   EXPECT_TRUE(google.texts.empty());
   EXPECT_EQ(log.text(), "");

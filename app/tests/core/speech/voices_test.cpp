@@ -1,10 +1,12 @@
-// The program's voices over the speech library: the settings the program
-// gives them, and the one adapter that makes each a SpeechClient of the stage.
+// The program's voices over the speech library: the one table the window and
+// tavimo-convert choose from, the settings the program gives them, and the
+// one adapter that makes each a SpeechClient of the stage.
 #include "app/core/speech/voices.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,15 +16,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "wendrel/errors.hpp"
+#include "wendrel/google_tts.hpp"
+#include "wendrel/local_tts.hpp"
 #include "wendrel/tests/support/client_fixture.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/transfer.hpp"
+#include "wendrel/tts.hpp"
 
 namespace tavimo {
 namespace {
@@ -56,6 +62,58 @@ TEST(ProgramTransfer, FourPartsInFlightUnlessTheVariableSaysOtherwise) {
   ASSERT_TRUE(settings.progress);
   settings.progress(3, 5);
   EXPECT_EQ(told, std::vector<std::size_t>{3});
+}
+
+// Which of the library's voices a client of the stage reads with.
+std::string what_reads(const SpeechClient& client) {
+  if (dynamic_cast<const LibraryVoice<wendrel::Wendrel>*>(&client) != nullptr) return "papago";
+  if (dynamic_cast<const LibraryVoice<wendrel::GoogleTts>*>(&client) != nullptr) return "google";
+  if (const auto* local = dynamic_cast<const LibraryVoice<wendrel::LocalTts>*>(&client)) {
+    return local->client().voice().gender == wendrel::VoiceGender::MALE ? "espeak-ng male"
+                                                                        : "espeak-ng female";
+  }
+  return "something else";
+}
+
+// Each of the window's four choices, and each name on the command line,
+// gives the voice it always gave; the table holds these voices and no other.
+TEST(VoiceTable, TheWindowAndTheCommandLinePickTheSameVoices) {
+  struct Case {
+    VoiceSource source;
+    SpeakerGender gender;
+    std::string_view name;  // on the command line; empty: none there
+    const char* reads;
+  };
+  using enum SpeakerGender;
+  const Case cases[] = {
+      {VoiceSource::online, male, "google", "google"},
+      {VoiceSource::online, female, "papago", "papago"},
+      {VoiceSource::local, male, "offline", "espeak-ng male"},
+      {VoiceSource::local, female, "", "espeak-ng female"},
+  };
+  const SpeechVoices window = program_voices();
+  ASSERT_EQ(window.size(), std::size(cases));
+  ASSERT_EQ(voice_table().size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reads);
+    const WindowVoice* chosen = chosen_voice(window, c.source, c.gender);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(what_reads(*chosen->make("가")), c.reads);
+
+    const auto row = std::find_if(voice_table().begin(), voice_table().end(), [&](const Voice& v) {
+      return v.source == c.source && v.gender == c.gender;
+    });
+    ASSERT_NE(row, voice_table().end());
+    EXPECT_EQ(row->name, c.name);
+    EXPECT_EQ(what_reads(*row->make({})("가")), c.reads);
+    if (!c.name.empty()) {
+      EXPECT_EQ(voice_row(c.name), &*row);
+    }
+  }
+  for (const std::string_view name : {"", "none", "Google", "local"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(voice_row(name), nullptr);
+  }
 }
 
 // Both voices pointed at loopback servers through the variables a user sets.

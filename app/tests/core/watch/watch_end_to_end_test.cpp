@@ -87,9 +87,11 @@ TEST(WatchEndToEnd, SavingTheChosenDocumentByRenameConvertsItAgainAndPlaysTheNew
   SpeechStageContext speech;
   speech.state = &state;
   speech.save_dir = save;
-  speech.voices.papago = speech.voices.google = [](const std::string& text) {
+  const SpeechClientFactory fake = [](const std::string& text) {
     return std::make_unique<FakeVoice>(text);
   };
+  speech.voices = {{VoiceSource::online, SpeakerGender::male, fake},
+                   {VoiceSource::online, SpeakerGender::female, fake}};
   speech.log = [](const std::string&) {};
   speech.play_sound = [&] { plays.record(); };
 
