@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/choices.hpp"
+#include "app/core/readers/readers.hpp"
 
 namespace tavimo::cli {
 
@@ -23,7 +23,7 @@ enum class Voice { none, papago, google, offline };
 struct Options {
   std::filesystem::path out = "tavimo-out";
   Voice voice = Voice::none;
-  KanaReaderChoice reader = KanaReaderChoice::kakasi;
+  KanaReaderChoice reader = DEFAULT_READER;
   unsigned jobs = 1;
   bool quiet = false;
   std::vector<std::string> files;
@@ -54,9 +54,7 @@ struct Command {
 [[nodiscard]] std::string_view voice_name(Voice voice);
 [[nodiscard]] std::optional<Voice> voice_named(std::string_view name);
 
-// The reader's name on the command line ("kakasi", "mecab"), and back; none
-// for a name that is no reader.
-[[nodiscard]] std::string_view reader_name(KanaReaderChoice reader);
-[[nodiscard]] std::optional<KanaReaderChoice> reader_named(std::string_view name);
+// The readers' names on the command line are those of the reader table
+// (reader_row(id).name, reader_named(name)).
 
 }  // namespace tavimo::cli

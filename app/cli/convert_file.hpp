@@ -6,7 +6,7 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/core/job/job.hpp"
-#include "app/core/kakasi/kana_reader.hpp"
+#include "app/core/reading/kana_reader.hpp"
 #include "app/core/log/diagnostics.hpp"
 
 namespace tavimo::cli {
@@ -20,7 +20,7 @@ struct FileJob {
   // The job's results go here, sound.mp3 with a voice; the folder must exist.
   std::filesystem::path results_dir;
   Voice voice = Voice::none;
-  KanaReaderChoice reader = KanaReaderChoice::kakasi;
+  KanaReaderChoice reader = DEFAULT_READER;
   // The cores the batch gives this file's job.
   unsigned cores = 1;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/choices.hpp"
+#include "app/core/readers/readers.hpp"
 
 namespace tavimo {
 
@@ -37,7 +38,7 @@ class AppState {
   void set_var_btn1(std::string value) { set(&Values::var_btn1, std::move(value)); }
 
   // The reader and the voice's source the user chose in the window's
-  // settings; KAKASI and the online voices until then.
+  // settings; the default reader and the online voices until then.
   [[nodiscard]] KanaReaderChoice reader() const { return get(&Values::reader); }
   void set_reader(KanaReaderChoice value) { set(&Values::reader, value); }
   [[nodiscard]] VoiceSource voice_source() const { return get(&Values::voice_source); }
@@ -55,7 +56,7 @@ class AppState {
     std::optional<bool> var_check;
     std::string var_btn1 = "play";
     std::string checkON = "disable";
-    KanaReaderChoice reader = KanaReaderChoice::kakasi;
+    KanaReaderChoice reader = DEFAULT_READER;
     VoiceSource voice_source = VoiceSource::online;
   };
 
