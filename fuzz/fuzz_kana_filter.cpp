@@ -152,12 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!is_half_width_kana(c), "half-width katakana came out", joined);
   require(kept_out(joined) == kept_out(input),
           "characters KAKASI cannot take did not come through as they were", joined);
-  require(tavimo::test::readings_of(*converter, "漢字を読む") == probe, "KAKASI kept something of the last text");
+  require(tavimo::test::readings_of(*converter, "漢字を読む") == probe,
+          "KAKASI kept something of the last text");
 
   // The reader's own cut rule, at the first place it would cut, however short
   // the stretch before it.
   if (const std::size_t cut = tavimo::kakasi_stretch_end(input, 0, 0); cut < input.size()) {
-    std::vector<std::string> stretched = tavimo::test::readings_of(*converter, input.substr(0, cut));
+    std::vector<std::string> stretched =
+        tavimo::test::readings_of(*converter, input.substr(0, cut));
     for (std::string& segment : tavimo::test::readings_of(*converter, input.substr(cut)))
       stretched.push_back(std::move(segment));
     require(stretched == segments, "cut at a stretch end, the text reads differently", joined);

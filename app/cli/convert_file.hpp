@@ -6,8 +6,8 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/core/job/job.hpp"
-#include "app/core/reading/kana_reader.hpp"
 #include "app/core/log/diagnostics.hpp"
+#include "app/core/reading/kana_reader.hpp"
 
 namespace tavimo::cli {
 

@@ -7,10 +7,10 @@
 #include "app/core/app_state.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/job/job_runner.hpp"
-#include "app/core/reading/kana_converter.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
+#include "app/core/reading/kana_converter.hpp"
 #include "app/core/speech/speech.hpp"
 #include "app/core/speech/speech_stage.hpp"
 

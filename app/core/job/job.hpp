@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/reading/kana_reader.hpp"
-#include "app/core/readers/readers.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
+#include "app/core/readers/readers.hpp"
+#include "app/core/reading/kana_reader.hpp"
 #include "app/core/speech/speech.hpp"
 
 namespace tavimo {

@@ -70,10 +70,9 @@ std::vector<Stretch> kakasi_stretches(std::string_view text, std::size_t length)
 }
 
 ReaderParts kakasi_reader(const KanaReaderSetup& /*setup*/) {
-  return {[](std::string_view text, std::span<const FixedReading>) {
-            return kakasi_stretches(text);
-          },
-          make_kakasi_converter, SideBySide::workers, false};
+  return {
+      [](std::string_view text, std::span<const FixedReading>) { return kakasi_stretches(text); },
+      make_kakasi_converter, SideBySide::workers, false};
 }
 
 }  // namespace tavimo

@@ -140,7 +140,6 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
   return m;
 }
 
-
 Morpheme mark_of(std::string_view text, std::size_t begin, std::size_t end) {
   Morpheme m;
   m.begin = begin;

@@ -70,9 +70,7 @@ struct Morpheme {
 [[nodiscard]] std::string hiragana_of(std::string_view text);
 
 // Control characters, which never reach MeCab: they go around it as marks.
-[[nodiscard]] constexpr bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
+[[nodiscard]] constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // What MeCab skips before a word without a node.
 [[nodiscard]] constexpr bool is_mecab_space(char32_t c) { return c == U' ' || is_control(c); }

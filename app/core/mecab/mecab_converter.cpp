@@ -20,7 +20,6 @@
 //  - Tagger::parse is const and safe from several threads; a lattice belongs
 //    to one.
 
-
 #include "app/core/mecab/mecab_converter.hpp"
 
 #include <mecab.h>
@@ -207,7 +206,6 @@ class Reading {
     if (done < piece.size()) out.push_back(mark_of(text_, begin + done, begin + piece.size()));
     return kept == forced.size();
   }
-
 
   std::string_view text_;
   MeCab::Tagger& tagger_;

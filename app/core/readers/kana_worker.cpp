@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/readers/readers.hpp"
 #include "app/core/reading/kana_converter.hpp"
 #include "app/core/reading/kana_wire.hpp"
-#include "app/core/readers/readers.hpp"
 
 namespace {
 

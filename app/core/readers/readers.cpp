@@ -17,8 +17,8 @@ constexpr std::array<std::string_view, 2> MECAB_UNAVAILABLE = {
 
 constexpr std::array<ReaderRow, 2> READERS = {{
     {KanaReaderChoice::kakasi, "kakasi", "KAKASI", "", false, {}, kakasi_reader},
-    {KanaReaderChoice::mecab, "mecab", "MeCab", "needs mecab-ipadic-utf8", true,
-     MECAB_UNAVAILABLE, mecab_reader},
+    {KanaReaderChoice::mecab, "mecab", "MeCab", "needs mecab-ipadic-utf8", true, MECAB_UNAVAILABLE,
+     mecab_reader},
 }};
 
 constexpr bool rows_in_order() {

@@ -59,9 +59,9 @@ class SideBySideThreads {
     std::unique_ptr<KanaConverter> converter;
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (!room_.wait(lock, stop, [&] {
-            return handed_ < stretches_.size() && out_.size() < lanes_.most_out;
-          }) ||
+      if (!room_.wait(
+              lock, stop,
+              [&] { return handed_ < stretches_.size() && out_.size() < lanes_.most_out; }) ||
           stop.stop_requested())
         return;
       const std::size_t index = handed_++;

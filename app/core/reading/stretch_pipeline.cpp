@@ -26,22 +26,23 @@ class StretchReader final : public KanaReader {
     }
     // The workers are handed stretches alone.
     if (parts_.takes_fixed)
-      throw std::logic_error("the kana workers take no fixed readings: read such a reader on threads");
-    WorkerProgram program{
-        setup.kana_program.empty() ? default_kana_program() : setup.kana_program,
-        {std::string(name)},
-        setup.answer_within};
+      throw std::logic_error(
+          "the kana workers take no fixed readings: read such a reader on threads");
+    WorkerProgram program{setup.kana_program.empty() ? default_kana_program() : setup.kana_program,
+                          {std::string(name)},
+                          setup.answer_within};
     if (!setup.dictionary.empty()) program.arguments.push_back(setup.dictionary.string());
-    side_by_side_ = std::make_unique<InWorkers>(std::move(program), lanes_, here_,
-                                                std::move(diagnostics));
+    side_by_side_ =
+        std::make_unique<InWorkers>(std::move(program), lanes_, here_, std::move(diagnostics));
   }
 
   bool read(std::string_view text, std::span<const FixedReading> fixed, const std::stop_token& stop,
             const Take& take) override {
     const std::vector<Stretch> stretches =
         parts_.cut(text, parts_.takes_fixed ? fixed : std::span<const FixedReading>());
-    StretchExecutor& executor =
-        side_by_side_ && stretches.size() >= 2 ? *side_by_side_ : static_cast<StretchExecutor&>(here_);
+    StretchExecutor& executor = side_by_side_ && stretches.size() >= 2
+                                    ? *side_by_side_
+                                    : static_cast<StretchExecutor&>(here_);
     return executor.run(text, stretches, stop, take);
   }
 

@@ -30,8 +30,8 @@ struct Stretch {
 // piece; the fixed readings go with the stretch they lie in. Throws
 // std::invalid_argument when the text is not valid UTF-8 or the fixed
 // readings do not fit it.
-using CutRule = std::function<std::vector<Stretch>(std::string_view text,
-                                                   std::span<const FixedReading> fixed)>;
+using CutRule =
+    std::function<std::vector<Stretch>(std::string_view text, std::span<const FixedReading> fixed)>;
 
 // How a reader reads stretches side by side, on two cores or more.
 enum class SideBySide : std::uint8_t {

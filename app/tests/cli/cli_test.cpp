@@ -15,8 +15,8 @@
 #include "app/cli/worker.hpp"
 #include "app/core/docx/document.hpp"
 #include "app/tests/support/files.hpp"
-#include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/kana_segments.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo::cli {
 namespace {

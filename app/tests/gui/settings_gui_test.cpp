@@ -26,9 +26,9 @@
 #include "app/gui/message_log.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "app/tests/support/kana_segments.hpp"
 #include "wendrel/local_tts.hpp"
 
 namespace fs = std::filesystem;

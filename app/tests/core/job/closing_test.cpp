@@ -17,8 +17,8 @@
 #include "app/core/speech/speech_stage.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
-#include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/kana_segments.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {

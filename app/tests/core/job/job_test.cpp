@@ -29,9 +29,9 @@
 #include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "app/tests/support/kana_segments.hpp"
 
 namespace tavimo {
 namespace {

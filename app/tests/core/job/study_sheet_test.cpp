@@ -15,8 +15,8 @@
 
 #include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/text/text_file.hpp"
-#include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/kana_segments.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {

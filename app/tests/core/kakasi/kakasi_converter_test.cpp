@@ -26,7 +26,8 @@ TEST(KakasiConverter, ReadsKanjiBeforeSmallTsu) {
   };
   const Case cases[] = {{"行った", "いった"}, {"思った", "おもった"}, {"待って", "まって"}};
   auto converter = make_kakasi_converter();
-  for (const Case& c : cases) EXPECT_EQ(joined(test::readings_of(*converter, c.text)), c.reading) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(joined(test::readings_of(*converter, c.text)), c.reading) << c.text;
 }
 
 TEST(KakasiConverter, GivesSegmentsWithMarksAndSpacesInPlace) {
@@ -44,7 +45,8 @@ TEST(KakasiConverter, GivesSegmentsWithMarksAndSpacesInPlace) {
       {"", {}},
   };
   auto converter = make_kakasi_converter();
-  for (const Case& c : cases) EXPECT_EQ(test::readings_of(*converter, c.text), c.segments) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(test::readings_of(*converter, c.text), c.segments) << c.text;
 }
 
 // Characters that KAKASI would garble, drop or read wrongly come back as they

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/kana_segments.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {

@@ -74,16 +74,15 @@ std::vector<Stretch> cut_at_semicolons(std::string_view text, std::span<const Fi
 }
 
 ReaderParts parts(Seen& seen, SideBySide side_by_side, bool takes_fixed) {
-  return {cut_at_semicolons, [&seen] { return std::make_unique<Recorder>(seen); },
-          side_by_side, takes_fixed};
+  return {cut_at_semicolons, [&seen] { return std::make_unique<Recorder>(seen); }, side_by_side,
+          takes_fixed};
 }
 
 std::string read_all(KanaReader& reader, std::string_view text,
                      std::span<const FixedReading> fixed = {}) {
   std::string out;
-  EXPECT_TRUE(reader.read(text, fixed, {}, [&](std::vector<KanaSegment> segments) {
-    out += shown(segments);
-  }));
+  EXPECT_TRUE(reader.read(text, fixed, {},
+                          [&](std::vector<KanaSegment> segments) { out += shown(segments); }));
   return out;
 }
 
@@ -139,7 +138,8 @@ TEST(StretchPipeline, KeepsNoMoreStretchesOutThanTheLanesAllow) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "x;";
   Seen seen;
-  const auto reader = make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, 2, {});
+  const auto reader =
+      make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, 2, {});
   std::size_t taken = 0;
   std::size_t most = 0;
   ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
@@ -157,7 +157,8 @@ TEST(StretchPipeline, HandsFixedReadingsOnlyToAConverterThatTakesThem) {
   const std::vector<FixedReading> fixed = {{1, 1, "か"}, {4, 2, "な"}};
   for (const bool takes : {true, false}) {
     Seen seen;
-    const auto reader = make_stretch_reader("test", parts(seen, SideBySide::threads, takes), {}, 1, {});
+    const auto reader =
+        make_stretch_reader("test", parts(seen, SideBySide::threads, takes), {}, 1, {});
     static_cast<void>(read_all(*reader, "ab;cde;", fixed));
     if (takes) {
       EXPECT_THAT(seen.fixed, testing::ElementsAre(std::vector<FixedReading>{{1, 1, "か"}},
@@ -167,9 +168,9 @@ TEST(StretchPipeline, HandsFixedReadingsOnlyToAConverterThatTakesThem) {
     }
   }
   Seen seen;
-  EXPECT_THROW(
-      static_cast<void>(make_stretch_reader("test", parts(seen, SideBySide::workers, true), {}, 2, {})),
-      std::logic_error);
+  EXPECT_THROW(static_cast<void>(
+                   make_stretch_reader("test", parts(seen, SideBySide::workers, true), {}, 2, {})),
+               std::logic_error);
 }
 
 // What a stretch throws on a thread comes out of read() on the caller's, and

@@ -12,10 +12,10 @@
 #include "app/core/program.hpp"
 #include "app/core/speech/voices.hpp"
 #include "app/tests/support/files.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_recorder.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
-#include "app/tests/support/kana_segments.hpp"
 #include "wendrel/tests/support/loopback.hpp"
 
 namespace tavimo {
