@@ -26,8 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
-#include "app/core/kakasi/kana_reader.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
+#include "app/core/kakasi/kakasi_reader.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" {
@@ -120,13 +121,13 @@ char* __wrap_kakasi_do(char* text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > LONGEST_INPUT) return 0;
   static const std::unique_ptr<tavimo::KanaConverter> converter = tavimo::make_kakasi_converter();
-  static const std::vector<std::string> probe = converter->readings("漢字を読む");
+  static const std::vector<std::string> probe = tavimo::test::readings_of(*converter, "漢字を読む");
   const std::string_view input = tavimo::fuzz::as_text(data, size);
 
   if (!reference_valid(input)) {
     const std::size_t before = kakasi_calls;
     try {
-      static_cast<void>(converter->readings(input));
+      static_cast<void>(tavimo::test::readings_of(*converter, input));
       fail("the converter took text that is not valid UTF-8");
     } catch (const std::invalid_argument&) {
     }
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> segments;
   try {
-    segments = converter->readings(input);
+    segments = tavimo::test::readings_of(*converter, input);
   } catch (const std::exception& e) {
     fail("the converter failed on valid UTF-8", e.what());
   }
@@ -151,13 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!is_half_width_kana(c), "half-width katakana came out", joined);
   require(kept_out(joined) == kept_out(input),
           "characters KAKASI cannot take did not come through as they were", joined);
-  require(converter->readings("漢字を読む") == probe, "KAKASI kept something of the last text");
+  require(tavimo::test::readings_of(*converter, "漢字を読む") == probe,
+          "KAKASI kept something of the last text");
 
   // The reader's own cut rule, at the first place it would cut, however short
   // the stretch before it.
   if (const std::size_t cut = tavimo::kakasi_stretch_end(input, 0, 0); cut < input.size()) {
-    std::vector<std::string> stretched = converter->readings(input.substr(0, cut));
-    for (std::string& segment : converter->readings(input.substr(cut)))
+    std::vector<std::string> stretched =
+        tavimo::test::readings_of(*converter, input.substr(0, cut));
+    for (std::string& segment : tavimo::test::readings_of(*converter, input.substr(cut)))
       stretched.push_back(std::move(segment));
     require(stretched == segments, "cut at a stretch end, the text reads differently", joined);
   }

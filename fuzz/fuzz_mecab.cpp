@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/core/mecab/mecab_converter.hpp"
+#include "app/core/mecab/mecab_stretches.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(again == readings, "the same text read differently the second time", again);
 
   std::vector<KanaSegment> stretched;
-  for (const tavimo::MecabStretch& stretch : tavimo::mecab_stretches(text, fixed, 1)) {
+  for (const tavimo::Stretch& stretch : tavimo::mecab_stretches(text, fixed, 1)) {
     for (KanaSegment& segment : converter->segments(
              text.substr(stretch.begin, stretch.end - stretch.begin), stretch.fixed))
       stretched.push_back(std::move(segment));

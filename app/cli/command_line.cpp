@@ -71,6 +71,69 @@ std::string voice_help() {
   return lines + line(NO_VOICE, "nobody: no sound.mp3 (the default)");
 }
 
+// "a", "a or b", "a, b or c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+std::vector<std::string> reader_names() {
+  std::vector<std::string> names;
+  for (const ReaderRow& row : reader_table()) names.emplace_back(row.name);
+  return names;
+}
+
+// Each reader as the usage tells of it: "mecab, which needs ... and takes
+// the author's ruby".
+std::vector<std::string> readers_described() {
+  std::vector<std::string> out;
+  for (const ReaderRow& row : reader_table()) {
+    std::string about(row.name);
+    if (row.id == DEFAULT_READER) about += " (default)";
+    std::vector<std::string_view> clauses;
+    if (!row.usage.empty()) clauses.push_back(row.usage);
+    if (row.takes_author_readings) clauses.emplace_back("takes the author's ruby");
+    for (std::size_t i = 0; i < clauses.size(); ++i)
+      (about += i == 0 ? ", which " : " and ") += clauses[i];
+    out.push_back(std::move(about));
+  }
+  return out;
+}
+
+// `text` after `first`, in lines of at most USAGE_WIDTH characters, the
+// lines after the first indented as far as `first` is long.
+std::string wrapped(std::string_view first, std::string_view text) {
+  constexpr std::size_t USAGE_WIDTH = 72;
+  std::string out(first);
+  std::size_t line = first.size();
+  bool line_empty = true;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!line_empty && line + 1 + word.size() > USAGE_WIDTH) {
+      out += '\n';
+      out.append(first.size(), ' ');
+      line = first.size();
+      line_empty = true;
+    }
+    if (!line_empty) {
+      out += ' ';
+      ++line;
+    }
+    out += word;
+    line += word.size();
+    line_empty = false;
+    at = end + 1;
+  }
+  out += '\n';
+  return out;
+}
+
 Command usage_error(std::string error) {
   Command command;
   command.kind = Command::Kind::usage_error;
@@ -111,9 +174,9 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
       options.voice = *voice;
     } else if (names_option(argument, "--reader")) {
       const auto value = option_value(arguments, at, "--reader");
-      const std::optional<KanaReaderChoice> reader = value ? reader_named(*value) : std::nullopt;
-      if (!reader) return usage_error("--reader takes kakasi or mecab");
-      options.reader = *reader;
+      const ReaderRow* reader = value ? reader_named(*value) : nullptr;
+      if (reader == nullptr) return usage_error("--reader takes " + listed(reader_names()));
+      options.reader = reader->id;
     } else if (names_option(argument, "--jobs")) {
       const auto value = option_value(arguments, at, "--jobs");
       unsigned jobs = 0;
@@ -133,16 +196,19 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
 }
 
 std::string usage_text() {
+  std::string names;
+  for (const std::string& name : reader_names()) names += (names.empty() ? "" : "|") + name;
   return "usage: tavimo-convert [--out DIR] [--voice " + voice_names("|", "|") +
          "]\n"
-         "                      [--reader kakasi|mecab] [--jobs N] [--quiet] FILE...\n"
+         "                      [--reader " +
+         names +
+         "] [--jobs N] [--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
          "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
          "voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n" +
          voice_help() +
-         "  --reader R    what reads the kana: kakasi (default) or mecab, which\n"
-         "                needs mecab-ipadic-utf8 and takes the author's ruby\n"
+         wrapped("  --reader R    ", "what reads the kana: " + listed(readers_described())) +
          "  --jobs N      files converted at once (default: the number of cores)\n"
          "  --quiet       one line per file, no progress\n"
          "  --help, --version\n"
@@ -170,22 +236,6 @@ std::string_view voice_name(const Voice* voice) { return voice ? voice->name : N
 std::optional<const Voice*> voice_named(std::string_view name) {
   if (name == NO_VOICE) return nullptr;
   if (const Voice* voice = voice_row(name)) return voice;
-  return std::nullopt;
-}
-
-std::string_view reader_name(KanaReaderChoice reader) {
-  switch (reader) {
-    case KanaReaderChoice::mecab:
-      return "mecab";
-    case KanaReaderChoice::kakasi:
-      break;
-  }
-  return "kakasi";
-}
-
-std::optional<KanaReaderChoice> reader_named(std::string_view name) {
-  for (const KanaReaderChoice reader : {KanaReaderChoice::kakasi, KanaReaderChoice::mecab})
-    if (reader_name(reader) == name) return reader;
   return std::nullopt;
 }
 

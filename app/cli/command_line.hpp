@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/choices.hpp"
+#include "app/core/readers/readers.hpp"
 #include "app/core/speech/voices.hpp"
 
 namespace tavimo::cli {
@@ -21,7 +21,7 @@ struct Options {
   // A voice of the program's table (voice_table()), by its name; none: no
   // speech.
   const Voice* voice = nullptr;
-  KanaReaderChoice reader = KanaReaderChoice::kakasi;
+  KanaReaderChoice reader = DEFAULT_READER;
   unsigned jobs = 1;
   bool quiet = false;
   std::vector<std::string> files;
@@ -52,9 +52,7 @@ struct Command {
 [[nodiscard]] std::string_view voice_name(const Voice* voice);
 [[nodiscard]] std::optional<const Voice*> voice_named(std::string_view name);
 
-// The reader's name on the command line ("kakasi", "mecab"), and back; none
-// for a name that is no reader.
-[[nodiscard]] std::string_view reader_name(KanaReaderChoice reader);
-[[nodiscard]] std::optional<KanaReaderChoice> reader_named(std::string_view name);
+// The readers' names on the command line are those of the reader table
+// (reader_row(id).name, reader_named(name)).
 
 }  // namespace tavimo::cli

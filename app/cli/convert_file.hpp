@@ -6,8 +6,8 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/core/job/job.hpp"
-#include "app/core/kakasi/kana_reader.hpp"
 #include "app/core/log/diagnostics.hpp"
+#include "app/core/reading/kana_reader.hpp"
 
 namespace tavimo::cli {
 
@@ -21,7 +21,7 @@ struct FileJob {
   std::filesystem::path results_dir;
   // The voice that reads sound.mp3; none: no speech.
   const Voice* voice = nullptr;
-  KanaReaderChoice reader = KanaReaderChoice::kakasi;
+  KanaReaderChoice reader = DEFAULT_READER;
   // The cores the batch gives this file's job.
   unsigned cores = 1;
 };

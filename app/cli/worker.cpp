@@ -43,7 +43,7 @@ std::optional<WorkerMessage> decode(std::string_view line) {
 std::vector<std::string> worker_arguments(const FileJob& job) {
   return {std::string(WORKER_MODE),
           std::string(voice_name(job.voice)),
-          std::string(reader_name(job.reader)),
+          std::string(reader_row(job.reader).name),
           std::to_string(job.cores),
           job.working_dir.string(),
           job.results_dir.string(),
@@ -54,7 +54,7 @@ std::optional<FileJob> worker_job(const std::vector<std::string>& arguments) {
   if (arguments.size() != WORKER_ARGUMENTS || arguments[0] != WORKER_MODE) return std::nullopt;
   FileJob job;
   const std::optional<const Voice*> voice = voice_named(arguments[1]);
-  const std::optional<KanaReaderChoice> reader = reader_named(arguments[2]);
+  const ReaderRow* reader = reader_named(arguments[2]);
   const std::string& cores = arguments[3];
   const char* end = cores.data() + cores.size();
   if (!voice || !reader ||
@@ -62,7 +62,7 @@ std::optional<FileJob> worker_job(const std::vector<std::string>& arguments) {
       job.cores == 0)
     return std::nullopt;
   job.voice = *voice;
-  job.reader = *reader;
+  job.reader = reader->id;
   job.working_dir = arguments[4];
   job.results_dir = arguments[5];
   job.file = arguments[6];

@@ -4,10 +4,23 @@
 #include <optional>
 #include <string>
 
-#include "app/core/choices.hpp"
-#include "app/core/speech/voice_choice.hpp"
+#include "app/core/readers/readers.hpp"
 
 namespace tavimo {
+
+// The window's two choices that together pick the voice that reads
+// sound.mp3; the table of voices (speech/voices.hpp) says which voice each
+// pair is.
+
+// Where the voice comes from: the ⚙ menu's 音声 section, kept across runs.
+// Online voices need a network; the voice on this machine needs none.
+enum class VoiceSource {
+  online,
+  local,
+};
+
+// Which of the source's voices reads: the radio buttons "男" and "女".
+enum class SpeakerGender { male, female };
 
 // The program-wide values that the window, the conversion jobs, the speech
 // stage and the folder watch share. One object for the whole run; every field
@@ -38,7 +51,7 @@ class AppState {
   void set_var_btn1(std::string value) { set(&Values::var_btn1, std::move(value)); }
 
   // The reader and the voice's source the user chose in the window's
-  // settings; KAKASI and the online voices until then.
+  // settings; the default reader and the online voices until then.
   [[nodiscard]] KanaReaderChoice reader() const { return get(&Values::reader); }
   void set_reader(KanaReaderChoice value) { set(&Values::reader, value); }
   [[nodiscard]] VoiceSource voice_source() const { return get(&Values::voice_source); }
@@ -56,7 +69,7 @@ class AppState {
     std::optional<bool> var_check;
     std::string var_btn1 = "play";
     std::string checkON = "disable";
-    KanaReaderChoice reader = KanaReaderChoice::kakasi;
+    KanaReaderChoice reader = DEFAULT_READER;
     VoiceSource voice_source = VoiceSource::online;
   };
 

@@ -7,10 +7,10 @@
 #include "app/core/app_state.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/job/job_runner.hpp"
-#include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
+#include "app/core/reading/kana_converter.hpp"
 #include "app/core/speech/speech.hpp"
 #include "app/core/speech/speech_stage.hpp"
 
@@ -30,9 +30,9 @@ namespace tavimo {
 struct ConversionParts {
   // Holds the working files; its subfolder "save" holds the results.
   std::filesystem::path base_dir;
-  // A new kana converter for each job, read in this process; KAKASI in kana
-  // worker processes when empty (see KanaReaderSetup).
-  std::function<std::unique_ptr<KanaConverter>()> make_converter;
+  // A new kana converter for each job, read in this process in the chosen
+  // reader's place; the chosen reader when empty (see KanaReaderSetup).
+  MakeConverter make_converter;
   // Without any voice, jobs end after hangul.docx.
   SpeechVoices voices;
 };

@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/core/paths.hpp"
+#include "app/core/readers/readers.hpp"
 #include "app/core/watch/file_watcher.hpp"
 
 namespace tavimo {
@@ -21,20 +23,31 @@ namespace {
 template <typename Choice>
 struct Item {
   Choice choice;
-  const char* value;
-  const char* label;
-  const char* name;
+  std::string value;
+  std::string label;
+  std::string name;
 };
 
 // The first item of each list is the default.
-constexpr Item<KanaReaderChoice> READERS[] = {
-    {KanaReaderChoice::kakasi, "kakasi", "KAKASI", "reader_kakasi"},
-    {KanaReaderChoice::mecab, "mecab", "MeCab", "reader_mecab"},
-};
-constexpr Item<VoiceSource> VOICE_SOURCES[] = {
-    {VoiceSource::online, "online", "オンライン", "voice_online"},
-    {VoiceSource::local, "local", "この端末（ネット不要）", "voice_local"},
-};
+const std::vector<Item<KanaReaderChoice>>& readers() {
+  static const std::vector<Item<KanaReaderChoice>> items = [] {
+    std::vector<Item<KanaReaderChoice>> out;
+    for (const ReaderRow& row : reader_table()) {
+      const std::string name(row.name);
+      out.push_back({row.id, name, std::string(row.label), "reader_" + name});
+    }
+    return out;
+  }();
+  return items;
+}
+
+const std::vector<Item<VoiceSource>>& voice_sources() {
+  static const std::vector<Item<VoiceSource>> items = {
+      {VoiceSource::online, "online", "オンライン", "voice_online"},
+      {VoiceSource::local, "local", "この端末（ネット不要）", "voice_local"},
+  };
+  return items;
+}
 
 constexpr const char* READER_KEY = "reader";
 constexpr const char* VOICE_SOURCE_KEY = "voice";
@@ -49,7 +62,7 @@ Choice stored(const QSettings* settings, const char* key, std::span<const Item<C
   if (settings != nullptr) {
     const QString value = settings->value(key).toString();
     for (const Item<Choice>& item : items)
-      if (value == QLatin1String(item.value)) return item.choice;
+      if (value == qstring(item.value)) return item.choice;
   }
   return items.front().choice;
 }
@@ -62,8 +75,8 @@ void add_section(QMenu* menu, const QString& title, std::span<const Item<Choice>
   auto* group = new QActionGroup(menu);
   group->setExclusive(true);
   for (const Item<Choice>& item : items) {
-    QAction* action = menu->addAction(QString::fromUtf8(item.label));
-    action->setObjectName(item.name);
+    QAction* action = menu->addAction(qstring(item.label));
+    action->setObjectName(qstring(item.name));
     action->setCheckable(true);
     action->setChecked(item.choice == current);
     group->addAction(action);
@@ -86,17 +99,17 @@ SettingsButton::SettingsButton(QWidget* parent, AppState& state,
   if (!settings_file_.empty())
     settings =
         std::make_unique<QSettings>(qstring(utf8_from_path(settings_file_)), QSettings::IniFormat);
-  state_.set_reader(stored<KanaReaderChoice>(settings.get(), READER_KEY, READERS));
-  state_.set_voice_source(stored<VoiceSource>(settings.get(), VOICE_SOURCE_KEY, VOICE_SOURCES));
+  state_.set_reader(stored<KanaReaderChoice>(settings.get(), READER_KEY, readers()));
+  state_.set_voice_source(stored<VoiceSource>(settings.get(), VOICE_SOURCE_KEY, voice_sources()));
 
   auto* menu = new QMenu(this);
   menu->setObjectName("settings_menu");
-  add_section<KanaReaderChoice>(menu, "読み方", READERS, state_.reader(),
+  add_section<KanaReaderChoice>(menu, "読み方", readers(), state_.reader(),
                                 [this](const Item<KanaReaderChoice>& item) {
                                   state_.set_reader(item.choice);
                                   keep(READER_KEY, item.value);
                                 });
-  add_section<VoiceSource>(menu, "音声", VOICE_SOURCES, state_.voice_source(),
+  add_section<VoiceSource>(menu, "音声", voice_sources(), state_.voice_source(),
                            [this](const Item<VoiceSource>& item) {
                              state_.set_voice_source(item.choice);
                              keep(VOICE_SOURCE_KEY, item.value);
@@ -104,10 +117,10 @@ SettingsButton::SettingsButton(QWidget* parent, AppState& state,
   setMenu(menu);
 }
 
-void SettingsButton::keep(const char* key, const char* value) const {
+void SettingsButton::keep(const char* key, const std::string& value) const {
   if (settings_file_.empty()) return;
   QSettings settings(qstring(utf8_from_path(settings_file_)), QSettings::IniFormat);
-  settings.setValue(key, QString::fromUtf8(value));
+  settings.setValue(key, qstring(value));
   settings.sync();
   if (settings.status() != QSettings::NoError)
     report_to_stderr("the settings could not be kept in " + utf8_from_path(settings_file_));

@@ -2,16 +2,17 @@
 
 #include <QToolButton>
 #include <filesystem>
+#include <string>
 
 #include "app/core/app_state.hpp"
-#include "app/core/choices.hpp"
 
 namespace tavimo {
 
 // The window's settings: a small "⚙" button whose menu holds the user's
 // lasting choices, one section each, the current one ticked:
 //
-//   読み方   KAKASI (the default) | MeCab
+//   読み方   one item for each reader of the reader table, the default first:
+//            KAKASI | MeCab
 //   音声     オンライン (the default) | この端末（ネット不要）
 //
 // A choice is set in the application state at once and kept in the settings
@@ -27,14 +28,14 @@ class SettingsButton : public QToolButton {
   // keeps nothing across runs.
   //
   //   [General]
-  //   reader=kakasi   (or mecab)
+  //   reader=kakasi   (a reader's name in the reader table: or mecab)
   //   voice=online    (or local)
   SettingsButton(QWidget* parent, AppState& state, std::filesystem::path settings_file);
 
  private:
   // Writes one choice to the settings file; a file that cannot be written
   // leaves the choice to this run, and says so on stderr.
-  void keep(const char* key, const char* value) const;
+  void keep(const char* key, const std::string& value) const;
 
   AppState& state_;
   const std::filesystem::path settings_file_;

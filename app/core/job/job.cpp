@@ -23,9 +23,6 @@ namespace {
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 constexpr std::string_view HIRAGANA_TITLE = "\u3000ひらがなへの変換結果";
 constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果";
-constexpr std::string_view NO_DICTIONARY_LINE_1 = "\u3000MeCabの辞書が見つかりません。";
-constexpr std::string_view NO_DICTIONARY_LINE_2 =
-    "\u3000mecab-ipadic-utf8 をインストールしてください。";
 
 // Ends a job at a step boundary once it has been asked to stop.
 struct JobStopped {};
@@ -54,7 +51,8 @@ class ConversionJob {
           enter("reading");
           reader_ = make_reader();
         },
-        request_.reader == KanaReaderChoice::mecab ? AuthorReadings::read : AuthorReadings::ignore);
+        reader_row(request_.reader).takes_author_readings ? AuthorReadings::read
+                                                          : AuthorReadings::ignore);
     check();
     std::string listing = read_kana(std::move(input));
     enter(HIRAGANA_DOCX);
@@ -98,8 +96,7 @@ class ConversionJob {
       return make_kana_reader(request_.reader, channels_.kana, request_.cores,
                               channels_.diagnostics);
     } catch (const KanaReaderUnavailable&) {
-      show_error_block(channels_.log, error_dash_line(),
-                       {NO_DICTIONARY_LINE_1, NO_DICTIONARY_LINE_2});
+      show_error_block(channels_.log, error_dash_line(), reader_row(request_.reader).unavailable);
       throw;
     }
   }

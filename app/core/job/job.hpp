@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/kakasi/kana_reader.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
+#include "app/core/readers/readers.hpp"
+#include "app/core/reading/kana_reader.hpp"
 #include "app/core/speech/speech.hpp"
 
 namespace tavimo {
@@ -29,7 +30,7 @@ struct JobRequest {
   // go. The job does not make it: without it the job ends at hiragana.docx.
   std::filesystem::path results_dir;
   // Which reader gives the kana.
-  KanaReaderChoice reader = KanaReaderChoice::kakasi;
+  KanaReaderChoice reader = DEFAULT_READER;
   // The cores the job may keep busy. With two or more, the reader may read
   // on that many at once and the study sheet is made on a thread of its own
   // beside it; with one, all of the job runs on its own thread.

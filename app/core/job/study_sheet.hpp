@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/docx/ruby_document.hpp"
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/reading/kana_segment.hpp"
 
 namespace tavimo {
 

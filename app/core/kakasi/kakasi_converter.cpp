@@ -18,7 +18,7 @@
 //    it does not grow with the text. The leak checker's suppressions name
 //    that function alone.
 
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
 
 #include <iconv.h>
 #include <array>
@@ -236,16 +236,10 @@ struct FedRun {
 };
 
 class KakasiConverter final : public KanaConverter {
- public:
-  std::vector<std::string> readings(std::string_view text) override {
-    std::vector<std::string> out;
-    for (KanaSegment& segment : segments(text))
-      if (!segment.reading.empty()) out.push_back(std::move(segment.reading));
-    return out;
-  }
-
-  std::vector<KanaSegment> segments(std::string_view text) override {
-    if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
+ private:
+  // KAKASI has no way to be told a reading, so fixed readings are passed by.
+  std::vector<KanaSegment> convert(std::string_view text,
+                                   std::span<const FixedReading> /*fixed*/) override {
     const JisTables& tables = jis_tables();
     std::vector<KanaSegment> segments;
     FedRun fed;
@@ -278,7 +272,6 @@ class KakasiConverter final : public KanaConverter {
     return segments;
   }
 
- private:
   static void flush_kept_out(std::string_view kept_out, std::vector<KanaSegment>& segments) {
     if (kept_out.empty()) return;
     segments.push_back({std::string(kept_out), std::string(kept_out)});
@@ -374,15 +367,6 @@ class KakasiConverter final : public KanaConverter {
 };
 
 }  // namespace
-
-std::vector<KanaSegment> KanaConverter::segments(std::string_view text) {
-  std::vector<KanaSegment> out;
-  for (std::string& reading : readings(text)) out.push_back({"", std::move(reading), false});
-  if (text.empty()) return out;
-  if (out.empty()) out.push_back({"", "", false});
-  out.front().original = std::string(text);
-  return out;
-}
 
 std::unique_ptr<KanaConverter> make_kakasi_converter() {
   return std::make_unique<KakasiConverter>();

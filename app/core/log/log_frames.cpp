@@ -33,8 +33,10 @@ const std::string& result_dash_line() {
   return line;
 }
 
-std::vector<std::string> error_block_inserts(
-    std::string_view dash, std::initializer_list<std::string_view> message_lines) {
+namespace {
+
+std::vector<std::string> error_block(std::string_view dash,
+                                     std::span<const std::string_view> message_lines) {
   std::string dash_with_end(dash);
   dash_with_end += '\n';
   std::string message;
@@ -45,9 +47,21 @@ std::vector<std::string> error_block_inserts(
   return {"\n", dash_with_end, std::move(message), dash_with_end, "\u3000※エラー\n", "\n"};
 }
 
+}  // namespace
+
+std::vector<std::string> error_block_inserts(
+    std::string_view dash, std::initializer_list<std::string_view> message_lines) {
+  return error_block(dash, {message_lines.begin(), message_lines.size()});
+}
+
 void show_error_block(const LogSink& log, std::string_view dash,
                       std::initializer_list<std::string_view> message_lines) {
   issue(log, error_block_inserts(dash, message_lines));
+}
+
+void show_error_block(const LogSink& log, std::string_view dash,
+                      std::span<const std::string_view> message_lines) {
+  issue(log, error_block(dash, message_lines));
 }
 
 std::vector<std::string> result_block_inserts(std::string_view title_line, std::string result,

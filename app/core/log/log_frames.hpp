@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ namespace tavimo {
     std::string_view dash, std::initializer_list<std::string_view> message_lines);
 void show_error_block(const LogSink& log, std::string_view dash,
                       std::initializer_list<std::string_view> message_lines);
+void show_error_block(const LogSink& log, std::string_view dash,
+                      std::span<const std::string_view> message_lines);
 
 // A result block, read top to bottom: an empty line, the 20-sign dash line,
 // the title line, the dash line, an empty line, the result text (one line), and

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/core/kakasi/kana_reader.hpp"
 #include "app/core/mecab/mecab_converter.hpp"
+#include "app/core/mecab/mecab_stretches.hpp"
+#include "app/core/reading/kana_reader.hpp"
+#include "app/core/reading/stretch_pipeline.hpp"
 
 namespace tavimo {
 
@@ -16,14 +18,16 @@ namespace tavimo {
 [[nodiscard]] std::shared_ptr<const MecabDictionary> shared_mecab_dictionary(
     const std::filesystem::path& folder = IPADIC_UTF8_FOLDER);
 
-// The MeCab reader over `dictionary`. It cuts the text by MeCab's cut rule
-// (mecab_stretches, stretches of `stretch` bytes) and takes the author's
-// fixed readings. With `cores` of two or more it reads that many stretches
-// side by side, on threads of its own with a converter each, at most twice
-// as many out at once, and hands them over in order; with one it reads on
-// the calling thread.
-[[nodiscard]] std::unique_ptr<KanaReader> make_mecab_reader(
-    std::shared_ptr<const MecabDictionary> dictionary, unsigned cores,
-    std::size_t stretch = MECAB_STRETCH);
+// The MeCab reader over `dictionary` for the stretch pipeline: MeCab's cut
+// rule (mecab_stretches, stretches of `stretch` bytes) and a converter over
+// the dictionary for each thread, read side by side on threads of the
+// program; it takes the author's fixed readings.
+[[nodiscard]] ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary,
+                                             std::size_t stretch = MECAB_STRETCH);
+
+// The same over the program's one dictionary in the setup's dictionary
+// folder (IPADIC_UTF8_FOLDER when it names none). Throws
+// KanaReaderUnavailable, which says why, when it cannot be loaded.
+[[nodiscard]] ReaderParts mecab_reader(const KanaReaderSetup& setup);
 
 }  // namespace tavimo

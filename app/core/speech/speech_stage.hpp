@@ -13,7 +13,6 @@
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/speech/speech.hpp"
-#include "app/core/speech/voice_choice.hpp"
 
 namespace tavimo {
 

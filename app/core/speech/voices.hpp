@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/core/app_state.hpp"
 #include "app/core/speech/speech_stage.hpp"
-#include "app/core/speech/voice_choice.hpp"
 #include "wendrel/speech_client.hpp"
 
 namespace tavimo {

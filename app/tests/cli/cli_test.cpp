@@ -15,6 +15,7 @@
 #include "app/cli/worker.hpp"
 #include "app/core/docx/document.hpp"
 #include "app/tests/support/files.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo::cli {
@@ -244,7 +245,7 @@ TEST(JobCores, ShareTheCoresBetweenTheFilesThatRunAtOnce) {
 }
 
 // Reads each text as its own reading, in one segment.
-class EchoConverter final : public KanaConverter {
+class EchoConverter final : public test::UnpairedConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
@@ -300,10 +301,10 @@ TEST(ConvertFile, AMissingDictionaryFailsTheFileWithItsReason) {
   OneFile one;
   auto& [dir, job, kana] = one;
   job.reader = KanaReaderChoice::mecab;
-  kana.mecab_dictionary = dir.path() / "no-dictionary";
+  kana.dictionary = dir.path() / "no-dictionary";
   const JobOutcome outcome = convert_file(job, {}, {}, kana);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.reason, "no MeCab dictionary in " + kana.mecab_dictionary.string() +
+  EXPECT_EQ(outcome.reason, "no MeCab dictionary in " + kana.dictionary.string() +
                                 " (Debian's package mecab-ipadic-utf8 installs it)");
   EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "out"));

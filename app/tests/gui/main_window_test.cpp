@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/core/docx/document.hpp"
-#include "app/core/kakasi/kana_converter.hpp"
+
 #include "app/core/paths.hpp"
 #include "app/core/program.hpp"
 #include "app/core/window/window_support.hpp"
@@ -26,6 +26,7 @@
 #include "app/gui/message_log.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -79,7 +80,7 @@ class EndlessJobs : public tavimo::JobStarter {
 };
 
 // One segment for the whole text, read as it stands.
-class EchoConverter : public tavimo::KanaConverter {
+class EchoConverter : public tavimo::test::UnpairedConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
@@ -88,7 +89,7 @@ class EchoConverter : public tavimo::KanaConverter {
 // `held` opens. On the window's thread it opens the gate itself: a job run
 // there by mistake then ends at once and fails the test, where waiting would
 // hang it.
-class GatedConverter : public tavimo::KanaConverter {
+class GatedConverter : public tavimo::test::UnpairedConverter {
  public:
   explicit GatedConverter(Gate held) : held_(std::move(held)) {}
   std::vector<std::string> readings(std::string_view text) override {

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/voices.hpp"
@@ -27,6 +26,7 @@
 #include "app/gui/message_log.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "wendrel/local_tts.hpp"
@@ -47,7 +47,7 @@ Q_DECLARE_METATYPE(VoiceSource)
 
 namespace {
 
-class EchoConverter : public tavimo::KanaConverter {
+class EchoConverter : public tavimo::test::UnpairedConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };

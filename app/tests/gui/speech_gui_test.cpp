@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/core/kakasi/kana_converter.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/speech/voices.hpp"
 #include "app/core/window/window_support.hpp"
@@ -15,6 +14,7 @@
 #include "app/gui/message_log.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "wendrel/tests/support/loopback.hpp"
@@ -38,7 +38,7 @@ using wendrel::testing::ScopedEnv;
 
 namespace {
 
-class EchoConverter : public tavimo::KanaConverter {
+class EchoConverter : public tavimo::test::UnpairedConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };

@@ -31,10 +31,10 @@ endif()
 
 # The kana worker runs where it is installed: with no stretch to read it
 # ends at once, and well.
-execute_process(COMMAND ${PREFIX}/lib/tavimo/tavimo-kana INPUT_FILE /dev/null
+execute_process(COMMAND ${PREFIX}/lib/tavimo/tavimo-kana kakasi INPUT_FILE /dev/null
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output STREQUAL "")
-  message(FATAL_ERROR "lib/tavimo/tavimo-kana on an empty input: ${result}\n${output}")
+  message(FATAL_ERROR "lib/tavimo/tavimo-kana kakasi on an empty input: ${result}\n${output}")
 endif()
 
 execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/${desktop_file}

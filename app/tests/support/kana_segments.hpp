@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/reading/kana_converter.hpp"
+#include "app/core/reading/kana_segment.hpp"
+#include "app/core/text/fixed_reading.hpp"
+#include "app/tests/support/kana_segments.hpp"
 
 namespace tavimo::test {
 
@@ -24,5 +28,33 @@ inline std::string shown(const std::vector<KanaSegment>& segments) {
     out += segment.original + "[" + segment.reading + (segment.paired ? "]" : "]?") + "|";
   return out;
 }
+
+// The non-empty readings of the segments of `text`, in order: what the
+// job's listing takes of them, one a line.
+inline std::vector<std::string> readings_of(KanaConverter& converter, std::string_view text) {
+  std::vector<std::string> out;
+  for (KanaSegment& segment : converter.segments(text))
+    if (!segment.reading.empty()) out.push_back(std::move(segment.reading));
+  return out;
+}
+
+// A stand-in converter that gives only readings, as one that cannot tell
+// which characters a reading belongs to: its segments are unpaired, and the
+// whole text stands on the first of them. It takes no fixed readings.
+class UnpairedConverter : public KanaConverter {
+ protected:
+  [[nodiscard]] virtual std::vector<std::string> readings(std::string_view text) = 0;
+
+ private:
+  std::vector<KanaSegment> convert(std::string_view text,
+                                   std::span<const FixedReading> /*fixed*/) final {
+    std::vector<KanaSegment> out;
+    for (std::string& reading : readings(text)) out.push_back({"", std::move(reading), false});
+    if (text.empty()) return out;
+    if (out.empty()) out.push_back({"", "", false});
+    out.front().original = std::string(text);
+    return out;
+  }
+};
 
 }  // namespace tavimo::test

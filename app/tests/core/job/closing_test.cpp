@@ -17,6 +17,7 @@
 #include "app/core/speech/speech_stage.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/gate.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -28,7 +29,7 @@ using test::TempDir;
 
 // Hands each text back as its own reading. With gates, it opens `entered`
 // and then waits for `leave` first.
-class GatedConverter final : public KanaConverter {
+class GatedConverter final : public test::UnpairedConverter {
  public:
   GatedConverter(Gate* entered, Gate* leave) : entered_(entered), leave_(leave) {}
   std::vector<std::string> readings(std::string_view text) override {

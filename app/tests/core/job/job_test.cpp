@@ -26,9 +26,10 @@
 #include "app/core/docx/ruby_document.hpp"
 #include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_runner.hpp"
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -45,7 +46,7 @@ using test::NO_FILE_BLOCK;
 using test::NOT_UTF8_BLOCK;
 
 // Gives the whole text it gets as one segment and remembers it.
-class RecordingConverter final : public KanaConverter {
+class RecordingConverter final : public test::UnpairedConverter {
  public:
   explicit RecordingConverter(std::string& seen) : seen_(seen) {}
   std::vector<std::string> readings(std::string_view text) override {
@@ -552,7 +553,7 @@ TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
 TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
   std::stop_source closing;
   channels_.kana.make_converter = [&] {
-    struct Closing final : KanaConverter {
+    struct Closing final : test::UnpairedConverter {
       explicit Closing(std::stop_source& s) : source(s) {}
       std::vector<std::string> readings(std::string_view text) override {
         source.request_stop();
@@ -577,11 +578,11 @@ TEST_F(Job, OverlappingJobsRunOneAfterAnother) {
   std::atomic<int> inside{0};
   std::atomic<bool> overlapped{false};
   channels_.kana.make_converter = [&] {
-    struct Counting final : KanaConverter {
+    struct Counting final : test::UnpairedConverter {
       Counting(std::atomic<int>& i, std::atomic<bool>& o) : inside(i), overlapped(o) {}
       std::vector<std::string> readings(std::string_view text) override {
         if (++inside > 1) overlapped = true;
-        auto segments = make_kakasi_converter()->readings(text);
+        auto segments = test::readings_of(*make_kakasi_converter(), text);
         --inside;
         return segments;
       }
@@ -775,7 +776,7 @@ TEST_F(Job, KakasiReadsTheNotationAsText) {
 // as they were. KAKASI never reads in its place.
 TEST_F(Job, MissingDictionaryShowsItsErrorBlockAndWritesNothing) {
   request_.reader = KanaReaderChoice::mecab;
-  channels_.kana.mecab_dictionary = dir_.path() / "no-dictionary";
+  channels_.kana.dictionary = dir_.path() / "no-dictionary";
   record_converter_input();
   write_file(save_dir() / "hiragana.docx", "earlier");
   input("in.txt", "私は学生です。");

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -151,7 +152,7 @@ TEST(StudySheet, PutsTheHangulOfEachSegmentOverItOneParagraphPerLine) {
 // A converter that cannot pair its readings: the text still stands whole,
 // without rubies, and the segments are counted.
 TEST(StudySheet, WritesUnpairedSegmentsPlainAndCountsThem) {
-  struct Unpaired final : KanaConverter {
+  struct Unpaired final : test::UnpairedConverter {
     std::vector<std::string> readings(std::string_view text) override {
       return {std::string(text), "x"};
     }

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
+#include "app/tests/support/kana_segments.hpp"
 
 namespace tavimo {
 namespace {
@@ -25,7 +26,8 @@ TEST(KakasiConverter, ReadsKanjiBeforeSmallTsu) {
   };
   const Case cases[] = {{"行った", "いった"}, {"思った", "おもった"}, {"待って", "まって"}};
   auto converter = make_kakasi_converter();
-  for (const Case& c : cases) EXPECT_EQ(joined(converter->readings(c.text)), c.reading) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(joined(test::readings_of(*converter, c.text)), c.reading) << c.text;
 }
 
 TEST(KakasiConverter, GivesSegmentsWithMarksAndSpacesInPlace) {
@@ -43,7 +45,8 @@ TEST(KakasiConverter, GivesSegmentsWithMarksAndSpacesInPlace) {
       {"", {}},
   };
   auto converter = make_kakasi_converter();
-  for (const Case& c : cases) EXPECT_EQ(converter->readings(c.text), c.segments) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(test::readings_of(*converter, c.text), c.segments) << c.text;
 }
 
 // Characters that KAKASI would garble, drop or read wrongly come back as they
@@ -69,9 +72,9 @@ TEST(KakasiConverter, KeepsUnsafeCharactersOutAndInPlace) {
   };
   auto converter = make_kakasi_converter();
   for (const Case& c : cases)
-    EXPECT_EQ(converter->readings(c.text), c.segments) << testing::PrintToString(c.text);
+    EXPECT_EQ(test::readings_of(*converter, c.text), c.segments) << testing::PrintToString(c.text);
   // Nothing of it is left behind in KAKASI for the next call.
-  EXPECT_EQ(converter->readings("漢字"), Segments{"かんじ"});
+  EXPECT_EQ(test::readings_of(*converter, "漢字"), Segments{"かんじ"});
 }
 
 // Each reading comes with the characters it belongs to, cut where the
@@ -106,29 +109,29 @@ TEST(KakasiConverter, PairsEachReadingWithItsCharacters) {
       if (!segment.reading.empty()) readings.push_back(segment.reading);
     }
     EXPECT_EQ(got, c.segments) << c.text;
-    EXPECT_EQ(converter->readings(c.text), readings) << c.text;
+    EXPECT_EQ(test::readings_of(*converter, c.text), readings) << c.text;
   }
 }
 
 TEST(KakasiConverter, ReadsHalfWidthKatakana) {
   auto converter = make_kakasi_converter();
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(joined(converter->readings("ｶﾀｶﾅ")), "かたかな");
-    EXPECT_EQ(joined(converter->readings("ｶﾞｷﾞﾊﾟﾝ")), "がぎぱん");
+    EXPECT_EQ(joined(test::readings_of(*converter, "ｶﾀｶﾅ")), "かたかな");
+    EXPECT_EQ(joined(test::readings_of(*converter, "ｶﾞｷﾞﾊﾟﾝ")), "がぎぱん");
   }
 }
 
 TEST(KakasiConverter, RefusesTextThatIsNotUtf8) {
   auto converter = make_kakasi_converter();
   EXPECT_THAT(
-      [&] { (void)converter->readings("\x82\xA0"); },
+      [&] { (void)test::readings_of(*converter, "\x82\xA0"); },
       testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("the text is not valid UTF-8")));
 }
 
 TEST(KakasiConverter, ReadsALongLineWhole) {
   std::string text;
   while (text.size() < (1u << 20)) text += "日本語の文章です。";
-  const Segments segments = make_kakasi_converter()->readings(text);
+  const Segments segments = test::readings_of(*make_kakasi_converter(), text);
   ASSERT_FALSE(segments.empty());
   EXPECT_EQ(segments.front(), "にほんご");
   EXPECT_EQ(segments.back(), "。");
@@ -140,7 +143,7 @@ TEST(KakasiConverter, ThreadsCallingAtOnceGetTheirOwnReadings) {
   const auto run = [](std::string_view text, std::string_view reading, bool& all_right) {
     auto converter = make_kakasi_converter();
     for (int i = 0; i < 200; ++i)
-      if (joined(converter->readings(text)) != reading) all_right = false;
+      if (joined(test::readings_of(*converter, text)) != reading) all_right = false;
   };
   bool first_right = true;
   bool second_right = true;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -249,7 +250,7 @@ TEST(MecabConverter, RefusesFixedReadingsThatDoNotFitTheText) {
 TEST(MecabConverter, RefusesTextThatIsNotUtf8) {
   auto converter = make_mecab_converter(dictionary());
   EXPECT_THAT(
-      [&] { (void)converter->readings("\x82\xA0"); },
+      [&] { (void)converter->segments("\x82\xA0"); },
       testing::ThrowsMessage<std::invalid_argument>(testing::StrEq("the text is not valid UTF-8")));
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/readers/readers.hpp"
+#include "app/core/reading/stretch_pipeline.hpp"
 #include "app/core/text/utf8.hpp"
 #include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -30,11 +32,12 @@ Pairs pairs_of(const std::vector<KanaSegment>& segments) {
   return out;
 }
 
-std::size_t code_points(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
+std::size_t code_points(std::string_view text) { return count_code_points(text); }
+
+// The MeCab reader over the tests' dictionary with stretches of `stretch`
+// bytes, as the program makes it with its own.
+std::unique_ptr<KanaReader> make_mecab_reader(unsigned cores, std::size_t stretch) {
+  return make_stretch_reader("mecab", mecab_reader_parts(dictionary(), stretch), {}, cores, {});
 }
 
 // Prose of many kinds, with the author's readings here and there: each
@@ -94,7 +97,7 @@ TEST(MecabReader, ReadsStretchesAsTheTextInOnePiece) {
   const Pairs whole = pairs_of(make_mecab_converter(dictionary())->segments(text.text, text.fixed));
   for (const unsigned cores : {1U, 2U, 3U}) {
     for (const std::size_t stretch : {std::size_t{64}, std::size_t{700}, std::size_t{4096}}) {
-      const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), cores, stretch);
+      const std::unique_ptr<KanaReader> reader = make_mecab_reader(cores, stretch);
       EXPECT_EQ(pairs_of(read_all(*reader, text.text, text.fixed)), whole)
           << cores << " cores, stretches of " << stretch;
     }
@@ -107,7 +110,7 @@ TEST(MecabReader, ReadsStretchesAsTheTextInOnePiece) {
 TEST(MecabReader, ReadsAsOnePieceWhereverThePiecesEnd) {
   const Prose text = prose(9'000);
   const auto converter = make_mecab_converter(dictionary());
-  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 1, 1);
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(1, 1);
   std::string shifted = text.text;
   std::vector<FixedReading> fixed = text.fixed;
   for (int shift = 0; shift < 40; ++shift) {
@@ -135,7 +138,7 @@ TEST(MecabReader, ReadsAsOnePieceWhereMeCabTakesAMarkIntoAWord) {
       {"飲んだ\u2060。3,50 円", {{5, 6, "がぎ"}}},
   };
   const auto converter = make_mecab_converter(dictionary());
-  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 1, 1);
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(1, 1);
   for (const Case& c : cases) {
     EXPECT_EQ(pairs_of(read_all(*reader, c.text, c.fixed)),
               pairs_of(converter->segments(c.text, c.fixed)))
@@ -148,12 +151,12 @@ TEST(MecabReader, ReadsAsOnePieceWhereMeCabTakesAMarkIntoAWord) {
 // it, counted from its start.
 TEST(MecabReader, CutsAtSentenceEndsAndNeverAtAFixedReading) {
   const Prose text = prose(100'000);
-  const std::vector<MecabStretch> stretches = mecab_stretches(text.text, text.fixed, 100);
+  const std::vector<Stretch> stretches = mecab_stretches(text.text, text.fixed, 100);
   ASSERT_GT(stretches.size(), 10U);
   std::size_t at = 0;
   std::size_t at_cp = 0;
   std::vector<FixedReading> fixed;
-  for (const MecabStretch& stretch : stretches) {
+  for (const Stretch& stretch : stretches) {
     EXPECT_EQ(stretch.begin, at);
     const std::string_view piece =
         std::string_view(text.text).substr(stretch.begin, stretch.end - stretch.begin);
@@ -178,12 +181,12 @@ TEST(MecabReader, CutsAtSentenceEndsAndNeverAtAFixedReading) {
 // Stretches far longer than the text, a text of no place to cut, and none.
 TEST(MecabReader, CutsEvenTextsWithoutSentences) {
   EXPECT_TRUE(mecab_stretches("", {}).empty());
-  EXPECT_EQ(mecab_stretches("今日は晴れ。", {}), (std::vector<MecabStretch>{{0, 18, {}}}));
+  EXPECT_EQ(mecab_stretches("今日は晴れ。", {}), (std::vector<Stretch>{{0, 18, {}}}));
   std::string unbroken;
   while (unbroken.size() < 3 * (MECAB_STRETCH + MECAB_SEARCH)) unbroken += "あいうえお";
-  const std::vector<MecabStretch> stretches = mecab_stretches(unbroken, {});
+  const std::vector<Stretch> stretches = mecab_stretches(unbroken, {});
   EXPECT_GE(stretches.size(), 3U);
-  for (const MecabStretch& stretch : stretches)
+  for (const Stretch& stretch : stretches)
     EXPECT_LE(stretch.end - stretch.begin, MECAB_STRETCH + MECAB_SEARCH + 4096);
   EXPECT_THAT([] { (void)mecab_stretches("\xff", {}); }, testing::Throws<std::invalid_argument>());
 }
@@ -192,7 +195,7 @@ TEST(MecabReader, CutsEvenTextsWithoutSentences) {
 // the caller's thread, and the threads end.
 TEST(MecabReader, PassesOnWhatAStretchThrows) {
   const Prose text = prose(10'000);
-  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 2, 64);
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(2, 64);
   const std::vector<FixedReading> past_the_end = {{code_points(text.text), 3, "あ"}};
   EXPECT_THAT([&] { (void)read_all(*reader, text.text, past_the_end); },
               testing::Throws<std::invalid_argument>());
@@ -202,7 +205,7 @@ TEST(MecabReader, PassesOnWhatAStretchThrows) {
 // end with it.
 TEST(MecabReader, StopsAfterTheStretchInHand) {
   const Prose text = prose(20'000);
-  const std::unique_ptr<KanaReader> reader = make_mecab_reader(dictionary(), 2, 64);
+  const std::unique_ptr<KanaReader> reader = make_mecab_reader(2, 64);
   std::stop_source stop;
   int taken = 0;
   EXPECT_FALSE(reader->read(text.text, text.fixed, stop.get_token(), [&](auto) {
@@ -234,10 +237,10 @@ TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
 TEST(MecabReader, AMissingDictionaryMakesNoReader) {
   const test::TempDir folder;
   KanaReaderSetup setup;
-  setup.mecab_dictionary = folder.path() / "none";
+  setup.dictionary = folder.path() / "none";
   EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}); },
               testing::ThrowsMessage<KanaReaderUnavailable>(
-                  testing::StrEq("no MeCab dictionary in " + setup.mecab_dictionary.string() +
+                  testing::StrEq("no MeCab dictionary in " + setup.dictionary.string() +
                                  " (Debian's package mecab-ipadic-utf8 installs it)")));
   // Nor does it stay missing once it is there.
   EXPECT_NE(make_kana_reader(KanaReaderChoice::mecab, {}, 2, {}), nullptr);

@@ -12,6 +12,7 @@
 #include "app/core/program.hpp"
 #include "app/core/speech/voices.hpp"
 #include "app/tests/support/files.hpp"
+#include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_recorder.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -33,7 +34,7 @@ using test::hangul_block;
 using test::hiragana_block;
 
 // Reads hiragana as itself, in one segment.
-class HiraganaReader final : public KanaConverter {
+class HiraganaReader final : public test::UnpairedConverter {
  public:
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };

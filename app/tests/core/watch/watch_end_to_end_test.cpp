@@ -13,6 +13,7 @@
 #include "app/core/docx/document.hpp"
 #include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_runner.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/speech_stage.hpp"
 #include "app/core/watch/dog.hpp"

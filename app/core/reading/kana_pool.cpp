@@ -1,4 +1,4 @@
-#include "app/core/kakasi/kana_pool.hpp"
+#include "app/core/reading/kana_pool.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,15 +12,12 @@
 #include <system_error>
 #include <utility>
 
-#include "app/core/kakasi/kana_wire.hpp"
+#include "app/core/reading/kana_wire.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace wire = kana_wire;
-
-static_assert(KAKASI_STRETCH + KAKASI_SEARCH + 4 <= wire::MOST_TEXT,
-              "the kana workers must take every stretch the cut rule makes");
 
 constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
 
@@ -37,15 +34,15 @@ std::filesystem::path default_kana_program() {
   return self.parent_path().parent_path() / "lib" / "tavimo" / KANA_PROGRAM;
 }
 
-KanaPool::KanaPool(const std::filesystem::path& program, std::size_t workers,
-                   std::chrono::milliseconds answer_within)
-    : answer_within_(answer_within) {
+KanaPool::KanaPool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   Lanes lanes, std::chrono::milliseconds answer_within)
+    : capacity_(lanes.most_out), answer_within_(answer_within) {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) throw KanaPoolFailure("no eventfd for the kana workers: " + error_text(errno));
-  workers_.reserve(workers);
+  workers_.reserve(lanes.count);
   try {
-    for (std::size_t i = 0; i < workers; ++i)
-      workers_.emplace_back(ChildProcess({program, {}, {0, 1}, true}));
+    for (unsigned i = 0; i < lanes.count; ++i)
+      workers_.emplace_back(ChildProcess({program, arguments, {0, 1}, true}));
   } catch (const std::system_error& error) {
     end_workers();
     throw KanaPoolFailure(error.what());

@@ -1,19 +1,24 @@
-// tavimo-kana: the kana converter in a process of its own, so that one job
-// can read stretches of its text on several cores although KAKASI keeps its
-// state in globals. It reads stretches from stdin until that ends and answers
-// each on stdout (see kana_wire.hpp). Started by the KAKASI reader's pool
-// alone, with no arguments.
+// tavimo-kana READER [DICTIONARY]: the converter of the reader named READER
+// (a name of the reader table's) in a process of its own, so that one job can
+// read stretches of its text on several cores although the converter keeps
+// its state in globals (KAKASI does). DICTIONARY is the folder of the
+// reader's dictionary, for a reader that loads one. It reads stretches from
+// stdin until that ends and answers each on stdout (see kana_wire.hpp).
+// Started by the stretch pipeline's workers alone.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/core/kakasi/kana_converter.hpp"
-#include "app/core/kakasi/kana_wire.hpp"
+#include "app/core/readers/readers.hpp"
+#include "app/core/reading/kana_converter.hpp"
+#include "app/core/reading/kana_wire.hpp"
 
 namespace {
 
@@ -39,15 +44,33 @@ bool write_all(std::string_view bytes) {
   return true;
 }
 
+// The converter the arguments name, or none after saying why on stderr.
+std::unique_ptr<tavimo::KanaConverter> named_converter(int argc, char** argv) {
+  const tavimo::ReaderRow* row = argc == 2 || argc == 3 ? tavimo::reader_named(argv[1]) : nullptr;
+  if (row == nullptr) {
+    std::fputs("usage: tavimo-kana READER [DICTIONARY], READER a reader's name\n", stderr);
+    return nullptr;
+  }
+  tavimo::KanaReaderSetup setup;
+  if (argc == 3) setup.dictionary = argv[2];
+  try {
+    return row->parts(setup).make_converter();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tavimo-kana: %s\n", error.what());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace wire = tavimo::kana_wire;
   // A worker lost in KAKASI, or held stopped, never reads the end of its
   // input: it ends with whatever started it. (One whose starter is gone
   // before this reads the end of its input at once.)
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const auto converter = tavimo::make_kakasi_converter();
+  const std::unique_ptr<tavimo::KanaConverter> converter = named_converter(argc, argv);
+  if (!converter) return 2;
   std::string header(wire::HEADER_SIZE, '\0');
   std::string text;
   for (;;) {

@@ -7,17 +7,21 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/reading/kana_segment.hpp"
 
-// What the kana worker (tavimo-kana) and the pool that runs it say to each
-// other over the worker's stdin and stdout. Every message is one frame: a
-// kind byte, the payload's length as 4 bytes little-endian, the payload.
+// What the kana worker (tavimo-kana, started with the name of the reader
+// whose converter it runs) and the pool that runs it say to each other over
+// the worker's stdin and stdout. Every message is one frame: a kind byte, the
+// payload's length as 4 bytes little-endian, the payload.
 //   to the worker:   'T' and a stretch of UTF-8 text
 //   from the worker: 'S' and the stretch's segments, or 'E' and the message
 //                    of the error the converter threw for it; one reply per
 //                    stretch, in the order they came
 // A segments payload holds, for each segment, the original and the reading
-// (each as a 4-byte length and the bytes) and one byte for `paired`.
+// (each as a 4-byte length and the bytes) and one byte of flags, of which
+// bit 0 is `paired`. A field that segments gain later gets a bit of its own,
+// set when the field is there and its bytes follow the flags; a flag byte
+// with a bit its reader does not know is refused as garbled.
 namespace tavimo::kana_wire {
 
 inline constexpr char TEXT = 'T';

@@ -1,4 +1,4 @@
-#include "app/core/kakasi/kana_reader.hpp"
+#include "app/core/kakasi/kakasi_reader.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/kakasi/kakasi_converter.hpp"
+#include "app/core/readers/readers.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
 #include "app/tests/support/kana_segments.hpp"
@@ -109,16 +111,14 @@ TEST(KakasiStretches, AreCutOnlyWhereKakasiStartsASegmentAnyway) {
 class StretchRecorder final : public KanaConverter {
  public:
   explicit StretchRecorder(std::vector<std::string>& stretches) : stretches_(stretches) {}
-  std::vector<std::string> readings(std::string_view text) override {
-    stretches_.emplace_back(text);
-    return kakasi_->readings(text);
-  }
-  std::vector<KanaSegment> segments(std::string_view text) override {
+
+ private:
+  std::vector<KanaSegment> convert(std::string_view text,
+                                   std::span<const FixedReading> /*fixed*/) override {
     stretches_.emplace_back(text);
     return kakasi_->segments(text);
   }
 
- private:
   std::vector<std::string>& stretches_;
   std::unique_ptr<KanaConverter> kakasi_ = make_kakasi_converter();
 };
@@ -229,8 +229,8 @@ TEST(KakasiReader, StartsWorkersOnlyForALongTextOnTwoCoresOrMore) {
   }
 }
 
-// Workers that exit at once, end after a few stretches, answer garbage (cat
-// sends each request back) or cannot start: the reader reads the rest in
+// Workers that exit at once, end after a few stretches, answer garbage (the
+// request sent back) or cannot start: the reader reads the rest in
 // this process, in order, and says so once.
 TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
   const test::TempDir dir;
@@ -240,8 +240,12 @@ TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
   // passes on at once what it reads).
   const fs::path short_lived = dir.path() / "short-lived";
   write_file(short_lived,
-             "#!/bin/sh\nstdbuf -o0 head -c 100000 | '" + KANA_PROGRAM.string() + "'\n");
+             "#!/bin/sh\nstdbuf -o0 head -c 100000 | '" + KANA_PROGRAM.string() + "' \"$@\"\n");
   fs::permissions(short_lived, fs::perms::owner_all);
+  // Sends each request back, whatever it is started with.
+  const fs::path echo = dir.path() / "echo";
+  write_file(echo, "#!/bin/sh\nexec cat\n");
+  fs::permissions(echo, fs::perms::owner_all);
   struct Case {
     fs::path program;
     std::string said;
@@ -249,7 +253,7 @@ TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
   const Case cases[] = {
       {short_lived, "kana workers failed (a kana worker"},
       {"/bin/true", "kana workers failed (a kana worker"},
-      {"/bin/cat", "kana workers failed (a kana worker's answer is garbled"},
+      {echo, "kana workers failed (a kana worker's answer is garbled"},
       {dir.path() / "none", "no kana workers (cannot start"},
   };
   for (const Case& c : cases) {
@@ -290,7 +294,7 @@ fs::path stalling_worker(const fs::path& dir, bool every_time) {
   const fs::path program = dir / (every_time ? "stalls-always" : "stalls-once");
   const std::string once = "mkdir '" + (dir / "stalled").string() + "' 2>/dev/null";
   write_file(program, "#!/bin/sh\n" + std::string(every_time ? "true" : once) +
-                          " && kill -STOP $$\nexec '" + KANA_PROGRAM.string() + "'\n");
+                          " && kill -STOP $$\nexec '" + KANA_PROGRAM.string() + "' \"$@\"\n");
   fs::permissions(program, fs::perms::owner_all);
   return program;
 }

@@ -1,6 +1,6 @@
 // The kana worker's frames, from both sides: what tavimo-kana makes of bytes
 // on its stdin, and what the pool makes of a worker's answer.
-#include "app/core/kakasi/kana_wire.hpp"
+#include "app/core/reading/kana_wire.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/kakasi/kana_pool.hpp"
+#include "app/core/reading/kana_pool.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -43,7 +43,8 @@ WorkerRun run_worker(const test::TempDir& dir, std::string_view input) {
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string program = KANA_PROGRAM.string();
-  char* argv[] = {program.data(), nullptr};
+  std::string reader = "kakasi";
+  char* argv[] = {program.data(), reader.data(), nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -123,7 +124,7 @@ TEST(KanaPool, RefusesAnOverlongAnswerAtItsHeader) {
                    "#!/bin/sh\nhead -c 5 >/dev/null\nprintf 'S\\377\\377\\377\\377'\n"
                    "exec cat >/dev/null\n");
   fs::permissions(boastful, fs::perms::owner_all);
-  KanaPool pool(boastful, 1);
+  KanaPool pool(boastful, {"kakasi"}, lanes_for(1));
   pool.submit("漢字");
   EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
               testing::ThrowsMessage<KanaPoolFailure>(
@@ -131,7 +132,7 @@ TEST(KanaPool, RefusesAnOverlongAnswerAtItsHeader) {
 }
 
 TEST(KanaPool, RefusesAStretchLongerThanTheWorkersTake) {
-  KanaPool pool(KANA_PROGRAM, 1);
+  KanaPool pool(KANA_PROGRAM, {"kakasi"}, lanes_for(1));
   EXPECT_THROW(pool.submit(std::string(wire::MOST_TEXT + 1, 'a')), std::length_error);
   EXPECT_EQ(pool.in_flight(), 0u);
 }

@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
-#include "app/core/kakasi/kana_reader.hpp"
 #include "app/core/process/child_process.hpp"
+#include "app/core/reading/kana_reader.hpp"
+#include "app/core/reading/kana_segment.hpp"
+#include "app/core/reading/lanes.hpp"
 
 namespace tavimo {
 
@@ -38,11 +39,13 @@ struct KanaWorkerSilence : KanaPoolFailure {
 // in <prefix>/lib/tavimo when the program is installed in <prefix>/bin.
 [[nodiscard]] std::filesystem::path default_kana_program();
 
-// Kana worker processes that read stretches of one text side by side; their
-// segments come back in the order the stretches went in. At most capacity()
-// stretches are out at once, so memory stays bounded whatever the text.
+// Kana worker processes that read stretches of one text side by side, each
+// with the converter its program makes from its arguments (the reader's
+// name, see kana_worker.cpp); their segments come back in the order the
+// stretches went in. At most capacity() stretches are out at once, so memory
+// stays bounded whatever the text.
 //
-//   KanaPool pool(default_kana_program(), 2);
+//   KanaPool pool(default_kana_program(), {"kakasi"}, lanes_for(2));
 //   pool.submit("漢字");
 //   std::optional<std::vector<KanaSegment>> segments = pool.next(stop);
 //
@@ -52,17 +55,18 @@ struct KanaWorkerSilence : KanaPoolFailure {
 // their end could lose.
 class KanaPool {
  public:
-  // Starts `workers` processes of `program`. Throws KanaPoolFailure when one
+  // Starts `lanes.count` processes of `program` with `arguments`, which take
+  // `lanes.most_out` stretches at once. Throws KanaPoolFailure when one
   // cannot be started (the ones that did are ended again). A worker that
   // holds the oldest stretch out and says nothing for `answer_within` fails
   // the pool with KanaWorkerSilence.
-  KanaPool(const std::filesystem::path& program, std::size_t workers,
-           std::chrono::milliseconds answer_within = KANA_ANSWER_WITHIN);
+  KanaPool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+           Lanes lanes, std::chrono::milliseconds answer_within = KANA_ANSWER_WITHIN);
   KanaPool(const KanaPool&) = delete;
   KanaPool& operator=(const KanaPool&) = delete;
   ~KanaPool();
 
-  [[nodiscard]] std::size_t capacity() const { return 2 * workers_.size(); }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
   // Stretches submitted whose segments next() has not returned yet.
   [[nodiscard]] std::size_t in_flight() const { return order_.size(); }
   // The workers' process ids.
@@ -102,6 +106,7 @@ class KanaPool {
   bool receive_some(Worker& worker);
   void end_workers();
 
+  std::size_t capacity_;
   std::chrono::milliseconds answer_within_;
   std::vector<Worker> workers_;
   // The worker of each stretch out, oldest first.

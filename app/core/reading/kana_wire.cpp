@@ -1,4 +1,4 @@
-#include "app/core/kakasi/kana_wire.hpp"
+#include "app/core/reading/kana_wire.hpp"
 
 #include <limits>
 #include <stdexcept>

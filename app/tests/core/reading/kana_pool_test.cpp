@@ -1,4 +1,4 @@
-#include "app/core/kakasi/kana_pool.hpp"
+#include "app/core/reading/kana_pool.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/kakasi/kana_converter.hpp"
+#include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
 #include "app/tests/support/kana_segments.hpp"
@@ -37,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path KANA_PROGRAM = TAVIMO_KANA_PROGRAM;
+// What the kana worker is started with to read as KAKASI.
+const std::vector<std::string> KAKASI = {"kakasi"};
 
 // A paragraph of our own: kanji, particles, katakana, marks, Latin letters,
 // digits and a kanji whose reading takes in the っ after it.
@@ -67,7 +69,7 @@ TEST(KanaPool, GivesTheSegmentsOfTheConverterInThisProcess) {
       "行っ\u3000いう\u3000え",
   };
   const std::unique_ptr<KanaConverter> kakasi = make_kakasi_converter();
-  KanaPool pool(KANA_PROGRAM, 2);
+  KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(2));
   std::size_t sent = 0;
   for (const std::string& text : texts) {
     while (sent < texts.size() && pool.in_flight() < pool.capacity()) pool.submit(texts[sent++]);
@@ -81,7 +83,7 @@ TEST(KanaPool, GivesTheSegmentsOfTheConverterInThisProcess) {
 // What the converter refuses is refused for that stretch alone, with its
 // message; the pool goes on.
 TEST(KanaPool, PassesOnTheConvertersErrorAndGoesOn) {
-  KanaPool pool(KANA_PROGRAM, 1);
+  KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(1));
   pool.submit("\xFF");
   pool.submit("かな");
   EXPECT_THROW(
@@ -114,7 +116,7 @@ TEST(KanaPool, AWorkerThatDiesFailsThePoolAndIsReaped) {
   for (const bool stretch_out : {false, true}) {
     SCOPED_TRACE(stretch_out ? "killed with its stretch out" : "killed before its stretch");
     {
-      KanaPool pool(KANA_PROGRAM, 2);
+      KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(2));
       const pid_t first = pool.pids().front();
       if (stretch_out) {
         ASSERT_EQ(::kill(first, SIGSTOP), 0);
@@ -146,7 +148,7 @@ TEST(KanaPool, AWorkerThatStopsAnsweringFailsThePool) {
   write_file(silent, "#!/bin/sh\nexec cat >/dev/null\n");
   fs::permissions(silent, fs::perms::owner_all);
   {
-    KanaPool pool(silent, 1, std::chrono::milliseconds(50));
+    KanaPool pool(silent, KAKASI, lanes_for(1), std::chrono::milliseconds(50));
     pool.submit("漢字");
     EXPECT_THAT(
         [&] { static_cast<void>(pool.next({})); },
@@ -157,7 +159,7 @@ TEST(KanaPool, AWorkerThatStopsAnsweringFailsThePool) {
 
 TEST(KanaPool, AProgramThatCannotStartFailsAtOnce) {
   const test::TempDir dir;
-  EXPECT_THROW(KanaPool(dir.path() / "none", 2), KanaPoolFailure);
+  EXPECT_THROW(KanaPool(dir.path() / "none", KAKASI, lanes_for(2)), KanaPoolFailure);
   EXPECT_TRUE(no_child_left());
 }
 
@@ -165,7 +167,7 @@ TEST(KanaPool, AStopRequestEndsTheWaitAndTheWorkers) {
   const std::string text = long_text();
   std::stop_source stop;
   {
-    KanaPool pool(KANA_PROGRAM, 2);
+    KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(2));
     for (std::size_t i = 0; i < pool.capacity(); ++i) pool.submit(text);
     stop.request_stop();
     EXPECT_FALSE(pool.next(stop.get_token()).has_value());
@@ -182,7 +184,7 @@ TEST(KanaWorker, EndsWithTheProcessThatStartedIt) {
   int said[2] = {-1, -1};
   for (int* ends : {input, output, said}) ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   std::string shell = "/bin/sh";
-  std::string script = "\"$0\" <&3 >&4 3<&- 4>&- & echo $!; wait";
+  std::string script = "\"$0\" kakasi <&3 >&4 3<&- 4>&- & echo $!; wait";
   std::string program = KANA_PROGRAM.string();
   char* argv[] = {shell.data(), const_cast<char*>("-c"), script.data(), program.data(), nullptr};
   posix_spawn_file_actions_t actions;

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/core/text/utf8.hpp"
+
+// What the MeCab converter makes of a word of IPAdic's: its features, its
+// reading in hiragana and what it does in its phrase; and the characters
+// that decide where the converter cuts and what MeCab never sees. Inside
+// mecab/ only.
+namespace tavimo::mecab {
+
+// IPAdic's features: part of speech (four fields), conjugation type and form,
+// base form, reading, pronunciation. Unknown words have the first seven.
+struct Features {
+  std::array<std::string_view, 9> field{};
+  std::size_t count = 0;
+
+  [[nodiscard]] std::string_view operator[](std::size_t i) const {
+    return i < count ? field[i] : std::string_view();
+  }
+};
+
+// A node's feature string split into its fields.
+//   split_features("名詞,固有名詞,地域,一般,*,*,東京,トウキョウ,トーキョー")[7] == "トウキョウ"
+[[nodiscard]] Features split_features(std::string_view csv);
+
+// What a word does in its phrase.
+enum class Role : std::uint8_t {
+  mark,     // marks, spaces, characters without a reading: a segment of their own
+  content,  // starts a phrase
+  attach,   // particles, endings, suffixes: belongs to the phrase before
+  prefix,   // starts a phrase that the next word continues
+};
+
+struct Morpheme {
+  std::size_t begin = 0;  // bytes of the text
+  std::size_t end = 0;
+  std::string reading;
+  Role role = Role::content;
+  bool noun = false;       // a noun after a noun continues its phrase (東京大学)
+  bool sahen = false;      // する after it belongs to it (勉強する)
+  bool suru = false;       // する, できる
+  bool closes = false;     // the particles は and へ: the phrase ends after them
+  bool sounds_wa = false;  // its last は or へ sounds わ or え (こんにちは)
+  bool numeral = false;    // a kanji numeral (三, 百)
+  bool place = false;      // the name of a place (日本, 東京)
+  std::string verb;        // a verb's base form (降りる)
+  bool forced = false;     // its reading was settled beforehand
+  bool number = false;     // a number read with its counter
+};
+
+// A word as MeCab found it, `surface` with its features: its reading in
+// hiragana, with the readings IPAdic gets wrong more often than right
+// mended, and its role. Its place in the text is left to the caller.
+[[nodiscard]] Morpheme morpheme_of(std::string_view surface, const Features& features);
+
+// The characters from `begin` to `end` of `text` that MeCab passed over or
+// never saw, as a mark.
+[[nodiscard]] Morpheme mark_of(std::string_view text, std::size_t begin, std::size_t end);
+
+// Katakana as hiragana, as KAKASI writes them: half-width ones made
+// full-width first, ヴ as う゛, ヵ and ヶ as か, ー kept. Everything else as it
+// is, the half-width marks ｡｢｣､･ included.
+//   hiragana_of("ヴァイオリン") == "う゛ぁいおりん"
+[[nodiscard]] std::string hiragana_of(std::string_view text);
+
+// Control characters, which never reach MeCab: they go around it as marks.
+[[nodiscard]] constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// What MeCab skips before a word without a node.
+[[nodiscard]] constexpr bool is_mecab_space(char32_t c) { return c == U' ' || is_control(c); }
+
+// Where MeCab is given a sentence to read, and where a phrase ends before a
+// word.
+[[nodiscard]] constexpr bool ends_sentence(char32_t c) {
+  return c == U'。' || c == U'．' || c == U'！' || c == U'？' || c == U'!' || c == U'?' ||
+         c == U'」' || c == U'』' || c == U'\u3000';
+}
+
+// The first character of a word that no phrase before a sentence end takes.
+[[nodiscard]] bool starts_word(char32_t c);
+
+// Whether every code point of `text` satisfies `predicate`.
+template <typename Predicate>
+[[nodiscard]] bool all_of(std::string_view text, Predicate predicate) {
+  for (std::size_t at = 0; at < text.size();)
+    if (!predicate(next_code_point(text, at))) return false;
+  return true;
+}
+
+}  // namespace tavimo::mecab

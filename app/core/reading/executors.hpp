@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/log/diagnostics.hpp"
+#include "app/core/reading/kana_converter.hpp"
+#include "app/core/reading/kana_reader.hpp"
+#include "app/core/reading/lanes.hpp"
+#include "app/core/reading/stretch_pipeline.hpp"
+
+namespace tavimo {
+
+class KanaPool;
+
+// The stretch pipeline's ways of reading the stretches of a text: each hands
+// their segments over in order, on the calling thread, whatever it reads
+// them on.
+class StretchExecutor {
+ public:
+  using Take = KanaReader::Take;
+
+  StretchExecutor() = default;
+  StretchExecutor(const StretchExecutor&) = delete;
+  StretchExecutor& operator=(const StretchExecutor&) = delete;
+  virtual ~StretchExecutor() = default;
+
+  // Hands `take` the segments of each of `stretches` of `text`, in order.
+  // Returns false when `stop` ended the reading, which it looks at after
+  // every stretch; throws what reading a stretch threw.
+  [[nodiscard]] virtual bool run(std::string_view text, std::span<const Stretch> stretches,
+                                 const std::stop_token& stop, const Take& take) = 0;
+};
+
+// The text of `stretch`.
+[[nodiscard]] inline std::string_view text_of(std::string_view text, const Stretch& stretch) {
+  return text.substr(stretch.begin, stretch.end - stretch.begin);
+}
+
+// On the calling thread, with one converter, made when first needed and
+// kept from one run to the next.
+class InProcess final : public StretchExecutor {
+ public:
+  explicit InProcess(MakeConverter make_converter) : make_converter_(std::move(make_converter)) {}
+
+  [[nodiscard]] bool run(std::string_view text, std::span<const Stretch> stretches,
+                         const std::stop_token& stop, const Take& take) override;
+
+ private:
+  const MakeConverter make_converter_;
+  std::unique_ptr<KanaConverter> converter_;
+};
+
+// On `lanes.count` threads of their own, a converter each, made on the
+// thread that uses it; at most `lanes.most_out` stretches out at once, read
+// or not. The threads last for one run.
+class OnThreads final : public StretchExecutor {
+ public:
+  OnThreads(MakeConverter make_converter, Lanes lanes)
+      : make_converter_(std::move(make_converter)), lanes_(lanes) {}
+
+  [[nodiscard]] bool run(std::string_view text, std::span<const Stretch> stretches,
+                         const std::stop_token& stop, const Take& take) override;
+
+ private:
+  const MakeConverter make_converter_;
+  const Lanes lanes_;
+};
+
+// What starts the kana workers of a reader.
+struct WorkerProgram {
+  std::filesystem::path program;
+  // What the worker program is given: the converter's name, and what else
+  // it needs to make it.
+  std::vector<std::string> arguments;
+  std::chrono::milliseconds answer_within = KANA_ANSWER_WITHIN;
+};
+
+// In `lanes.count` kana worker processes (see make_stretch_reader), and in
+// `here` where they cannot read.
+class InWorkers final : public StretchExecutor {
+ public:
+  InWorkers(WorkerProgram program, Lanes lanes, InProcess& here, Diagnostics diagnostics)
+      : program_(std::move(program)),
+        lanes_(lanes),
+        here_(here),
+        diagnostics_(std::move(diagnostics)) {}
+
+  [[nodiscard]] bool run(std::string_view text, std::span<const Stretch> stretches,
+                         const std::stop_token& stop, const Take& take) override;
+
+ private:
+  // Worker processes, or none when they cannot start.
+  [[nodiscard]] std::unique_ptr<KanaPool> start_pool() const;
+  void say(const std::string& line) const;
+
+  const WorkerProgram program_;
+  const Lanes lanes_;
+  InProcess& here_;
+  const Diagnostics diagnostics_;
+};
+
+}  // namespace tavimo

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace tavimo {
+
+// One segment of a text: the characters as they stand in the text and their
+// hiragana reading. `paired` is false where the converter could not tell
+// which characters a reading belongs to; `original` then holds whatever text
+// is left to place (possibly none), so that the originals still join up.
+//
+// What a reader may know beyond the reading (say, where the pitch of a
+// phrase falls) goes into fields after these, each with a default member
+// initializer that means "not known": a reader that knows nothing of such a
+// field builds its segments as {original, reading} or {original, reading,
+// paired}, which stays warning-free, and every step between the converter
+// and the job hands a segment on whole, changing fields in place, so that
+// none is lost on the way.
+struct KanaSegment {
+  std::string original;
+  std::string reading;
+  bool paired = true;
+};
+
+}  // namespace tavimo
