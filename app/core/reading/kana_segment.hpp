@@ -20,6 +20,15 @@ struct KanaSegment {
   std::string original;
   std::string reading;
   bool paired = true;
+  // The pitch accent of `reading` (Tokyo standard) where the reader knows it,
+  // else empty: the reading itself with "ꜜ" (U+A71C) right after each mora
+  // where the pitch falls, and one ASCII space before each accent phrase that
+  // begins with the segment or inside it. A mora is a kana but the small
+  // ぁぃぅぇぉゃゅょゎ (and their katakana), which belong to the one before; っ,
+  // ん and ー are morae of their own; other characters are none.
+  //   {"箸を", "はしを", true, " はꜜしを"}   // a phrase begins here, falls after は
+  //   {"東京へ", "とうきょうへ", true, " とうきょうへ"}  // flat
+  std::string accent = {};
 };
 
 }  // namespace tavimo
