@@ -81,7 +81,12 @@ TEST(Utf8, CountsAndSteps) {
     std::string_view text;
     std::size_t code_points;
   };
-  const Case cases[] = {{"", 0}, {"abc", 3}, {"あい", 2}, {"a\xF0\x9F\x98\x80b", 3}};
+  const Case cases[] = {{"", 0},
+                        {"abc", 3},
+                        {"あい", 2},
+                        {"a\xF0\x9F\x98\x80"
+                         "b",
+                         3}};
   for (const Case& c : cases)
     EXPECT_EQ(count_code_points(c.text), c.code_points) << ::testing::PrintToString(c.text);
 
