@@ -1,5 +1,6 @@
 #include "app/core/docx/ruby_document.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -149,11 +150,14 @@ void RubyDocument::append_plain(std::string_view text, std::size_t length) {
 void RubyDocument::add_text(std::string_view text) {
   check_utf8(text);
   open_paragraph();
-  while (!text.empty()) {
+  // Most texts fit whole; only a cut needs to find where a character ends.
+  for (std::size_t length = count_code_points(text); length > 0;) {
     if (length_ >= MAX_PARAGRAPH) cut();
-    const std::size_t at = advance_code_points(text, 0, MAX_PARAGRAPH - length_);
-    append_plain(text.substr(0, at), count_code_points(text.substr(0, at)));
+    const std::size_t taken = std::min(length, MAX_PARAGRAPH - length_);
+    const std::size_t at = taken == length ? text.size() : advance_code_points(text, 0, taken);
+    append_plain(text.substr(0, at), taken);
     text.remove_prefix(at);
+    length -= taken;
   }
 }
 
