@@ -1,6 +1,7 @@
-// Writes the Word documents of our own writer that seed fuzz_docx: the
-// shapes the job produces (one long paragraph of hiragana, Hangul with marks)
-// and the characters the writer turns into elements or leaves out.
+// Writes the Word documents of our own writers that seed fuzz_docx: the
+// shapes the job produces (one long paragraph of hiragana, Hangul with marks,
+// a study sheet) and the characters the writers turn into elements or leave
+// out.
 //
 //   fuzz_docx_seeds FOLDER
 
@@ -8,7 +9,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/core/docx/document.hpp"
+#include "app/core/docx/plain_document.hpp"
+#include "app/core/docx/ruby_document.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -17,20 +19,25 @@ int main(int argc, char** argv) {
   }
   try {
     const std::filesystem::path folder = argv[1];
-    tavimo::docx::Document empty = tavimo::docx::Document::create();
-    empty.save(folder / "ours-empty.docx");
+    tavimo::docx::PlainDocument().save(folder / "ours-empty.docx");
 
-    tavimo::docx::Document job = tavimo::docx::Document::create();
+    tavimo::docx::PlainDocument job;
     job.add_paragraph("わたしは\u3000がくせいです。\u3000きょうは\u3000いい\u3000てんき、です。");
     job.add_paragraph("와타시와\u3000가쿠세이데스。");
     job.save(folder / "ours-job.docx");
 
-    tavimo::docx::Document marks = tavimo::docx::Document::create();
+    tavimo::docx::PlainDocument marks;
     marks.add_paragraph("tab\there\nbreak\r\nand\rcr\x01gone\uFFFE");
-    marks.add_paragraph("");
+    marks.add_paragraph("ｶﾀｶﾅ 漢字 😀");
     marks.add_paragraph("  spaces kept  ");
-    marks.set_paragraph_text(1, "ｶﾀｶﾅ 漢字 😀");
     marks.save(folder / "ours-marks.docx");
+
+    tavimo::docx::RubyDocument sheet;
+    sheet.add_ruby("漢字", "칸지");
+    sheet.add_text("と\t<&> ");
+    sheet.begin_paragraph();
+    sheet.add_ruby("かな", "카나");
+    sheet.save(folder / "ours-sheet.docx");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -7,9 +7,10 @@
 // reaching the XML, so this is how mutations reach the paragraph reader.
 //
 // Checked: opening either works or is a DocxError; a document that opened
-// takes its own paragraph texts back, saves, and opens again with the same
-// texts (less the characters XML cannot hold, with tabs and line ends as
-// they are read back); its rubies stand within the texts they belong to.
+// reads the same when read for its text alone and when its package is saved
+// again as it was read; its texts written into a new document read back the
+// same (less the characters XML cannot hold, with tabs and line ends as they
+// are read back); its rubies stand within the texts they belong to.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,10 @@
 #include <zip.h>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/docx/package.hpp"
+#include "app/core/docx/plain_document.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
@@ -57,7 +61,7 @@ void write_package(const std::filesystem::path& path, std::string_view document_
   if (zip_close(archive) != 0) fail("cannot write a package", zip_strerror(archive));
 }
 
-// A paragraph text as the document gives it back after set_paragraph_text:
+// A paragraph text as a new document written with it gives it back:
 // CR LF and a lone CR read back as "\n", other control characters and
 // U+FFFE/U+FFFF are left out.
 std::string as_read_back(std::string_view text) {
@@ -80,6 +84,16 @@ std::string as_read_back(std::string_view text) {
     }
   }
   return out;
+}
+
+// The paragraphs of a document we saved, which must open.
+std::vector<std::string> reopened(const std::filesystem::path& path) {
+  try {
+    return tavimo::docx::Document::open(path).paragraphs();
+  } catch (const tavimo::docx::DocxError& e) {
+    fail("a document we saved does not open again", e.what());
+  }
+  return {};
 }
 
 }  // namespace
@@ -107,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(with_rubies.size() == texts.size(), "ruby_paragraphs gives other paragraphs");
     for (std::size_t i = 0; i < texts.size(); ++i) {
       require(with_rubies[i].text == texts[i], "ruby_paragraphs gives another text", texts[i]);
-      std::size_t code_points = 0;
-      for (const char c : texts[i]) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      const std::size_t code_points = tavimo::count_code_points(texts[i]);
       for (const tavimo::docx::Ruby& ruby : with_rubies[i].rubies) {
         require(ruby.start <= code_points && ruby.length <= code_points - ruby.start,
                 "a ruby stands outside its paragraph", texts[i]);
@@ -121,27 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const tavimo::docx::DocxError& e) {
       fail("a document that opens cannot be read for its text", e.what());
     }
-    std::vector<std::string> expected;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      require(tavimo::fuzz::reference_valid(texts[i]), "a paragraph is not valid UTF-8", texts[i]);
-      document->set_paragraph_text(i, texts[i]);
-      expected.push_back(as_read_back(texts[i]));
-    }
-    require(document->paragraphs() == expected, "set_paragraph_text does not give its text back");
+    // The package saved again as it was read holds the same document.
+    bool copied = true;
     try {
-      document->save(saved);
+      tavimo::docx::save_package(saved, tavimo::docx::read_package(input));
     } catch (const tavimo::docx::DocxError&) {
-      // A package whose other parts cannot be written again (a name twice,
-      // say) is refused, not half written.
-      return 0;
+      // A package whose parts cannot be written again (a name twice, say) is
+      // refused, not half written.
+      copied = false;
     }
-    std::optional<tavimo::docx::Document> again;
-    try {
-      again.emplace(tavimo::docx::Document::open(saved));
-    } catch (const tavimo::docx::DocxError& e) {
-      fail("a document we saved does not open again", e.what());
+    if (copied)
+      require(reopened(saved) == texts, "a package saved as it was read reads differently");
+
+    tavimo::docx::PlainDocument written;
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) {
+      require(tavimo::fuzz::reference_valid(text), "a paragraph is not valid UTF-8", text);
+      written.add_paragraph(text);
+      expected.push_back(as_read_back(text));
     }
-    require(again->paragraphs() == expected, "a saved document reads back differently");
+    written.save(saved);
+    require(reopened(saved) == expected, "a new document of the texts reads back differently");
   } catch (const std::exception& e) {
     fail("the Word layer failed with something other than DocxError", e.what());
   }

@@ -7,9 +7,7 @@
 
 #include <pugixml.hpp>
 
-#include "app/core/docx/new_package.hpp"
 #include "app/core/docx/package.hpp"
-#include "app/core/docx/paragraph_runs.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
@@ -169,9 +167,9 @@ struct RubyText {
     return *this;
   }
   RubyText& operator+=(const char* more) {
-    for (const char* c = more; *c != '\0'; ++c)
-      code_points += (static_cast<unsigned char>(*c) & 0xC0) != 0x80 ? 1 : 0;
-    text += more;
+    const std::string_view added(more);
+    code_points += count_code_points(added);
+    text += added;
     return *this;
   }
 };
@@ -293,26 +291,6 @@ class DepthCheck : public pugi::xml_tree_walker {
   bool too_deep_ = false;
 };
 
-// Compresses the markup as pugixml writes it out, so that a large document
-// is never held a second time as text.
-class DeflatingWriter : public pugi::xml_writer {
- public:
-  explicit DeflatingWriter(DeflatedPart& out) : out_(out) {}
-  void write(const void* data, std::size_t size) override {
-    pending_.append(static_cast<const char*>(data), size);
-    if (pending_.size() >= CHUNK) flush();
-  }
-  void flush() {
-    out_.append(pending_);
-    pending_.clear();
-  }
-
- private:
-  static constexpr std::size_t CHUNK = std::size_t{64} << 10;
-  DeflatedPart& out_;
-  std::string pending_;
-};
-
 }  // namespace
 
 // --- Document --------------------------------------------------------------
@@ -323,37 +301,15 @@ struct Document::Impl {
   pugi::xml_document xml;
   pugi::xml_node body;
   NsScope body_scope;
-  // The prefix new elements are written with.
-  std::string word_prefix;
   std::vector<pugi::xml_node> paragraphs;
-  // The tree is mostly the main part's own bytes, parsed where they lie
-  // rather than copied; `original` keeps them as read, compressed, for
-  // saving the document unchanged. A main part kept uncompressed in the
-  // package is copied instead, so that it stays so.
-  bool in_place = false;
-  std::unique_ptr<DeflatedPart> original;
-  // The tree differs from the main part as read; a changed document is saved
-  // from the tree, and the main part as read is no longer wanted.
-  bool changed = false;
-
-  void mark_changed() {
-    if (changed) return;
-    original.reset();
-    if (!in_place) std::string().swap(parts[main_part].data);
-    changed = true;
-  }
-
-  // `keep_original`: the document may be saved unchanged.
-  void load_main_part(const std::string& what, bool keep_original);
-  [[nodiscard]] std::string qualified(std::string_view local) const {
-    return word_prefix.empty() ? std::string(local) : word_prefix + ":" + std::string(local);
-  }
-  void fill(pugi::xml_node paragraph, std::string_view text);
+  // The tree is the main part's own bytes, parsed where they lie rather
+  // than copied.
+  void load_main_part(const std::string& what);
   template <typename Out>
   void append_text(pugi::xml_node p, Out& out) const;
 };
 
-void Document::Impl::load_main_part(const std::string& what, bool keep_original) {
+void Document::Impl::load_main_part(const std::string& what) {
   std::string& data = parts[main_part].data;
   const std::string part_name = parts[main_part].name;
   if (data.size() > MAX_MAIN_PART) {
@@ -367,15 +323,8 @@ void Document::Impl::load_main_part(const std::string& what, bool keep_original)
   }
   // Checked before parsing, which changes the bytes where they lie.
   const bool valid_utf8 = is_valid_utf8(data);
-  in_place = !(keep_original && parts[main_part].stored);
-  if (in_place && keep_original) {
-    original = std::make_unique<DeflatedPart>(part_name);
-    original->append(data);
-    original->finish();
-  }
   const pugi::xml_parse_result result =
-      in_place ? xml.load_buffer_inplace(data.data(), data.size(), PARSE_OPTIONS)
-               : xml.load_buffer(data.data(), data.size(), PARSE_OPTIONS);
+      xml.load_buffer_inplace(data.data(), data.size(), PARSE_OPTIONS);
   if (!result) {
     throw DocxError(what + ": its main document part " + part_name + " is not well-formed XML (" +
                     result.description() + " at byte " + std::to_string(result.offset) + ")");
@@ -389,11 +338,6 @@ void Document::Impl::load_main_part(const std::string& what, bool keep_original)
   if (depth.too_deep()) {
     throw DocxError(what + ": its main document part " + part_name + " nests elements more than " +
                     std::to_string(MAX_DEPTH) + " deep");
-  }
-  // Whatever the part was read in, it is written back as UTF-8.
-  const pugi::xml_node decl = xml.first_child();
-  if (decl.type() == pugi::node_declaration && decl.attribute("encoding")) {
-    decl.attribute("encoding").set_value("UTF-8");
   }
   const pugi::xml_node root = xml.document_element();
   NsScope root_scope;
@@ -415,12 +359,6 @@ void Document::Impl::load_main_part(const std::string& what, bool keep_original)
   });
   if (!body) throw DocxError(what + ": its main document part " + part_name + " has no body");
 
-  // Prefer the prefix the body itself is written with.
-  const std::string_view body_name = body.name();
-  const std::size_t colon = body_name.find(':');
-  word_prefix =
-      colon == std::string_view::npos ? std::string() : std::string(body_name.substr(0, colon));
-
   for_each_element(body_scope, body, [this](const NsScope& s, pugi::xml_node c) {
     if (word_name(s, c) == "p") paragraphs.push_back(c);
   });
@@ -428,29 +366,6 @@ void Document::Impl::load_main_part(const std::string& what, bool keep_original)
     throw DocxError(what + ": its main document part " + part_name + " holds more than " +
                     std::to_string(MAX_PARAGRAPHS) + " paragraphs, more than any real document");
   }
-}
-
-void Document::Impl::fill(pugi::xml_node paragraph, std::string_view text) {
-  // Runs as split_paragraph cuts them, added to the tree.
-  struct TreeSink {
-    const Impl& doc;
-    pugi::xml_node paragraph;
-    pugi::xml_node run;
-    pugi::xml_node open_run() {
-      if (!run) run = paragraph.append_child(doc.qualified("r").c_str());
-      return run;
-    }
-    void text(std::string_view piece) {
-      pugi::xml_node t = open_run().append_child(doc.qualified("t").c_str());
-      if (needs_preserve(piece)) t.append_attribute("xml:space").set_value("preserve");
-      t.append_child(pugi::node_pcdata).set_value(piece.data(), piece.size());
-    }
-    void tab() { open_run().append_child(doc.qualified("tab").c_str()); }
-    void line_break() { open_run().append_child(doc.qualified("br").c_str()); }
-    void end_run() { run = pugi::xml_node(); }
-  };
-  TreeSink sink{*this, paragraph, {}};
-  split_paragraph(text, sink);
 }
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -461,7 +376,7 @@ Document::~Document() = default;
 Document Document::open(const std::filesystem::path& path) {
   std::vector<Part> parts = read_package(path);
   const std::string main_name = main_part_name(parts);
-  return open_package(path, std::move(parts), main_name, true);
+  return open_package(path, std::move(parts), main_name);
 }
 
 Document Document::read(const std::filesystem::path& path) {
@@ -476,11 +391,11 @@ Document Document::read(const std::filesystem::path& path) {
           return same_part_name(name, main_name) || same_part_name(name, DEFAULT_MAIN_PART);
         };
       });
-  return open_package(path, std::move(parts), main_name, false);
+  return open_package(path, std::move(parts), main_name);
 }
 
 Document Document::open_package(const std::filesystem::path& path, std::vector<Part> parts,
-                                std::string_view main_name, bool savable) {
+                                std::string_view main_name) {
   auto impl = std::make_unique<Impl>();
   impl->parts = std::move(parts);
   const std::string what = "cannot open Word document " + shown(path);
@@ -488,20 +403,7 @@ Document Document::open_package(const std::filesystem::path& path, std::vector<P
   if (!main) main = find_part(impl->parts, DEFAULT_MAIN_PART);
   if (!main) throw DocxError(what + ": the package has no main document part");
   impl->main_part = *main;
-  impl->load_main_part(what, savable);
-  return Document(std::move(impl));
-}
-
-Document Document::create() {
-  auto impl = std::make_unique<Impl>();
-  impl->parts = new_package_parts(NEW_STYLES);
-  impl->main_part = impl->parts.size();
-  impl->parts.push_back(Part{
-      std::string(NEW_MAIN_PART),
-      std::string(NEW_DOCUMENT_HEAD) + std::string(NEW_SECTION) + std::string(NEW_DOCUMENT_END),
-      false, impl->parts.front().mtime});
-  impl->load_main_part("cannot create a Word document", false);
-  impl->mark_changed();
+  impl->load_main_part(what);
   return Document(std::move(impl));
 }
 
@@ -546,62 +448,6 @@ std::size_t Document::text_size() const {
   Length length;
   for (pugi::xml_node p : impl_->paragraphs) impl_->append_text(p, length);
   return length.bytes;
-}
-
-void Document::set_paragraph_text(std::size_t index, std::string_view text) {
-  if (index >= impl_->paragraphs.size()) {
-    throw std::out_of_range("paragraph " + std::to_string(index) +
-                            " does not exist; the document has " +
-                            std::to_string(impl_->paragraphs.size()));
-  }
-  if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
-  pugi::xml_node p = impl_->paragraphs[index];
-  const NsScope scope = declares_namespaces(p) ? enter(impl_->body_scope, p) : impl_->body_scope;
-  std::vector<pugi::xml_node> doomed;
-  for (pugi::xml_node c = p.first_child(); c; c = c.next_sibling()) {
-    if (word_name(scope, c) != "pPr") doomed.push_back(c);
-  }
-  for (pugi::xml_node c : doomed) p.remove_child(c);
-  impl_->fill(p, text);
-  impl_->mark_changed();
-}
-
-void Document::add_paragraph(std::string_view text) {
-  if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
-  Impl& d = *impl_;
-  // The section properties must stay the body's last child.
-  pugi::xml_node last = d.body.last_child();
-  while (last && last.type() != pugi::node_element) last = last.previous_sibling();
-  const NsScope scope =
-      last && declares_namespaces(last) ? enter(d.body_scope, last) : d.body_scope;
-  const std::string name = d.qualified("p");
-  pugi::xml_node p = last && word_name(scope, last) == "sectPr"
-                         ? d.body.insert_child_before(name.c_str(), last)
-                         : d.body.append_child(name.c_str());
-  d.fill(p, text);
-  d.paragraphs.push_back(p);
-  d.mark_changed();
-}
-
-void Document::save(const std::filesystem::path& path) const {
-  const Impl& d = *impl_;
-  if (!d.changed) {
-    if (d.original) {
-      save_package(path, d.parts, d.main_part, *d.original);
-    } else if (!d.in_place) {
-      save_package(path, d.parts);
-    } else {
-      throw DocxError("cannot save Word document " + shown(path) + ": part " +
-                      d.parts[d.main_part].name + " was not read");
-    }
-    return;
-  }
-  DeflatedPart main(d.parts[d.main_part].name);
-  DeflatingWriter writer(main);
-  d.xml.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  writer.flush();
-  main.finish();
-  save_package(path, d.parts, d.main_part, main);
 }
 
 }  // namespace tavimo::docx

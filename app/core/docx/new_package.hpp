@@ -5,8 +5,8 @@
 
 #include "app/core/docx/package.hpp"
 
-// What every new package of ours starts from, whether built as a Document or
-// written straight out as a RubyDocument. The Word layer's own.
+// What every new package of ours starts from (StreamedDocument, and so
+// PlainDocument and RubyDocument). The Word layer's own.
 namespace tavimo::docx {
 
 // Where a new package keeps its main part.
@@ -20,7 +20,7 @@ inline constexpr std::string_view NEW_DOCUMENT_HEAD =
     R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
 inline constexpr std::string_view NEW_DOCUMENT_END = "</w:body></w:document>";
 
-// A plain new document's (Document::create(), PlainDocument) section properties:
+// A plain new document's (PlainDocument) section properties:
 // A4 with Word's default margins; the readers of these documents are Japanese.
 inline constexpr std::string_view NEW_SECTION =
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"

@@ -15,16 +15,15 @@
 namespace tavimo::docx {
 namespace {
 
-// A package is held in memory whole, so what we inflate is capped: a few
-// hundred bytes of deflate data can claim gigabytes, and a Word document the
-// job reads never needs this much.
-inline constexpr std::uint64_t MAX_INFLATED = std::uint64_t{256} << 20;
 inline constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
 // The job writes large documents and reads them back at once; a fast level
 // costs a few per cent of size and saves most of the time.
 inline constexpr zip_uint32_t DEFLATE_LEVEL = 1;
 
 // --- libzip handles --------------------------------------------------------
+//
+// Each handle is owned from the moment libzip gives it, so that whatever
+// throws on the way releases what was taken, and nothing is released twice.
 
 struct ArchiveDiscard {
   void operator()(zip_t* za) const { zip_discard(za); }
@@ -35,11 +34,33 @@ struct SourceFree {
 struct FileClose {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+struct SourceClose {
+  void operator()(zip_source_t* src) const { zip_source_close(src); }
+};
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
 using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
 using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
+// A source opened for reading; closing it leaves it to its owner.
+using OpenSource = std::unique_ptr<zip_source_t, SourceClose>;
+
+// The error a libzip call that makes a handle fills in.
+class ZipError {
+ public:
+  ZipError() { zip_error_init(&error_); }
+  ~ZipError() { zip_error_fini(&error_); }
+  ZipError(const ZipError&) = delete;
+  ZipError& operator=(const ZipError&) = delete;
+  [[nodiscard]] zip_error_t* get() { return &error_; }
+  [[nodiscard]] int code() { return zip_error_code_zip(&error_); }
+  [[nodiscard]] std::string message() { return zip_error_strerror(&error_); }
+
+ private:
+  zip_error_t error_;
+};
 
 [[nodiscard]] std::string zip_message(zip_error_t* error) { return zip_error_strerror(error); }
+
+[[nodiscard]] std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -58,48 +79,37 @@ using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
   }
 }
 
-}  // namespace
+// --- reading ---------------------------------------------------------------
 
-std::vector<Part> read_package(const std::filesystem::path& path, const PartFilter& wanted,
-                               const NextParts& then) {
-  const std::string bytes = read_whole_file(path);
-  const std::string what = "cannot open Word document " + shown(path);
-  if (bytes.empty()) throw DocxError(what + ": the file is empty");
-
-  zip_error_t error;
-  zip_error_init(&error);
-  SourcePtr source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
-  if (!source) {
-    std::string message = what + ": " + zip_message(&error);
-    zip_error_fini(&error);
-    throw DocxError(message);
-  }
+// The archive in `bytes`, which must outlive it.
+[[nodiscard]] ArchivePtr open_archive(const std::string& bytes, const std::string& what) {
+  ZipError error;
+  SourcePtr source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, error.get()));
+  if (!source) throw DocxError(what + ": " + error.message());
   // No ZIP_CHECKCONS: Word opens packages whose local headers differ a little
   // from the central directory, and what we inflate is counted regardless.
-  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, error.get()));
   if (!archive) {
-    const int code = zip_error_code_zip(&error);
-    std::string message =
-        what + ": " +
-        (code == ZIP_ER_NOZIP ? std::string("not a zip archive")
-                              : "damaged zip archive (" + zip_message(&error) + ")");
-    zip_error_fini(&error);
-    throw DocxError(message);
+    throw DocxError(what + ": " +
+                    (error.code() == ZIP_ER_NOZIP
+                         ? std::string("not a zip archive")
+                         : "damaged zip archive (" + error.message() + ")"));
   }
-  source.release();  // the archive owns it now
-  zip_error_fini(&error);
+  (void)source.release();  // the archive owns it now
+  return archive;
+}
 
-  // Every part is listed first; its data is read where it is wanted.
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+// Every part of `archive`, listed without its data.
+[[nodiscard]] std::vector<Part> list_parts(zip_t* archive, const std::string& what) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::vector<Part> parts;
   parts.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
         (st.valid & ZIP_STAT_NAME) == 0) {
-      throw DocxError(what + ": damaged zip archive (" + zip_message(zip_get_error(archive.get())) +
-                      ")");
+      throw DocxError(what + ": damaged zip archive (" + zip_message(zip_get_error(archive)) + ")");
     }
     Part part;
     part.name = st.name;
@@ -111,45 +121,68 @@ std::vector<Part> read_package(const std::filesystem::path& path, const PartFilt
     }
     parts.push_back(std::move(part));
   }
+  return parts;
+}
 
-  std::uint64_t declared = 0;
-  std::uint64_t inflated = 0;
-  std::vector<char> buffer(READ_CHUNK);
-  const auto read_part = [&](std::size_t index, Part& part) {
+// Reads the data of the parts of one archive, counting what they inflate to
+// over all of them.
+class PartReader {
+ public:
+  PartReader(zip_t* archive, const std::string& what) : archive_(archive), what_(what) {}
+
+  void read(std::size_t index, Part& part) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
-      declared += st.size;
-      if (st.size > MAX_INFLATED || declared > MAX_INFLATED) {
-        throw DocxError(what + ": its parts inflate to more than 256 MiB");
-      }
+    if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+      declared_ += st.size;
+      if (st.size > MAX_INFLATED || declared_ > MAX_INFLATED) too_large();
       // A large part is then not copied as it grows; pages a false size
       // asks for and that are never written take no memory.
       part.data.reserve(static_cast<std::size_t>(st.size));
     }
-    FilePtr file(zip_fopen_index(archive.get(), index, 0));
-    if (!file) {
-      throw DocxError(what + ": cannot read part " + part.name + " (" +
-                      zip_message(zip_get_error(archive.get())) + ")");
-    }
+    FilePtr file(zip_fopen_index(archive_, index, 0));
+    if (!file) cannot_read(part, zip_get_error(archive_));
     // The declared sizes may lie; count what actually comes out.
     for (;;) {
-      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        throw DocxError(what + ": cannot read part " + part.name + " (" +
-                        zip_message(zip_file_get_error(file.get())) + ")");
-      }
+      const zip_int64_t n = zip_fread(file.get(), buffer_.data(), buffer_.size());
+      if (n < 0) cannot_read(part, zip_file_get_error(file.get()));
       if (n == 0) break;
-      inflated += static_cast<std::uint64_t>(n);
-      if (inflated > MAX_INFLATED)
-        throw DocxError(what + ": its parts inflate to more than 256 MiB");
-      part.data.append(buffer.data(), static_cast<std::size_t>(n));
+      inflated_ += static_cast<std::uint64_t>(n);
+      if (inflated_ > MAX_INFLATED) too_large();
+      part.data.append(buffer_.data(), static_cast<std::size_t>(n));
     }
     part.held = true;
-  };
+  }
+
+ private:
+  [[noreturn]] void too_large() const {
+    throw DocxError(what_ + ": its parts inflate to more than " + mib(MAX_INFLATED));
+  }
+  [[noreturn]] void cannot_read(const Part& part, zip_error_t* error) const {
+    throw DocxError(what_ + ": cannot read part " + part.name + " (" + zip_message(error) + ")");
+  }
+
+  zip_t* archive_;
+  const std::string& what_;
+  std::uint64_t declared_ = 0;
+  std::uint64_t inflated_ = 0;
+  std::vector<char> buffer_ = std::vector<char>(READ_CHUNK);
+};
+
+}  // namespace
+
+std::vector<Part> read_package(const std::filesystem::path& path, const PartFilter& wanted,
+                               const NextParts& then) {
+  const std::string bytes = read_whole_file(path);
+  const std::string what = "cannot open Word document " + shown(path);
+  if (bytes.empty()) throw DocxError(what + ": the file is empty");
+  const ArchivePtr archive = open_archive(bytes, what);
+  // Every part is listed first; its data is read where it is wanted.
+  std::vector<Part> parts = list_parts(archive.get(), what);
+  PartReader reader(archive.get(), what);
   const auto read_wanted = [&](const PartFilter& filter) {
     for (std::size_t i = 0; i < parts.size(); ++i)
-      if (!parts[i].held && (!filter || filter(parts[i].name))) read_part(i, parts[i]);
+      if (!parts[i].held && (!filter || filter(parts[i].name))) reader.read(i, parts[i]);
   };
   read_wanted(wanted);
   if (then) read_wanted(then(parts));
@@ -169,13 +202,22 @@ std::optional<std::size_t> find_part(const std::vector<Part>& parts, std::string
 
 namespace {
 
+// --- writing ---------------------------------------------------------------
+
 // libzip's source over a finished DeflatedPart. It says that its bytes are
 // deflated already, with their CRC and sizes, so the archive copies them as
 // they are instead of inflating and deflating them again.
 struct DeflatedSource {
+  explicit DeflatedSource(const DeflatedPart& deflated) : part(&deflated) {
+    zip_error_init(&error);
+  }
+  ~DeflatedSource() { zip_error_fini(&error); }
+  DeflatedSource(const DeflatedSource&) = delete;
+  DeflatedSource& operator=(const DeflatedSource&) = delete;
+
   const DeflatedPart* part;
   std::size_t at = 0;
-  zip_error_t error{};
+  zip_error_t error;
 };
 
 zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -208,7 +250,6 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&source->error, data, length);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&source->error);
       delete source;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
@@ -220,104 +261,107 @@ zip_int64_t read_deflated(void* state, void* data, zip_uint64_t length, zip_sour
   }
 }
 
+// A package being built in memory: its parts are added, then it is closed
+// and its bytes copied out. Discarded unwritten when anything fails first.
+class PackageBuilder {
+ public:
+  explicit PackageBuilder(const std::string& what) : what_(what) {
+    ZipError error;
+    buffer_.reset(zip_source_buffer_create(nullptr, 0, 0, error.get()));
+    if (!buffer_) throw DocxError(what_ + ": " + error.message());
+    archive_.reset(zip_open_from_source(buffer_.get(), ZIP_TRUNCATE, error.get()));
+    if (!archive_) throw DocxError(what_ + ": " + error.message());
+    // The archive releases its source on close; the bytes are still wanted then.
+    zip_source_keep(buffer_.get());
+  }
+
+  // `part` with its bytes, its compression and its time.
+  void add(const Part& part) {
+    if (!part.held) throw DocxError(what_ + ": part " + part.name + " was not read");
+    if (part.name.ends_with('/')) {
+      if (zip_dir_add(archive_.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0)
+        fail("cannot add " + part.name);
+      return;
+    }
+    SourcePtr source(zip_source_buffer(archive_.get(), part.data.data(), part.data.size(), 0));
+    const zip_int64_t index = add_file(part.name, std::move(source));
+    const auto at = static_cast<zip_uint64_t>(index);
+    const bool ok = part.stored ? zip_set_file_compression(archive_.get(), at, ZIP_CM_STORE, 0) == 0
+                                : zip_set_file_compression(archive_.get(), at, ZIP_CM_DEFLATE,
+                                                           DEFLATE_LEVEL) == 0;
+    if (!ok) fail("cannot compress " + part.name);
+    if (part.mtime != 0) (void)zip_file_set_mtime(archive_.get(), at, part.mtime, 0);
+  }
+
+  // `part`, finished, as it was deflated.
+  void add(const DeflatedPart& part) {
+    auto state = std::make_unique<DeflatedSource>(part);
+    SourcePtr source(zip_source_function(archive_.get(), read_deflated, state.get()));
+    if (source) (void)state.release();  // the source frees it
+    (void)add_file(part.name(), std::move(source));
+  }
+
+  // Closes the package and writes its bytes over `path`.
+  void write(const std::filesystem::path& path) {
+    if (zip_close(archive_.get()) != 0) fail("cannot build the package");
+    (void)archive_.release();  // zip_close freed it
+    if (zip_source_open(buffer_.get()) != 0) cannot_read_built();
+    const OpenSource built(buffer_.get());
+    try {
+      replace_file(path, [&](const ByteWriter& write) {
+        std::vector<char> chunk(READ_CHUNK);
+        for (;;) {
+          const zip_int64_t n = zip_source_read(built.get(), chunk.data(), chunk.size());
+          if (n < 0) cannot_read_built();
+          if (n == 0) break;
+          write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        }
+      });
+    } catch (const FileError& failure) {
+      throw DocxError(what_ + ": " + failure.reason());
+    }
+  }
+
+ private:
+  // Adds `source` as the file `name`; the archive owns it once added.
+  zip_int64_t add_file(const std::string& name, SourcePtr source) {
+    if (!source) fail("cannot add " + name);
+    const zip_int64_t index =
+        zip_file_add(archive_.get(), name.c_str(), source.get(), ZIP_FL_ENC_GUESS);
+    if (index < 0) fail("cannot add " + name);
+    (void)source.release();
+    return index;
+  }
+
+  [[noreturn]] void fail(const std::string& step) const {
+    throw DocxError(what_ + ": " + step + " (" + zip_message(zip_get_error(archive_.get())) + ")");
+  }
+  [[noreturn]] void cannot_read_built() const {
+    throw DocxError(what_ + ": cannot read the built package (" +
+                    zip_message(zip_source_error(buffer_.get())) + ")");
+  }
+
+  const std::string& what_;
+  // Declared first, so that it outlives the archive that reads from it.
+  SourcePtr buffer_;
+  ArchivePtr archive_;
+};
+
 void write_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                    std::size_t replaced, const DeflatedPart* replacement) {
   const std::string what = "cannot save Word document " + shown(path);
   if (replacement != nullptr && !replacement->finished())
     throw DocxError(what + ": part " + replacement->name() + " is not finished");
-
-  zip_error_t error;
-  zip_error_init(&error);
-  SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!buffer) {
-    std::string message = what + ": " + zip_message(&error);
-    zip_error_fini(&error);
-    throw DocxError(message);
-  }
-  ArchivePtr archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
-  if (!archive) {
-    std::string message = what + ": " + zip_message(&error);
-    zip_error_fini(&error);
-    throw DocxError(message);
-  }
-  zip_error_fini(&error);
-  // The archive releases its source on close; the bytes are still wanted then.
-  zip_source_keep(buffer.get());
-
-  auto fail = [&](const std::string& step) {
-    throw DocxError(what + ": " + step + " (" + zip_message(zip_get_error(archive.get())) + ")");
-  };
-  const auto add_replacement = [&] {
-    auto* state = new DeflatedSource{replacement};
-    zip_error_init(&state->error);
-    zip_source_t* source = zip_source_function(archive.get(), read_deflated, state);
-    if (source == nullptr) {
-      zip_error_fini(&state->error);
-      delete state;
-      fail("cannot add " + replacement->name());
-    }
-    if (zip_file_add(archive.get(), replacement->name().c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
-      zip_source_free(source);
-      fail("cannot add " + replacement->name());
-    }
-  };
+  PackageBuilder package(what);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const Part& part = parts[i];
     if (replacement != nullptr && i == replaced) {
-      add_replacement();
-      continue;
+      package.add(*replacement);
+    } else {
+      package.add(parts[i]);
     }
-    if (!part.held) throw DocxError(what + ": part " + part.name + " was not read");
-    if (part.name.ends_with('/')) {
-      if (zip_dir_add(archive.get(), part.name.c_str(), ZIP_FL_ENC_GUESS) < 0)
-        fail("cannot add " + part.name);
-      continue;
-    }
-    zip_source_t* source = zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0);
-    if (source == nullptr) fail("cannot add " + part.name);
-    const zip_int64_t index =
-        zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-      zip_source_free(source);
-      fail("cannot add " + part.name);
-    }
-    const auto at = static_cast<zip_uint64_t>(index);
-    const bool ok = part.stored ? zip_set_file_compression(archive.get(), at, ZIP_CM_STORE, 0) == 0
-                                : zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE,
-                                                           DEFLATE_LEVEL) == 0;
-    if (!ok) fail("cannot compress " + part.name);
-    if (part.mtime != 0) (void)zip_file_set_mtime(archive.get(), at, part.mtime, 0);
   }
-  if (replacement != nullptr && replaced >= parts.size()) add_replacement();
-  if (zip_close(archive.get()) != 0) fail("cannot build the package");
-  (void)archive.release();  // zip_close freed it
-
-  // The package goes from memory straight into the new file.
-  zip_source_t* built = buffer.get();
-  if (zip_source_open(built) != 0) {
-    throw DocxError(what + ": cannot read the built package (" +
-                    zip_message(zip_source_error(built)) + ")");
-  }
-  struct CloseSource {
-    zip_source_t* source;
-    ~CloseSource() { zip_source_close(source); }
-  } close_built{built};
-  try {
-    replace_file(path, [&](const ByteWriter& write) {
-      std::vector<char> chunk(READ_CHUNK);
-      for (;;) {
-        const zip_int64_t n = zip_source_read(built, chunk.data(), chunk.size());
-        if (n < 0) {
-          throw DocxError(what + ": cannot read the built package (" +
-                          zip_message(zip_source_error(built)) + ")");
-        }
-        if (n == 0) break;
-        write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-      }
-    });
-  } catch (const FileError& failure) {
-    throw DocxError(what + ": " + failure.reason());
-  }
+  if (replacement != nullptr && replaced >= parts.size()) package.add(*replacement);
+  package.write(path);
 }
 
 }  // namespace

@@ -30,13 +30,19 @@ using PartFilter = std::function<bool(std::string_view name)>;
 // Which parts it reads besides, chosen from the parts read first.
 using NextParts = std::function<PartFilter(const std::vector<Part>& parts)>;
 
+// The most that read_package inflates of one package. A package is held in
+// memory whole, so what it inflates to is capped: a few hundred bytes of
+// deflate data can claim gigabytes, and a Word document the job reads never
+// needs this much.
+inline constexpr std::uint64_t MAX_INFLATED = std::uint64_t{256} << 20;
+
 // A path as the Word layer's messages show it: in UTF-8, between quotes.
 [[nodiscard]] std::string shown(const std::filesystem::path& path);
 
 // Every part of the package at `path`, in the archive's order: with the data
 // of those `wanted` accepts (all without it), then of those that `then`, given
 // the parts so far, accepts, all from one read of the file. What is inflated
-// is capped at 256 MiB, counted on the bytes that actually come out.
+// is capped at MAX_INFLATED, counted on the bytes that actually come out.
 [[nodiscard]] std::vector<Part> read_package(const std::filesystem::path& path,
                                              const PartFilter& wanted = {},
                                              const NextParts& then = {});

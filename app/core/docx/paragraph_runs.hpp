@@ -6,16 +6,74 @@
 
 #include "app/core/text/utf8.hpp"
 
-// How a paragraph's text becomes runs, whether the runs go into a tree
-// (Document) or straight out as markup (PlainDocument): one rule, so both
-// write the same document and a reader finds the same text in it. The Word
-// layer's own.
+// How a paragraph's text becomes runs and how a run's text is written, for
+// every Word document the program makes (PlainDocument, RubyDocument): one
+// rule, so that all of them hold text the same way and a reader finds in
+// them the text they were given. The Word layer's own.
 namespace tavimo::docx {
 
 // The most text one run of ours holds. Readers built on libxml2 refuse a
 // text node of more than 10 MB, so a long paragraph is written as several
 // runs; Word itself keeps runs far shorter.
 inline constexpr std::size_t MAX_RUN_TEXT = std::size_t{64} << 10;
+
+// The bytes of the character at `pos` of valid UTF-8 `text` when no w:t
+// holds it, else 0: U+FFFE and U+FFFF, which XML cannot hold, and every byte
+// below 0x20, which XML cannot hold either but for tab and line ends, and
+// those are w:tab and w:br in a run or have no place in it. They have no
+// visible form, and writing them would make a document no reader opens.
+[[nodiscard]] inline std::size_t left_out_size(std::string_view text, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x20) return 1;
+  const bool noncharacter = b == 0xEF && text.size() - pos >= 3 &&
+                            static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
+                            (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xBE;
+  return noncharacter ? 3 : 0;
+}
+
+// Whether a w:t holding `piece` needs xml:space="preserve": Word drops
+// spaces at the ends of a text without it. Pieces hold no tab or line end,
+// so a space is the only white space they can have; most hold none, and the
+// attribute would be most of the markup of a text cut by many tabs.
+[[nodiscard]] inline bool needs_preserve(std::string_view piece) {
+  return piece.find(' ') != std::string_view::npos;
+}
+
+// Appends a w:t holding `piece`, valid UTF-8 without tabs: what no w:t holds
+// left out (left_out_size), & < > escaped. Nothing when none of it is left.
+//   append_text_element(out, "a<b ") appends <w:t xml:space="preserve">a&lt;b </w:t>
+inline void append_text_element(std::string& out, std::string_view piece) {
+  const std::size_t start = out.size();
+  out += needs_preserve(piece) ? R"(<w:t xml:space="preserve">)" : "<w:t>";
+  const std::size_t content = out.size();
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < piece.size();) {
+    const auto b = static_cast<unsigned char>(piece[i]);
+    // Most bytes of Japanese text are above '>' and only 0xEF may begin a
+    // character left out: one comparison for them.
+    if (b > '>' && b != 0xEF) {
+      ++i;
+      continue;
+    }
+    const std::size_t skip = b == '&' || b == '<' || b == '>' ? 1 : left_out_size(piece, i);
+    if (skip == 0) {
+      ++i;
+      continue;
+    }
+    out.append(piece.substr(copied, i - copied));
+    if (b == '&') out += "&amp;";
+    if (b == '<') out += "&lt;";
+    if (b == '>') out += "&gt;";
+    i += skip;
+    copied = i;
+  }
+  out.append(piece.substr(copied));
+  if (out.size() == content) {
+    out.resize(start);
+  } else {
+    out += "</w:t>";
+  }
+}
 
 // Hands `text`, valid UTF-8, to `sink` as the content of one paragraph's
 // runs, in order:
@@ -24,10 +82,8 @@ inline constexpr std::size_t MAX_RUN_TEXT = std::size_t{64} << 10;
 //   sink.line_break()   a w:br: for "\n", "\r" and "\r\n" alike
 //   sink.end_run()      the run is full; what follows opens a new one
 // A run holds at most MAX_RUN_TEXT bytes of text, a tab or break counted as
-// one, and is cut between characters, never inside one. Characters XML
-// cannot hold (bytes below 0x20 but tab and line ends, U+FFFE, U+FFFF) are
-// left out: they have no visible form, and writing them would make a
-// document no reader opens.
+// one, and is cut between characters, never inside one. What no w:t holds
+// (left_out_size) but tabs and line ends is left out.
 template <typename Sink>
 void split_paragraph(std::string_view text, Sink& sink) {
   std::size_t run_text = 0;  // bytes in the open run
@@ -52,7 +108,7 @@ void split_paragraph(std::string_view text, Sink& sink) {
   // Only bytes below 0x20 and the lead byte of U+FFFE and U+FFFF need a look.
   while (pos < text.size()) {
     const auto b = static_cast<unsigned char>(text[pos]);
-    if ((b & 0xC0) != 0x80 &&
+    if (!is_continuation_byte(b) &&
         run_text + pending.size() + (pos - span) + utf8_length(b) > MAX_RUN_TEXT) {
       flush();
       span = pos;
@@ -64,19 +120,12 @@ void split_paragraph(std::string_view text, Sink& sink) {
       ++pos;
       continue;
     }
-    std::size_t skip = 0;
-    if (b == 0xEF) {
-      const bool noncharacter = text.size() - pos >= 3 &&
-                                static_cast<unsigned char>(text[pos + 1]) == 0xBF &&
-                                (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xBE;
-      if (!noncharacter) {
-        ++pos;
-        continue;
-      }
-      skip = 3;
-    } else {
-      skip = b == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    std::size_t skip = left_out_size(text, pos);
+    if (skip == 0) {
+      ++pos;
+      continue;
     }
+    if (b == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') skip = 2;
     if (b == '\t' || b == '\n' || b == '\r') {
       flush();
       if (b == '\t') {
@@ -92,14 +141,6 @@ void split_paragraph(std::string_view text, Sink& sink) {
     span = pos;
   }
   flush();
-}
-
-// Whether a w:t holding `piece` needs xml:space="preserve": Word drops
-// spaces at the ends of a text without it. Pieces hold no tab or line end,
-// so a space is the only white space they can have; most hold none, and the
-// attribute would be most of the markup of a text cut by many tabs.
-[[nodiscard]] inline bool needs_preserve(std::string_view piece) {
-  return piece.find(' ') != std::string_view::npos;
 }
 
 }  // namespace tavimo::docx

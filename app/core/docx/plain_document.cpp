@@ -1,7 +1,6 @@
 #include "app/core/docx/plain_document.hpp"
 
 #include <stdexcept>
-#include <vector>
 
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/new_package.hpp"
@@ -11,8 +10,18 @@
 namespace tavimo::docx {
 namespace {
 
-// Markup goes to the compressor in pieces of about this size.
-inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
+// The main part's head without the line end after the declaration, as the
+// program's earlier tree of the document wrote it: hiragana.docx and
+// hangul.docx keep their bytes.
+[[nodiscard]] const std::string& head() {
+  static const std::string markup = [] {
+    std::string s(NEW_DOCUMENT_HEAD);
+    if (const std::size_t line_end = s.find("\r\n"); line_end != std::string::npos)
+      s.erase(line_end, 2);
+    return s;
+  }();
+  return markup;
+}
 
 // A paragraph's text as a reader reads its runs back.
 struct TextSink {
@@ -23,91 +32,60 @@ struct TextSink {
   void end_run() {}
 };
 
+// The runs' markup, handed to the compressor as it grows: a long paragraph
+// is never held whole.
+struct MarkupSink {
+  StreamedDocument& doc;
+  bool any = false;
+  bool run_open = false;
+
+  std::string& open_run() {
+    if (!run_open) doc.body() += "<w:r>";
+    run_open = any = true;
+    return doc.body();
+  }
+  void text(std::string_view piece) {
+    append_text_element(open_run(), piece);
+    doc.flush_if_full();
+  }
+  void tab() {
+    open_run() += "<w:tab/>";
+    doc.flush_if_full();
+  }
+  void line_break() {
+    open_run() += "<w:br/>";
+    doc.flush_if_full();
+  }
+  void end_run() {
+    if (run_open) doc.body() += "</w:r>";
+    run_open = false;
+  }
+};
+
 }  // namespace
 
-PlainDocument::PlainDocument() : part_(std::string(NEW_MAIN_PART)) {
-  // As Document writes it: pugixml keeps nothing between the declaration and
-  // the root element.
-  body_ += NEW_DOCUMENT_HEAD;
-  if (const std::size_t line_end = body_.find("\r\n"); line_end != std::string::npos)
-    body_.erase(line_end, 2);
-}
+PlainDocument::PlainDocument() : document_(head(), NEW_SECTION, NEW_STYLES) {}
 
 void PlainDocument::add_paragraph(std::string_view text) {
   if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
-  if (part_.finished()) throw DocxError("the document is saved and takes no more paragraphs");
-  // The runs as pugixml writes Document's tree of them, handed to the
-  // compressor as the markup grows: a long paragraph is never held whole.
-  struct MarkupSink {
-    PlainDocument& doc;
-    bool any = false;
-    bool run_open = false;
-
-    std::string& open_run() {
-      if (!run_open) doc.body_ += "<w:r>";
-      run_open = any = true;
-      return doc.body_;
-    }
-    void text(std::string_view piece) {
-      std::string& out = open_run();
-      out += needs_preserve(piece) ? R"(<w:t xml:space="preserve">)" : "<w:t>";
-      std::size_t copied = 0;
-      for (std::size_t i = 0; i < piece.size(); ++i) {
-        const char c = piece[i];
-        if (c != '&' && c != '<' && c != '>') continue;
-        out.append(piece.substr(copied, i - copied));
-        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
-        copied = i + 1;
-      }
-      out.append(piece.substr(copied));
-      out += "</w:t>";
-      doc.flush_if_full();
-    }
-    void tab() {
-      open_run() += "<w:tab/>";
-      doc.flush_if_full();
-    }
-    void line_break() {
-      open_run() += "<w:br/>";
-      doc.flush_if_full();
-    }
-    void end_run() {
-      if (run_open) doc.body_ += "</w:r>";
-      run_open = false;
-    }
-  };
-  const std::size_t start = body_.size();
-  body_ += "<w:p>";
-  MarkupSink sink{*this};
+  if (document_.ended()) throw DocxError("the document is saved and takes no more paragraphs");
+  std::string& body = document_.body();
+  const std::size_t start = body.size();
+  body += "<w:p>";
+  MarkupSink sink{document_};
   split_paragraph(text, sink);
   sink.end_run();
   if (sink.any) {
-    body_ += "</w:p>";
+    document_.body() += "</w:p>";
   } else {
-    // As pugixml writes an element without children.
-    body_.resize(start);
-    body_ += "<w:p/>";
+    // An element without children is written empty.
+    document_.body().resize(start);
+    document_.body() += "<w:p/>";
   }
-  flush_if_full();
+  document_.flush_if_full();
 }
 
-void PlainDocument::flush_if_full() {
-  if (body_.size() < FLUSH_SIZE) return;
-  part_.append(body_);
-  body_.clear();
-}
-
-void PlainDocument::save(const std::filesystem::path& path) {
-  if (!part_.finished()) {
-    body_ += NEW_SECTION;
-    body_ += NEW_DOCUMENT_END;
-    part_.append(body_);
-    body_ = std::string();
-    part_.finish();
-  }
-  const std::vector<Part> parts = new_package_parts(NEW_STYLES);
-  save_package(path, parts, parts.size(), part_);
-}
+void PlainDocument::save(const std::filesystem::path& path) { document_.save(path); }
 
 std::string PlainDocument::stored_text(std::string_view text) {
   std::string stored;

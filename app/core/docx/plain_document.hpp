@@ -1,23 +1,22 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "app/core/docx/package.hpp"
+#include "app/core/docx/streamed_document.hpp"
 
-// A new Word document of plain paragraphs: the document Document::create()
-// and add_paragraph() make, written straight out as markup and compressed as
-// it goes. A tree of a long text cut by many tabs takes some two hundred
-// bytes for each tab; this takes what the compressed markup takes.
+// A new Word document of plain paragraphs, A4 in Word's default style,
+// written straight out as markup and compressed as it goes. A tree of a long
+// text cut by many tabs would take some two hundred bytes for each tab; this
+// takes what the compressed markup takes.
 namespace tavimo::docx {
 
 class PlainDocument {
  public:
   PlainDocument();
 
-  // Appends a paragraph holding `text`, in runs as Document writes them.
+  // Appends a paragraph holding `text`, in runs as split_paragraph cuts them.
   // Throws std::invalid_argument when `text` is not valid UTF-8, and
   // DocxError after save().
   void add_paragraph(std::string_view text);
@@ -33,10 +32,7 @@ class PlainDocument {
   [[nodiscard]] static std::string stored_text(std::string_view text);
 
  private:
-  void flush_if_full();
-
-  DeflatedPart part_;
-  std::string body_;  // markup not yet compressed
+  StreamedDocument document_;
 };
 
 }  // namespace tavimo::docx

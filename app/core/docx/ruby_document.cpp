@@ -1,10 +1,12 @@
 #include "app/core/docx/ruby_document.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "app/core/docx/new_package.hpp"
+#include "app/core/docx/paragraph_runs.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
@@ -16,9 +18,6 @@ inline constexpr std::string_view FONT = "Noto Sans CJK JP";
 // Sizes in half-points: the base at 11 pt, the ruby at half of it.
 inline constexpr std::string_view BASE_SIZE = "22";
 inline constexpr std::string_view RUBY_SIZE = "11";
-
-// Markup goes to the compressor in pieces of about this size.
-inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
 
 [[nodiscard]] const std::string& styles() {
   static const std::string markup = [] {
@@ -62,61 +61,6 @@ inline constexpr std::string_view SECTION =
 inline constexpr std::string_view RUBY_MIDDLE = R"(</w:r></w:rt><w:rubyBase><w:r>)";
 inline constexpr std::string_view RUBY_CLOSE = R"(</w:r></w:rubyBase></w:ruby></w:r>)";
 
-// Whether `c` at `i` of `text` must not be copied into a w:t as it is: bytes
-// below 0x20, and U+FFFE and U+FFFF, cannot stand in XML at all; & and < and
-// > are escaped. `skip` says how many bytes a character left out spans.
-bool needs_care(std::string_view text, std::size_t i, std::size_t& skip) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  skip = 1;
-  if (b < 0x20 || b == '&' || b == '<' || b == '>') return true;
-  if (b == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-      (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-    skip = 3;
-    return true;
-  }
-  return false;
-}
-
-// Appends one w:t holding `piece`, which has no tab; nothing when none of it
-// can stand in XML.
-void append_text_element(std::string& out, std::string_view piece) {
-  const std::size_t start = out.size();
-  // Word drops spaces at the ends of a text unless told to keep them; most
-  // texts here have none, and the attribute would be a fifth of the markup.
-  out += piece.find(' ') == std::string_view::npos ? "<w:t>" : R"(<w:t xml:space="preserve">)";
-  const std::size_t open_end = out.size();
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < piece.size();) {
-    std::size_t skip = 1;
-    if (!needs_care(piece, i, skip)) {
-      ++i;
-      continue;
-    }
-    out.append(piece.substr(copied, i - copied));
-    switch (piece[i]) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        break;
-    }
-    i += skip;
-    copied = i;
-  }
-  out.append(piece.substr(copied));
-  if (out.size() == open_end) {
-    out.resize(start);
-  } else {
-    out += "</w:t>";
-  }
-}
-
 // Appends the content of one run holding `text`: w:t elements, and w:tab for
 // tabs.
 void append_run_content(std::string& out, std::string_view text) {
@@ -127,12 +71,6 @@ void append_run_content(std::string& out, std::string_view text) {
     out += "<w:tab/>";
     from = tab + 1;
   }
-}
-
-[[nodiscard]] std::size_t code_points(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
 }
 
 void check_utf8(std::string_view text) {
@@ -194,13 +132,7 @@ enum class Mark {
 
 }  // namespace
 
-RubyDocument::RubyDocument() : part_(std::string(NEW_MAIN_PART)) { body_ += NEW_DOCUMENT_HEAD; }
-
-void RubyDocument::flush_if_full() {
-  if (body_.size() < FLUSH_SIZE) return;
-  part_.append(body_);
-  body_.clear();
-}
+RubyDocument::RubyDocument() : document_(NEW_DOCUMENT_HEAD, SECTION, styles()) {}
 
 void RubyDocument::open_paragraph() { in_paragraph_ = true; }
 
@@ -218,24 +150,21 @@ void RubyDocument::append_plain(std::string_view text, std::size_t length) {
 void RubyDocument::add_text(std::string_view text) {
   check_utf8(text);
   open_paragraph();
-  while (!text.empty()) {
+  // Most texts fit whole; only a cut needs to find where a character ends.
+  for (std::size_t length = count_code_points(text); length > 0;) {
     if (length_ >= MAX_PARAGRAPH) cut();
-    const std::size_t room = MAX_PARAGRAPH - length_;
-    std::size_t at = 0;
-    std::size_t taken = 0;
-    while (at < text.size() && taken < room) {
-      at += utf8_length(static_cast<unsigned char>(text[at]));
-      ++taken;
-    }
+    const std::size_t taken = std::min(length, MAX_PARAGRAPH - length_);
+    const std::size_t at = taken == length ? text.size() : advance_code_points(text, 0, taken);
     append_plain(text.substr(0, at), taken);
     text.remove_prefix(at);
+    length -= taken;
   }
 }
 
 void RubyDocument::add_ruby(std::string_view base, std::string_view ruby) {
   check_utf8(base);
   check_utf8(ruby);
-  const std::size_t length = code_points(base);
+  const std::size_t length = count_code_points(base);
   if (ruby.empty() || length > MAX_PARAGRAPH) {
     add_text(base);
     return;
@@ -307,44 +236,37 @@ void RubyDocument::cut() {
 }
 
 void RubyDocument::write_paragraph() {
-  body_ += "<w:p>";
+  std::string& body = document_.body();
+  body += "<w:p>";
   for (const Piece& piece : pieces_) {
     if (piece.ruby.empty()) {
-      const std::size_t start = body_.size();
-      body_ += "<w:r>";
-      const std::size_t content = body_.size();
-      append_run_content(body_, piece.base);
-      if (body_.size() == content) {
-        body_.resize(start);
+      const std::size_t start = body.size();
+      body += "<w:r>";
+      const std::size_t content = body.size();
+      append_run_content(body, piece.base);
+      if (body.size() == content) {
+        body.resize(start);
       } else {
-        body_ += "</w:r>";
+        body += "</w:r>";
       }
     } else {
-      body_ += ruby_open();
-      append_run_content(body_, piece.ruby);
-      body_ += RUBY_MIDDLE;
-      append_run_content(body_, piece.base);
-      body_ += RUBY_CLOSE;
+      body += ruby_open();
+      append_run_content(body, piece.ruby);
+      body += RUBY_MIDDLE;
+      append_run_content(body, piece.base);
+      body += RUBY_CLOSE;
     }
   }
-  body_ += "</w:p>";
+  body += "</w:p>";
   pieces_.clear();
   length_ = 0;
-  flush_if_full();
+  document_.flush_if_full();
 }
 
 void RubyDocument::save(const std::filesystem::path& path) {
-  if (!part_.finished()) {
-    if (in_paragraph_) write_paragraph();
-    in_paragraph_ = false;
-    body_ += SECTION;
-    body_ += NEW_DOCUMENT_END;
-    part_.append(body_);
-    body_ = std::string();
-    part_.finish();
-  }
-  const std::vector<Part> parts = new_package_parts(styles());
-  save_package(path, parts, parts.size(), part_);
+  if (!document_.ended() && in_paragraph_) write_paragraph();
+  in_paragraph_ = false;
+  document_.save(path);
 }
 
 }  // namespace tavimo::docx

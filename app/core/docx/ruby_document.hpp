@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/docx/package.hpp"
+#include "app/core/docx/streamed_document.hpp"
 
 // A new Word document of paragraphs whose words may carry a ruby (Word's
 // phonetic guide, w:ruby) above them. Written straight out as markup and
@@ -49,7 +49,7 @@ class RubyDocument {
   void save(const std::filesystem::path& path);
 
   // Bytes of markup written so far, compressed or not.
-  [[nodiscard]] std::uint64_t markup_size() const { return part_.size() + body_.size(); }
+  [[nodiscard]] std::uint64_t markup_size() const { return document_.markup_size(); }
 
  private:
   // A stretch of the open paragraph: plain text when `ruby` is empty.
@@ -65,10 +65,8 @@ class RubyDocument {
   void cut();
   // Writes the open paragraph's pieces and drops them.
   void write_paragraph();
-  void flush_if_full();
 
-  DeflatedPart part_;
-  std::string body_;           // markup not yet compressed
+  StreamedDocument document_;
   std::vector<Piece> pieces_;  // the open paragraph, not written yet
   std::size_t length_ = 0;     // its characters
   bool in_paragraph_ = false;

@@ -2,7 +2,7 @@
 
 #include <exception>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +27,15 @@ constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果"
 // Ends a job at a step boundary once it has been asked to stop.
 struct JobStopped {};
 
+// The documents made from the reader's segments as they come, beside the
+// listing; each is an extra that the job goes on without. A new one is one
+// more line here.
+std::vector<SegmentDocument> segment_documents(const JobRequest& request) {
+  std::vector<SegmentDocument> documents;
+  if (request.study_sheet) documents.push_back(study_sheet_document());
+  return documents;
+}
+
 // One job's run through its steps, on the calling thread.
 class ConversionJob {
  public:
@@ -37,8 +46,7 @@ class ConversionJob {
         working_copy_(request.working_dir / "replace.txt"),
         listing_path_(request.working_dir / "replace2.txt"),
         hiragana_path_(request.results_dir / HIRAGANA_DOCX),
-        hangul_path_(request.results_dir / HANGUL_DOCX),
-        study_sheet_path_(request.results_dir / STUDY_SHEET_DOCX) {}
+        hangul_path_(request.results_dir / HANGUL_DOCX) {}
 
   void run() {
     // 1, 2, 3: the input step, the one place that reads the input file. The
@@ -62,7 +70,7 @@ class ConversionJob {
     std::filesystem::remove(listing_path_);
     enter(HANGUL_DOCX);
     const std::string last = save_hangul();
-    if (study_sheet_) write_own(study_sheet_path_, [&] { save_study_sheet(); });
+    finish_documents();
     check();
     // 13. The speech stage ends the job; a stop request cancels its request.
     if (channels_.speech) {
@@ -102,12 +110,11 @@ class ConversionJob {
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
-  // with "\n" for its line ends. The study sheet, which keeps where the lines
-  // ended, takes the segments as they come.
+  // with "\n" for its line ends. The documents made from the segments, which
+  // keep where the lines ended, take them as they come.
   std::string read_kana(JobInput input) {
     std::string text = std::move(input.text);
-    const bool beside = request_.cores >= 2;
-    if (request_.study_sheet) start_study_sheet(text, beside);
+    start_documents(text);
     text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
     write_own(working_copy_, [&] { write_file(working_copy_, text); });
     check();
@@ -123,7 +130,7 @@ class ConversionJob {
             listing += segment.reading;
             listing += '\n';
           }
-          if (study_sheet_) study_sheet_->add(std::move(segments));
+          hand_over(std::move(segments));
         });
     if (!whole) throw JobStopped{};
     reader_.reset();
@@ -164,27 +171,58 @@ class ConversionJob {
     return last;
   }
 
-  // The study sheet is an extra: whatever goes wrong with it is said in the
-  // diagnostics and the job goes on.
-  void start_study_sheet(std::string_view text, bool own_thread) {
-    try {
-      study_sheet_.emplace(text, IDEOGRAPHIC_SPACE, own_thread);
-    } catch (const std::exception& error) {
-      say(std::string("no study sheet: ") + error.what());
+  // The documents made from the segments are extras: whatever goes wrong
+  // with one is said in the diagnostics and the job goes on without it.
+  void start_documents(std::string_view text) {
+    const SegmentStart start{text, IDEOGRAPHIC_SPACE};
+    const bool beside = request_.cores >= 2;
+    for (SegmentDocument& document : segment_documents(request_)) {
+      try {
+        std::unique_ptr<SegmentConsumer> consumer = document.make(start);
+        if (beside && document.beside)
+          consumer = std::make_unique<SegmentThread>(std::move(consumer));
+        documents_.push_back(StartedDocument{std::move(document), std::move(consumer)});
+      } catch (const std::exception& error) {
+        say("no " + std::string(document.name) + ": " + error.what());
+      }
     }
   }
 
-  void save_study_sheet() {
+  void hand_over(std::vector<KanaSegment> segments) {
+    if (documents_.empty()) return;
+    SegmentBatch batch;
     try {
-      study_sheet_->save(study_sheet_path_);
-    } catch (const std::exception& error) {
-      say(std::string("no study sheet: ") + error.what());
+      batch = std::make_shared<const std::vector<KanaSegment>>(std::move(segments));
+    } catch (const std::bad_alloc&) {
+      // A document with a gap would misplace every later segment.
+      for (const StartedDocument& started : documents_)
+        say("no " + std::string(started.document.name) + ": out of memory");
+      documents_.clear();
       return;
     }
-    if (study_sheet_->unpaired() > 0)
-      say("study sheet: " + std::to_string(study_sheet_->unpaired()) +
-          " segments written without their reading");
+    for (const StartedDocument& started : documents_) started.consumer->add(batch);
   }
+
+  void finish_documents() {
+    for (const StartedDocument& started : documents_) {
+      const std::filesystem::path path = request_.results_dir / started.document.file_name;
+      std::string note;
+      write_own(path, [&] {
+        try {
+          note = started.consumer->finish(path);
+        } catch (const std::exception& error) {
+          note = "no " + std::string(started.document.name) + ": " + error.what();
+        }
+      });
+      if (!note.empty()) say(note);
+    }
+    documents_.clear();
+  }
+
+  struct StartedDocument {
+    SegmentDocument document;
+    std::unique_ptr<SegmentConsumer> consumer;
+  };
 
   const JobRequest& request_;
   const JobChannels& channels_;
@@ -193,9 +231,8 @@ class ConversionJob {
   const std::filesystem::path listing_path_;
   const std::filesystem::path hiragana_path_;
   const std::filesystem::path hangul_path_;
-  const std::filesystem::path study_sheet_path_;
   std::unique_ptr<KanaReader> reader_;
-  std::optional<StudySheetWriter> study_sheet_;
+  std::vector<StartedDocument> documents_;
   // The paragraph of hiragana.docx, from saving it to making hangul.docx.
   std::string hiragana_paragraph_;
 };

@@ -105,8 +105,10 @@ void JobRunner::replace2hangul() {
     serving = impl_->serving;
   }
   Impl* impl = impl_.get();
-  // This is a Qt slot's body: nothing may leave it, and a ticket taken must
-  // always be given back, or every later job would wait for it for good.
+  // Front ends call this from their event loops and keep no failure of it
+  // (JobStarter promises that it throws nothing): nothing may leave it, and a
+  // ticket taken must always be given back, or every later job would wait for
+  // it for good.
   try {
     std::lock_guard lock(impl_->jobs_mutex);
     // Threads of jobs that have ended are joined here, so they do not pile up.

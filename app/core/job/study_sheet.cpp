@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "app/core/hangul/kana2hangul.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
@@ -24,9 +26,6 @@ constexpr std::size_t HANGUL_CACHE_SIZE = std::size_t{1} << 15;
 // Beyond this much markup a sheet is given up: no word processor opens it,
 // and the package's sizes must stay within what plain zip can record.
 constexpr std::uint64_t MAX_MARKUP = std::uint64_t{2} << 30;
-
-// How many stretches' segments may wait for the sheet.
-constexpr std::size_t MAX_WAITING = 4;
 
 // Whether a ruby belongs over `original`: it holds kana or kanji. Marks,
 // spaces, Latin letters and digits have no reading of their own.
@@ -101,7 +100,7 @@ std::optional<std::size_t> StudySheet::next_line_end() {
 void StudySheet::add(const KanaSegment& segment) noexcept {
   if (failed_) return;
   if (document_.markup_size() > MAX_MARKUP) {
-    failure_ = "the study sheet would be larger than 2 GiB";
+    failure_ = "the study sheet would be larger than " + std::to_string(MAX_MARKUP >> 30) + " GiB";
     failed_ = true;
     return;
   }
@@ -168,66 +167,33 @@ void StudySheet::save(const std::filesystem::path& path) {
   document_.save(path);
 }
 
-StudySheetWriter::StudySheetWriter(std::string_view text, std::string_view line_end,
-                                   bool own_thread)
-    : sheet_(text, line_end) {
-  if (own_thread) thread_ = std::thread([this] { run(); });
-}
+namespace {
 
-StudySheetWriter::~StudySheetWriter() {
-  {
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-  }
-  finish();
-}
+// The sheet as a document of the job's: each stretch's segments in turn.
+class StudySheetConsumer final : public SegmentConsumer {
+ public:
+  explicit StudySheetConsumer(const SegmentStart& start) : sheet_(start.text, start.line_end) {}
 
-void StudySheetWriter::add(std::vector<KanaSegment> segments) noexcept {
-  if (!thread_.joinable()) {
-    for (const KanaSegment& segment : segments) sheet_.add(segment);
-    return;
+  void add(const SegmentBatch& segments) noexcept override {
+    for (const KanaSegment& segment : *segments) sheet_.add(segment);
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return waiting_.size() < MAX_WAITING || abandoned_; });
-  if (closed_ || abandoned_) return;
-  try {
-    waiting_.push_back(std::move(segments));
-  } catch (const std::exception&) {
-    // A sheet with a gap would misplace every later segment.
-    abandoned_ = true;
-    failure_ = "out of memory";
-  }
-  changed_.notify_all();
-}
 
-void StudySheetWriter::save(const std::filesystem::path& path) {
-  finish();
-  if (!failure_.empty()) throw std::runtime_error(failure_);
-  sheet_.save(path);
-}
-
-void StudySheetWriter::finish() {
-  {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
+  std::string finish(const std::filesystem::path& path) override {
+    sheet_.save(path);
+    if (sheet_.unpaired() == 0) return {};
+    return "study sheet: " + std::to_string(sheet_.unpaired()) +
+           " segments written without their reading";
   }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
 
-void StudySheetWriter::run() {
-  for (;;) {
-    std::vector<KanaSegment> segments;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !waiting_.empty() || closed_ || abandoned_; });
-      if (abandoned_ || waiting_.empty()) return;
-      segments = std::move(waiting_.front());
-      waiting_.pop_front();
-    }
-    changed_.notify_all();
-    for (const KanaSegment& segment : segments) sheet_.add(segment);
-  }
+ private:
+  StudySheet sheet_;
+};
+
+}  // namespace
+
+SegmentDocument study_sheet_document() {
+  return {"study sheet", STUDY_SHEET_DOCX, true,
+          [](const SegmentStart& start) { return std::make_unique<StudySheetConsumer>(start); }};
 }
 
 }  // namespace tavimo

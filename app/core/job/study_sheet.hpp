@@ -1,17 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/core/docx/ruby_document.hpp"
+#include "app/core/job/segment_consumer.hpp"
 #include "app/core/reading/kana_segment.hpp"
 
 namespace tavimo {
@@ -75,41 +72,9 @@ class StudySheet {
   std::string failure_;
 };
 
-// The study sheet made on a thread of its own while the converter goes on
-// reading: the job hands over each stretch's segments and does not wait for
-// the sheet, which then costs it little more than the hand-over.
-class StudySheetWriter {
- public:
-  // Without `own_thread` the sheet takes each stretch's segments as they are
-  // handed over, on the caller's thread.
-  StudySheetWriter(std::string_view text, std::string_view line_end, bool own_thread = true);
-  // Drops the sheet unsaved and waits for the thread.
-  ~StudySheetWriter();
-  StudySheetWriter(const StudySheetWriter&) = delete;
-  StudySheetWriter& operator=(const StudySheetWriter&) = delete;
-
-  // The converter's next segments. Waits while the sheet is far behind, so
-  // what is handed over stays small. A sheet that cannot take them fails on
-  // save.
-  void add(std::vector<KanaSegment> segments) noexcept;
-  // Waits for the sheet to take every segment, then writes it to `path`.
-  // Throws DocxError or std::runtime_error.
-  void save(const std::filesystem::path& path);
-  // After save().
-  [[nodiscard]] std::size_t unpaired() const { return sheet_.unpaired(); }
-
- private:
-  void run();
-  void finish();
-
-  StudySheet sheet_;  // the thread's alone until it ends
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<KanaSegment>> waiting_;
-  bool closed_ = false;     // nothing more comes
-  bool abandoned_ = false;  // the sheet is not wanted any more
-  std::string failure_;     // why the sheet was given up, under the lock
-  std::thread thread_;      // not joinable when the sheet has no thread of its own
-};
+// The study sheet as the job lists it among the documents made from the
+// segments: made beside the reader, and said to be short of readings when
+// some segments were written without theirs.
+[[nodiscard]] SegmentDocument study_sheet_document();
 
 }  // namespace tavimo

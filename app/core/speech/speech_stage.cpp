@@ -44,7 +44,8 @@ void show_speech_failed(const LogSink& log) {
 }
 
 void tell_why(const SpeechStageContext& context, std::string_view why) {
-  if (context.diagnostics) context.diagnostics("sound.mp3 was not made: " + std::string(why));
+  if (context.diagnostics)
+    context.diagnostics(std::string(SOUND_MP3) + " was not made: " + std::string(why));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/docx/plain_document.hpp"
 #include "app/core/job/job.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/speech/voices.hpp"
@@ -116,7 +117,7 @@ std::vector<std::string> paragraphs(const fs::path& docx) {
 TEST_F(ConvertExe, GoodFilesGetTheWindowsDocumentsAndABrokenOneAFailureLine) {
   const std::string text = "今日は晴れです。\n明日は雨でしょう。";
   test::write_file(path("notes.txt"), text);
-  docx::Document word = docx::Document::create();
+  docx::PlainDocument word;
   word.add_paragraph("日本語の文章");
   word.add_paragraph("二つ目の段落");
   word.save(path("lesson.docx"));

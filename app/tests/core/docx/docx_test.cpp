@@ -17,7 +17,9 @@
 #include "app/core/docx/package.hpp"
 #include "app/core/docx/plain_document.hpp"
 #include "app/core/docx/ruby_document.hpp"
+#include "app/core/text/utf8.hpp"
 #include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/tree_document.hpp"
 
 extern char** environ;
 
@@ -130,10 +132,8 @@ const std::vector<std::string>& round_trip_texts() {
 
 TEST(DocxWrite, NewDocumentReadsBackTheSameParagraphsHereAndInPythonDocx) {
   test::TempDir dir;
-  Document doc = Document::create();
-  EXPECT_TRUE(doc.paragraphs().empty());
+  PlainDocument doc;
   for (const std::string& text : round_trip_texts()) doc.add_paragraph(text);
-  EXPECT_EQ(doc.paragraphs(), round_trip_texts());
 
   const fs::path file = dir.path() / "new.docx";
   doc.save(file);
@@ -170,12 +170,8 @@ TEST(DocxWrite, ALongParagraphIsSeveralRunsOfBoundedText) {
   };
   // The first is more than libxml2 takes in one text node.
   const std::vector<std::string> texts{long_text(10'500'000), "short", long_text(300'000)};
-  Document doc = Document::create();
-  doc.add_paragraph(texts[0]);
-  doc.add_paragraph("");
-  doc.add_paragraph("");
-  doc.set_paragraph_text(1, texts[1]);
-  doc.set_paragraph_text(2, texts[2]);
+  PlainDocument doc;
+  for (const std::string& text : texts) doc.add_paragraph(text);
   test::TempDir dir;
   const fs::path file = dir.path() / "long.docx";
   doc.save(file);
@@ -197,10 +193,10 @@ TEST(DocxWrite, ALongParagraphIsSeveralRunsOfBoundedText) {
   return parts.at(find_part(parts, "word/document.xml").value()).data;
 }
 
-// A document written straight out as markup is the document the tree makes,
-// byte for byte, and a reader finds in each paragraph the text stored_text()
-// says: with long paragraphs cut into runs, tabs, breaks, characters left out
-// and text to escape.
+// A document written straight out as markup is the document a tree of it
+// makes, byte for byte, and a reader finds in each paragraph the text
+// stored_text() says: with long paragraphs cut into runs, tabs, breaks,
+// characters left out and text to escape.
 TEST(PlainDocumentWrite, WritesWhatTheTreeWritesAndReadsBackAsStoredTextSays) {
   std::vector<std::string> texts = round_trip_texts();
   texts.emplace_back("a\r\nb\rc\n");
@@ -215,15 +211,10 @@ TEST(PlainDocumentWrite, WritesWhatTheTreeWritesAndReadsBackAsStoredTextSays) {
   texts.emplace_back("");
 
   test::TempDir dir;
-  Document tree = Document::create();
   PlainDocument streamed;
-  for (const std::string& text : texts) {
-    tree.add_paragraph(text);
-    streamed.add_paragraph(text);
-  }
-  tree.save(dir.path() / "tree.docx");
+  for (const std::string& text : texts) streamed.add_paragraph(text);
   streamed.save(dir.path() / "plain.docx");
-  EXPECT_TRUE(main_part(dir.path() / "plain.docx") == main_part(dir.path() / "tree.docx"));
+  EXPECT_TRUE(main_part(dir.path() / "plain.docx") == test::tree_main_part(texts));
 
   std::vector<std::string> stored;
   for (const std::string& text : texts) stored.push_back(PlainDocument::stored_text(text));
@@ -239,21 +230,23 @@ TEST(PlainDocumentWrite, WritesWhatTheTreeWritesAndReadsBackAsStoredTextSays) {
 
 TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {
   test::TempDir dir;
-  Document::create().save(dir.path() / "empty.docx");
+  PlainDocument().save(dir.path() / "empty.docx");
   EXPECT_TRUE(Document::open(dir.path() / "empty.docx").paragraphs().empty());
   // python-docx lists no paragraph for an empty body: the record list is one empty record.
   EXPECT_THAT(python_read(dir.path() / "empty.docx"), ElementsAre(PyParagraph{"", ""}));
 }
 
 TEST(DocxWrite, CarriageReturnsBecomeBreaks) {
-  Document doc = Document::create();
+  test::TempDir dir;
+  PlainDocument doc;
   doc.add_paragraph("a\r\nb\rc\n");
-  EXPECT_THAT(doc.paragraphs(), ElementsAre("a\nb\nc\n"));
+  doc.save(dir.path() / "breaks.docx");
+  EXPECT_THAT(Document::open(dir.path() / "breaks.docx").paragraphs(), ElementsAre("a\nb\nc\n"));
 }
 
 TEST(DocxWrite, CharactersXmlCannotHoldAreLeftOutAndTheDocumentStaysReadable) {
   test::TempDir dir;
-  Document doc = Document::create();
+  PlainDocument doc;
   doc.add_paragraph(std::string("a\x01"
                                 "b\x0b"
                                 "c\x1f"
@@ -266,36 +259,39 @@ TEST(DocxWrite, CharactersXmlCannotHoldAreLeftOutAndTheDocumentStaysReadable) {
   EXPECT_THAT(python_read(dir.path() / "ctrl.docx"), ElementsAre(PyParagraph{"abcdef", ""}));
 }
 
+// Both writers refuse text that is not UTF-8, and what they took before
+// stays as it was.
 TEST(DocxWrite, InvalidUtf8IsRefusedAndChangesNothing) {
   const std::vector<std::string> bad{"\xFF", "abc\xC3", "\xC0\xAF", "\xED\xA0\x80",
                                      "\xF4\x90\x80\x80"};
-  Document doc = Document::create();
-  doc.add_paragraph("kept");
+  test::TempDir dir;
+  PlainDocument plain;
+  plain.add_paragraph("kept");
+  RubyDocument ruby;
+  ruby.add_ruby("漢字", "칸지");
   for (const std::string& text : bad) {
     SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_THAT(
-        [&] { doc.add_paragraph(text); },
+        [&] { plain.add_paragraph(text); },
         ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
-    EXPECT_THAT(
-        [&] { doc.set_paragraph_text(0, text); },
-        ThrowsMessage<std::invalid_argument>(testing::StrEq("paragraph text is not valid UTF-8")));
+    const auto refused =
+        ThrowsMessage<std::invalid_argument>(testing::StrEq("study sheet text is not valid UTF-8"));
+    EXPECT_THAT([&] { ruby.add_text(text); }, refused);
+    EXPECT_THAT([&] { ruby.add_ruby(text, "a"); }, refused);
+    EXPECT_THAT([&] { ruby.add_ruby("a", text); }, refused);
   }
-  EXPECT_THAT(doc.paragraphs(), ElementsAre("kept"));
-}
-
-TEST(DocxWrite, SettingTextOfAMissingParagraphThrows) {
-  Document doc = Document::create();
-  doc.add_paragraph("only");
-  EXPECT_THAT([&] { doc.set_paragraph_text(1, "x"); },
-              ThrowsMessage<std::out_of_range>(
-                  testing::StrEq("paragraph 1 does not exist; the document has 1")));
+  plain.save(dir.path() / "plain.docx");
+  EXPECT_THAT(Document::open(dir.path() / "plain.docx").paragraphs(), ElementsAre("kept"));
+  ruby.save(dir.path() / "ruby.docx");
+  EXPECT_EQ(Document::open(dir.path() / "ruby.docx").ruby_paragraphs(),
+            (std::vector<RubyParagraph>{{"漢字", {{0, 2, "칸지"}}}}));
 }
 
 TEST(DocxSave, ReplacesTheFileAndLeavesNoTemporaryFiles) {
   test::TempDir dir;
   const fs::path file = dir.path() / "out.docx";
   spit(file, "old contents");
-  Document doc = Document::create();
+  PlainDocument doc;
   doc.add_paragraph("new");
   doc.save(file);
   EXPECT_THAT(Document::open(file).paragraphs(), ElementsAre("new"));
@@ -304,7 +300,7 @@ TEST(DocxSave, ReplacesTheFileAndLeavesNoTemporaryFiles) {
 
 TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
   test::TempDir dir;
-  Document doc = Document::create();
+  PlainDocument doc;
   doc.add_paragraph("x");
 
   EXPECT_THAT([&] { doc.save(dir.path() / "missing" / "out.docx"); },
@@ -377,39 +373,18 @@ TEST_F(DocxRich, ReadsWhatAReaderSees) {
   EXPECT_EQ(Document::open(file_).paragraphs(), RICH_PARAGRAPHS);
 }
 
-TEST_F(DocxRich, SettingTextKeepsParagraphPropertiesAndEveryOtherParagraph) {
-  Document doc = Document::open(file_);
-  doc.set_paragraph_text(6, "中央\tに");
-  doc.set_paragraph_text(1, "");
-  const fs::path out = dir_.path() / "changed.docx";
-  doc.save(out);
-
-  std::vector<std::string> expected = RICH_PARAGRAPHS;
-  expected[6] = "中央\tに";
-  expected[1] = "";
-  EXPECT_EQ(Document::open(out).paragraphs(), expected);
-
-  const std::vector<PyParagraph> seen = python_read(out);
-  ASSERT_EQ(seen.size(), RICH_PARAGRAPHS.size());
-  EXPECT_EQ(seen[6], (PyParagraph{"中央\tに", "1"}));  // still centred
-  EXPECT_EQ(seen[1], (PyParagraph{"", ""}));
-}
-
-TEST_F(DocxRich, AddedParagraphComesAfterTheLastAndBeforeTheSectionProperties) {
-  Document doc = Document::open(file_);
-  doc.add_paragraph("Last");
-  doc.save(dir_.path() / "added.docx");
-  std::vector<std::string> expected = RICH_PARAGRAPHS;
-  expected.push_back("Last");
-  EXPECT_EQ(Document::open(dir_.path() / "added.docx").paragraphs(), expected);
-  // The script's package check rejects a body that does not end in its section properties.
-  EXPECT_EQ(python_read(dir_.path() / "added.docx").back(), (PyParagraph{"Last", ""}));
-}
-
+// A package read whole is saved with every part as it was, and a part
+// deflated anew takes the place of the one it replaces, also over the file
+// it was read from.
 TEST_F(DocxRich, SavingCopiesEveryOtherPartUnchanged) {
-  Document doc = Document::open(file_);
-  doc.set_paragraph_text(0, "changed");
-  doc.save(dir_.path() / "copy.docx");
+  const std::vector<Part> parts = read_package(file_);
+  const std::size_t main = find_part(parts, "word/document.xml").value();
+  const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  DeflatedPart replacement("word/document.xml");
+  replacement.append("<w:document xmlns:w=\"" + word +
+                     "\"><w:body><w:p><w:r><w:t>changed</w:t></w:r></w:p></w:body></w:document>");
+  replacement.finish();
+  save_package(dir_.path() / "copy.docx", parts, main, replacement);
   auto before = python_parts(file_);
   auto after = python_parts(dir_.path() / "copy.docx");
   EXPECT_NE(before.at("word/document.xml"), after.at("word/document.xml"));
@@ -417,18 +392,13 @@ TEST_F(DocxRich, SavingCopiesEveryOtherPartUnchanged) {
   after.erase("word/document.xml");
   EXPECT_GT(before.size(), 5u);
   EXPECT_EQ(before, after);
-}
 
-TEST_F(DocxRich, UnchangedDocumentIsSavedPartForPart) {
-  Document::open(file_).save(dir_.path() / "same.docx");
+  save_package(dir_.path() / "same.docx", parts);
   EXPECT_EQ(python_parts(file_), python_parts(dir_.path() / "same.docx"));
-}
+  EXPECT_EQ(Document::open(dir_.path() / "same.docx").paragraphs(), RICH_PARAGRAPHS);
 
-TEST_F(DocxRich, SavingOverTheOpenedFileWorks) {
-  Document doc = Document::open(file_);
-  doc.set_paragraph_text(0, "again");
-  doc.save(file_);
-  EXPECT_EQ(Document::open(file_).paragraphs().front(), "again");
+  save_package(file_, parts, main, replacement);
+  EXPECT_THAT(Document::open(file_).paragraphs(), ElementsAre("changed"));
 }
 
 TEST_F(DocxRich, RubyParagraphsAreTheParagraphsWithTheirReadings) {
@@ -476,22 +446,8 @@ TEST(DocxRead, RubyParagraphsGiveEachReadingOverItsStretchOfText) {
 // The code points [start, start + length) of `text`.
 [[nodiscard]] std::string code_points(std::string_view text, std::size_t start,
                                       std::size_t length) {
-  const auto offset = [&](std::size_t count) {
-    std::size_t at = 0;
-    for (; count > 0 && at < text.size(); --count) {
-      ++at;
-      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return at;
-  };
-  const std::size_t from = offset(start);
-  return std::string(text.substr(from, offset(start + length) - from));
-}
-
-[[nodiscard]] std::size_t code_point_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  const std::size_t from = advance_code_points(text, 0, start);
+  return std::string(text.substr(from, advance_code_points(text, from, length) - from));
 }
 
 // A long line goes into a ruby document as several paragraphs of bounded
@@ -558,7 +514,7 @@ TEST(RubyDocumentWrite, ALongLineIsCutIntoParagraphsOfBoundedLength) {
         sheet.add_text(item.base);
       } else {
         sheet.add_ruby(item.base, item.ruby);
-        if (code_point_count(item.base) <= MAX) rubies.emplace_back(item.base, item.ruby);
+        if (count_code_points(item.base) <= MAX) rubies.emplace_back(item.base, item.ruby);
       }
       text += item.base;
     }
@@ -571,7 +527,7 @@ TEST(RubyDocumentWrite, ALongLineIsCutIntoParagraphsOfBoundedLength) {
     std::vector<std::size_t> lengths;
     for (std::size_t i = 0; i < read.size(); ++i) {
       joined += read[i].text;
-      lengths.push_back(code_point_count(read[i].text));
+      lengths.push_back(count_code_points(read[i].text));
       EXPECT_LE(lengths.back(), MAX);
       if (!c.ends_with.empty() && i + 1 < read.size()) {
         EXPECT_TRUE(read[i].text.ends_with(c.ends_with)) << i;
@@ -606,13 +562,7 @@ TEST(RubyDocumentWrite, PythonDocxReadsThePackage) {
 TEST(DocxRead, AnyPrefixOrTheDefaultNamespaceNamesWordElements) {
   test::TempDir dir;
   fixture({"prefixed", (dir.path() / "p.docx").string()});
-  Document doc = Document::open(dir.path() / "p.docx");
-  EXPECT_THAT(doc.paragraphs(), ElementsAre("One", "Two\t2"));
-  doc.set_paragraph_text(1, "Zwei");
-  doc.add_paragraph("Drei");
-  doc.save(dir.path() / "q.docx");
-  EXPECT_THAT(Document::open(dir.path() / "q.docx").paragraphs(),
-              ElementsAre("One", "Zwei", "Drei"));
+  EXPECT_THAT(Document::open(dir.path() / "p.docx").paragraphs(), ElementsAre("One", "Two\t2"));
 }
 
 struct BadInput {
@@ -723,7 +673,7 @@ TEST(DocxRead, MarkupNoRealDocumentReachesIsRefused) {
 
 // Reading for the text holds the main part alone, wherever the package's
 // relationships put it; what else the package holds is never inflated, and
-// such a document cannot be saved, since it would lose those parts.
+// a package of parts not read cannot be saved, since it would lose them.
 TEST(DocxRead, ReadingForTheTextHoldsOnlyTheMainPart) {
   const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   const std::string main_xml = "<w:document xmlns:w=\"" + word +
@@ -741,11 +691,7 @@ TEST(DocxRead, ReadingForTheTextHoldsOnlyTheMainPart) {
   save_package(
       file, {Part{"_rels/.rels", rels}, Part{"word/main.xml", main_xml},
              Part{"word/media/big.bin", std::string(4096, 'x')}, Part{"word/document.xml", decoy}});
-  const Document read = Document::read(file);
-  EXPECT_THAT(read.paragraphs(), ElementsAre("main"));
-  EXPECT_THAT([&] { read.save(dir.path() / "out.docx"); },
-              ThrowsMessage<DocxError>(HasSubstr("was not read")));
-  EXPECT_FALSE(fs::exists(dir.path() / "out.docx"));
+  EXPECT_THAT(Document::read(file).paragraphs(), ElementsAre("main"));
   EXPECT_THAT(Document::open(file).paragraphs(), ElementsAre("main"));
 
   const std::vector<Part> listed = read_package(
@@ -755,6 +701,9 @@ TEST(DocxRead, ReadingForTheTextHoldsOnlyTheMainPart) {
     EXPECT_EQ(part.held, part.name == "word/main.xml") << part.name;
     EXPECT_EQ(part.data.empty(), !part.held) << part.name;
   }
+  EXPECT_THAT([&] { save_package(dir.path() / "out.docx", listed); },
+              ThrowsMessage<DocxError>(HasSubstr("part _rels/.rels was not read")));
+  EXPECT_FALSE(fs::exists(dir.path() / "out.docx"));
 }
 
 TEST(DocxRead, AFolderIsNotADocument) {

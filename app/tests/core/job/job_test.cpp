@@ -23,6 +23,7 @@
 
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/package.hpp"
+#include "app/core/docx/plain_document.hpp"
 #include "app/core/docx/ruby_document.hpp"
 #include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_runner.hpp"
@@ -32,6 +33,7 @@
 #include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
 #include "app/tests/support/temp_dir.hpp"
+#include "app/tests/support/tree_document.hpp"
 
 namespace tavimo {
 namespace {
@@ -239,7 +241,7 @@ TEST_F(Job, OutcomeAndStepsForFrontEndsWithoutTheLog) {
 }
 
 TEST_F(Job, WordDocumentGivesOneIdeographicSpacePerParagraphBreak) {
-  docx::Document document = docx::Document::create();
+  docx::PlainDocument document;
   for (const char* text : {"あ", "", "い"}) document.add_paragraph(text);
   const fs::path path = dir_.path() / "in.docx";
   document.save(path);
@@ -276,10 +278,7 @@ TEST_F(Job, HiraganaDocumentKeepsItsBytesBesideTheStudySheet) {
   input("in.txt", "漢字ヵ月は漸々 ab、あ々い。漢[かん]へ");
   run();
   const std::string hiragana = "かんじがつは\u3000ぜん ab、あい。\u3000かん[かん]へ\u3000";
-  docx::Document expected = docx::Document::create();
-  expected.add_paragraph(hiragana);
-  expected.save(dir_.path() / "expected.docx");
-  EXPECT_EQ(main_part(save_dir() / "hiragana.docx"), main_part(dir_.path() / "expected.docx"));
+  EXPECT_EQ(main_part(save_dir() / "hiragana.docx"), test::tree_main_part({hiragana}));
   EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul(hiragana)});
 }
 
@@ -312,7 +311,7 @@ TEST_F(Job, ATextOfMoreTabsThanADocumentTreeHoldsGetsThrough) {
 // The study sheet is saved beside hangul.docx before the speech stage, one
 // paragraph per paragraph of the input; its runs hold the text as it was.
 TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
-  docx::Document document = docx::Document::create();
+  docx::PlainDocument document;
   for (const char* text : {"今日は、学生です。", "", "カタカナ ABC"}) document.add_paragraph(text);
   const fs::path path = dir_.path() / "in.docx";
   document.save(path);
@@ -419,7 +418,7 @@ TEST_F(Job, MissingInputShowsItsErrorBlockAndTouchesNothing) {
 // Only a name ending in exactly ".docx" is a Word document; anything else is
 // text, and a package is not UTF-8.
 TEST_F(Job, TextThatIsNotUtf8ShowsItsErrorBlockAndKeepsTheWorkingCopy) {
-  docx::Document document = docx::Document::create();
+  docx::PlainDocument document;
   document.add_paragraph("あ");
   document.save(dir_.path() / "package.docx");
   const std::string package = read_file(dir_.path() / "package.docx");
@@ -501,7 +500,7 @@ TEST_F(Job, AnInputThatIsNotARegularFileOrTooLargeEndsTheJobQuietly) {
 // A Word document whose text is above the limit is refused by that text, not
 // by the size of its package.
 TEST_F(Job, AWordDocumentWithTooMuchTextEndsTheJobQuietly) {
-  docx::Document document = docx::Document::create();
+  docx::PlainDocument document;
   const std::string paragraph(std::size_t{1} << 20, 'a');
   for (int i = 0; i < 33; ++i) document.add_paragraph(paragraph);
   const fs::path path = dir_.path() / "long.docx";

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/core/docx/document.hpp"
+#include "app/core/docx/plain_document.hpp"
 #include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kakasi_converter.hpp"
@@ -63,7 +64,7 @@ class Plays {
 };
 
 void save_word_document(const fs::path& path, const std::string& text) {
-  auto document = docx::Document::create();
+  docx::PlainDocument document;
   document.add_paragraph(text);
   document.save(path);
 }

@@ -1,0 +1,37 @@
+#include "app/core/docx/streamed_document.hpp"
+
+#include <vector>
+
+#include "app/core/docx/new_package.hpp"
+
+namespace tavimo::docx {
+namespace {
+
+// Markup goes to the compressor in pieces of about this size.
+inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
+
+}  // namespace
+
+StreamedDocument::StreamedDocument(std::string_view head, std::string_view section,
+                                   std::string_view styles)
+    : part_(std::string(NEW_MAIN_PART)), body_(head), section_(section), styles_(styles) {}
+
+void StreamedDocument::flush_if_full() {
+  if (body_.size() < FLUSH_SIZE) return;
+  part_.append(body_);
+  body_.clear();
+}
+
+void StreamedDocument::save(const std::filesystem::path& path) {
+  if (!part_.finished()) {
+    body_ += section_;
+    body_ += NEW_DOCUMENT_END;
+    part_.append(body_);
+    body_ = std::string();
+    part_.finish();
+  }
+  const std::vector<Part> parts = new_package_parts(styles_);
+  save_package(path, parts, parts.size(), part_);
+}
+
+}  // namespace tavimo::docx
