@@ -62,6 +62,9 @@ TEST(Utf8, DecodesWhatItEncodes) {
   EXPECT_EQ(decoded, codes);
   EXPECT_EQ(before, codes);
   EXPECT_EQ(code_point_before(text, 0), 0u);
+  const std::u32string whole(codes.begin(), codes.end());
+  EXPECT_EQ(decode_utf8(text), whole);
+  EXPECT_EQ(encode_utf8(whole), text);
 }
 
 TEST(Utf8, KnownForms) {
@@ -81,7 +84,7 @@ TEST(Utf8, CountsAndSteps) {
     std::string_view text;
     std::size_t code_points;
   };
-  const Case cases[] = {{"", 0}, {"abc", 3}, {"あい", 2}, {"a\xF0\x9F\x98\x80b", 3}};
+  const Case cases[] = {{"", 0}, {"abc", 3}, {"あい", 2}, {"a😀b", 3}};
   for (const Case& c : cases)
     EXPECT_EQ(count_code_points(c.text), c.code_points) << ::testing::PrintToString(c.text);
 
