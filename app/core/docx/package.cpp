@@ -11,6 +11,7 @@
 #include "app/core/docx/document.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
 namespace {
@@ -42,12 +43,7 @@ using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
 [[nodiscard]] std::string zip_message(zip_error_t* error) { return zip_error_strerror(error); }
 
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 [[nodiscard]] std::string read_whole_file(const std::filesystem::path& path) {
