@@ -67,9 +67,7 @@ Slist header_list(const Headers& headers) {
 // What one transfer collects while curl runs; curl's C callbacks see it
 // through a void pointer.
 struct Transfer {
-  const Session::OnResponse* on_response = nullptr;
-  // The body goes here as it arrives; without one it is kept in `body`.
-  const Session::OnChunk* on_chunk = nullptr;
+  const Session::WantBody* want_body = nullptr;
   std::size_t size_limit = SIZE_LIMIT;
   Response head;
   std::optional<Response> response;  // set when the final head is complete
@@ -113,7 +111,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
       // one is the response.
       if (t.head.status >= 200 && !t.response) {
         t.response = t.head;
-        t.deliver = (*t.on_response)(*t.response);
+        t.deliver = (*t.want_body)(*t.response);
       }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       t.head.headers.push_back(
@@ -138,12 +136,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   if (!t.deliver || n == 0) return n;
+  // Nothing may cross curl's C frames, not even a failed allocation.
   try {
-    if (t.on_chunk == nullptr) {
-      t.body.append(data, n);
-      return n;
-    }
-    (*t.on_chunk)(std::string_view(data, n));
+    t.body.append(data, n);
   } catch (...) {
     t.error = std::current_exception();
     return 0;
@@ -499,25 +494,6 @@ Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 
-Result Session::get(const std::string& url, const Headers& headers, const OnResponse& on_response,
-                    const OnChunk& on_chunk, std::stop_token stop) {
-  const Slist list = header_list(headers);
-  Transfer transfer;
-  transfer.on_response = &on_response;
-  transfer.on_chunk = &on_chunk;
-  transfer.size_limit = impl_->options.size_limit;
-  transfer.head.url = url;
-  transfer.head.request_headers = headers;
-
-  const Impl::CallGuard guard(*impl_, stop);
-  Handle& h = impl_->acquire();
-  impl_->start(h, 0, url, list.get(), std::move(transfer));
-  static_cast<void>(impl_->run_until_done(stop));
-  Result result = impl_->result_of(h, url, headers);
-  impl_->finish(h);
-  return result;
-}
-
 void Session::get_in_order(const std::vector<std::string>& urls, const Headers& headers,
                            std::size_t parallel, const WantBody& want_body, const OnPart& on_part,
                            std::stop_token stop) {
@@ -526,7 +502,6 @@ void Session::get_in_order(const std::vector<std::string>& urls, const Headers& 
     std::string body;
   };
   const Slist list = header_list(headers);
-  const OnResponse wants = [&](const Response& head) { return want_body(head); };
   std::map<std::size_t, Finished> finished;  // arrived, waiting for their turn
   std::set<std::size_t> again;               // to be asked for again
   std::size_t next = 0;                      // the next part never asked for
@@ -559,7 +534,7 @@ void Session::get_in_order(const std::vector<std::string>& urls, const Headers& 
         ++next;
       }
       Transfer transfer;
-      transfer.on_response = &wants;
+      transfer.want_body = &want_body;
       transfer.size_limit = impl_->options.size_limit;
       transfer.head.url = urls[index];
       transfer.head.request_headers = headers;
