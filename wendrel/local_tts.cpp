@@ -219,10 +219,7 @@ LocalTts::LocalTts(std::string text, std::string lang, LocalVoice voice, Transfe
       transfer_(std::move(transfer)) {
   if (text_.empty()) throw std::invalid_argument("No text to speak");
   check_utf8(text_);
-  std::string lowered = lang_;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lowered = detail::utf8::ascii_lower(lang_);
   // The voice checks and speaks Korean only: its dictionary, its voice file.
   if (lowered != "ko") throw std::invalid_argument("Language not supported: " + lang_);
   lang_ = std::move(lowered);

@@ -13,6 +13,7 @@
 #include "wendrel/detail/parts.hpp"
 #include "wendrel/detail/replacing_file.hpp"
 #include "wendrel/detail/request_url.hpp"
+#include "wendrel/detail/utf8.hpp"
 #include "wendrel/lang.hpp"
 #include "wendrel/tokenizer/core.hpp"
 #include "wendrel/tokenizer/pre_processors.hpp"
@@ -24,13 +25,6 @@ namespace wendrel {
 namespace {
 
 namespace http = detail::http;
-
-std::string ascii_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return s;
-}
 
 std::string speed_text(const SpeedArg& speed) {
   return std::visit(
@@ -154,7 +148,7 @@ Wendrel::Wendrel(std::optional<std::string> text, std::string lang, std::string 
   base_ = translate_base(tld);
   tld_ = std::move(tld);
 
-  const std::string lowered = ascii_lower(lang);
+  const std::string lowered = detail::utf8::ascii_lower(lang);
   if (lang_check) {
     std::optional<LanguageTable> langs;
     try {

@@ -84,6 +84,8 @@ struct RunningFile {
   std::string buffer;
   std::string step = "starting";
   std::optional<WorkerMessage> end;
+  // Why its report could not be read, when that failed.
+  std::string read_failure;
 };
 
 // Takes the complete lines out of the worker's buffer.
@@ -99,6 +101,20 @@ void take_messages(RunningFile& running) {
       running.end = message;
     }
   }
+}
+
+// Takes what the worker has said; false once it has let go of its report. A
+// report that cannot be read is given up like one let go of, and why goes
+// with the file's failure unless the worker's own last word came first.
+bool receive(RunningFile& running) {
+  bool open = false;
+  try {
+    open = running.process.receive_some(running.buffer);
+  } catch (const std::system_error& failure) {
+    running.read_failure = failure.what();
+  }
+  take_messages(running);
+  return open;
 }
 
 std::string exit_reason(const ExitStatus& status) {
@@ -196,11 +212,7 @@ class Batch {
       // what it said.
       while (!running_.empty()) {
         RunningFile& file = running_.back();
-        try {
-          static_cast<void>(file.process.receive_some(file.buffer));
-        } catch (const std::system_error&) {
-        }
-        take_messages(file);
+        static_cast<void>(receive(file));
         end_of(running_.size() - 1, file.process.stop({}));
       }
       return true;
@@ -216,13 +228,7 @@ class Batch {
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (fds[i].revents == 0) continue;
       RunningFile& file = running_[i];
-      bool open = false;
-      try {
-        open = file.process.receive_some(file.buffer);
-      } catch (const std::system_error&) {
-      }
-      take_messages(file);
-      if (open) continue;
+      if (receive(file)) continue;
       // The worker has let go of its report: it is ending.
       std::optional<ExitStatus> status = file.process.wait_for(STOP_GRACE);
       end_of(i, status ? *status : file.process.stop());
@@ -246,7 +252,9 @@ class Batch {
         std::error_code ignored;
         fs::remove_all(file.results, ignored);
       }
-      failed(file.index, file.end ? file.end->text : exit_reason(status));
+      std::string reason = file.end ? file.end->text : exit_reason(status);
+      if (!file.end && !file.read_failure.empty()) reason += "; " + file.read_failure;
+      failed(file.index, reason);
     }
     running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
   }

@@ -93,12 +93,12 @@ void BM_NewConnectionPerPart(benchmark::State& state) {
       http::Options trusting;
       trusting.ca_bundle = s.loopback.ca_bundle();
       http::Session session(trusting);  // its own connection and handshake
-      const auto result = session.get(
-          url, headers, [](const http::Response& r) { return r.status < 400; },
-          [&](std::string_view chunk) {
-            file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      session.get_in_order(
+          {url}, headers, 1, [](const http::Response& r) { return r.status < 400; },
+          [&](std::size_t, const http::Result& result, std::string_view body) {
+            if (result.failure) throw std::runtime_error(*result.failure);
+            file.write(body.data(), static_cast<std::streamsize>(body.size()));
           });
-      if (result.failure) throw std::runtime_error(*result.failure);
     }
   }
   check_size(s.out);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <map>
 #include <new>
@@ -67,9 +68,7 @@ Slist header_list(const Headers& headers) {
 // What one transfer collects while curl runs; curl's C callbacks see it
 // through a void pointer.
 struct Transfer {
-  const Session::OnResponse* on_response = nullptr;
-  // The body goes here as it arrives; without one it is kept in `body`.
-  const Session::OnChunk* on_chunk = nullptr;
+  const Session::WantBody* want_body = nullptr;
   std::size_t size_limit = SIZE_LIMIT;
   Response head;
   std::optional<Response> response;  // set when the final head is complete
@@ -113,7 +112,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
       // one is the response.
       if (t.head.status >= 200 && !t.response) {
         t.response = t.head;
-        t.deliver = (*t.on_response)(*t.response);
+        t.deliver = (*t.want_body)(*t.response);
       }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       t.head.headers.push_back(
@@ -138,12 +137,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   if (!t.deliver || n == 0) return n;
+  // Nothing may cross curl's C frames, not even a failed allocation.
   try {
-    if (t.on_chunk == nullptr) {
-      t.body.append(data, n);
-      return n;
-    }
-    (*t.on_chunk)(std::string_view(data, n));
+    t.body.append(data, n);
   } catch (...) {
     t.error = std::current_exception();
     return 0;
@@ -158,137 +154,83 @@ void set(CURL* curl, CURLoption option, T value) {
   }
 }
 
+// The standard reason phrases, by status code.
+struct Phrase {
+  int status;
+  std::string_view text;
+};
+constexpr std::array<Phrase, 62> PHRASES{{
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a Teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+}};
+
 }  // namespace
 
 std::string_view reason_phrase(int status) noexcept {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a Teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Content";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 425:
-      return "Too Early";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return "";
+  for (const Phrase& phrase : PHRASES) {
+    if (phrase.status == status) return phrase.text;
   }
+  return "";
 }
 
 // One easy handle, configured once for the session, and what its current
@@ -499,25 +441,6 @@ Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 
-Result Session::get(const std::string& url, const Headers& headers, const OnResponse& on_response,
-                    const OnChunk& on_chunk, std::stop_token stop) {
-  const Slist list = header_list(headers);
-  Transfer transfer;
-  transfer.on_response = &on_response;
-  transfer.on_chunk = &on_chunk;
-  transfer.size_limit = impl_->options.size_limit;
-  transfer.head.url = url;
-  transfer.head.request_headers = headers;
-
-  const Impl::CallGuard guard(*impl_, stop);
-  Handle& h = impl_->acquire();
-  impl_->start(h, 0, url, list.get(), std::move(transfer));
-  static_cast<void>(impl_->run_until_done(stop));
-  Result result = impl_->result_of(h, url, headers);
-  impl_->finish(h);
-  return result;
-}
-
 void Session::get_in_order(const std::vector<std::string>& urls, const Headers& headers,
                            std::size_t parallel, const WantBody& want_body, const OnPart& on_part,
                            std::stop_token stop) {
@@ -526,7 +449,6 @@ void Session::get_in_order(const std::vector<std::string>& urls, const Headers& 
     std::string body;
   };
   const Slist list = header_list(headers);
-  const OnResponse wants = [&](const Response& head) { return want_body(head); };
   std::map<std::size_t, Finished> finished;  // arrived, waiting for their turn
   std::set<std::size_t> again;               // to be asked for again
   std::size_t next = 0;                      // the next part never asked for
@@ -559,7 +481,7 @@ void Session::get_in_order(const std::vector<std::string>& urls, const Headers& 
         ++next;
       }
       Transfer transfer;
-      transfer.on_response = &wants;
+      transfer.want_body = &want_body;
       transfer.size_limit = impl_->options.size_limit;
       transfer.head.url = urls[index];
       transfer.head.request_headers = headers;

@@ -7,14 +7,14 @@
 // either got a response (status line and headers, then maybe a broken body)
 // or it failed without one. The caller decides what counts as an error.
 //
-//   wendrel::detail::http::Session session;   // one connection, kept alive
-//   for (const auto& url : urls) {
-//     auto result = session.get(url, {{"User-Agent", "demo"}},
-//         [](const Response& head) { return head.status < 400; },   // stream body?
-//         [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); });
-//     if (result.response && result.response->status >= 400) { ... error status ... }
-//     else if (result.failure) { ... no response, or body broken off ... }
-//   }
+//   wendrel::detail::http::Session session;   // connections kept alive
+//   session.get_in_order(urls, {{"User-Agent", "demo"}}, 4,
+//       [](const Response& head) { return head.status < 400; },   // keep the body?
+//       [&](std::size_t, const Result& result, std::string_view body) {
+//         if (result.response && result.response->status >= 400) { ... error status ... }
+//         else if (result.failure) { ... no response, or body broken off ... }
+//         else out.write(body.data(), body.size());
+//       });
 //
 // Every request can be cancelled through a std::stop_token: a stop request
 // wakes the transfer at once, whatever it waits for (connection, handshake,
@@ -104,13 +104,6 @@ struct Result {
 // A session is used by one thread at a time.
 class Session {
  public:
-  // Called once per request, after the response head and before any byte of
-  // the body; returns whether the body should go to the chunk handler (when
-  // false the body is read and dropped).
-  using OnResponse = std::function<bool(const Response&)>;
-  // Gets the body, with any content coding undone, in order.
-  using OnChunk = std::function<void(std::string_view)>;
-
   explicit Session(Options options = {});
   ~Session();
   Session(Session&&) noexcept;
@@ -118,15 +111,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Sends a GET. An exception thrown by a handler ends the transfer and
-  // leaves this function unchanged; the session stays usable. A stop request
-  // ends the transfer and throws wendrel::Cancelled.
-  [[nodiscard]] Result get(const std::string& url, const Headers& headers,
-                           const OnResponse& on_response, const OnChunk& on_chunk,
-                           std::stop_token stop = {});
-
-  // Decides, from a response head as it arrives, whether its body is kept;
-  // it may run for any part at any moment, so it should only look.
+  // Decides, from a response head as it arrives and before any byte of its
+  // body, whether the body is kept (when not, it is read and dropped); it may
+  // run for any part at any moment, so it should only look.
   using WantBody = std::function<bool(const Response&)>;
   // Gets each part, in order: its facts and its whole kept body.
   using OnPart =
@@ -136,12 +123,15 @@ class Session {
   // at once (as streams of one HTTP/2 connection where the server offers it,
   // else over as many HTTP/1.1 connections), and hands each part to `on_part`
   // in the order of `urls`, each only after every earlier one. At most
-  // `parallel` parts are held, running or waiting for their turn.
+  // `parallel` parts are held, running or waiting for their turn. A body
+  // comes with any content coding undone; one broken off comes as far as it
+  // got, with the failure.
   //
   // A part that failed, or whose body was not wanted, is the last one asked
   // for: no later part is requested once it is known. An exception thrown by
-  // `on_part` ends the call, abandoning the requests still running; so does
-  // a stop request, with wendrel::Cancelled.
+  // `want_body` or `on_part` ends the call and leaves it unchanged,
+  // abandoning the requests still running; the session stays usable. So
+  // does a stop request, with wendrel::Cancelled.
   //
   // A part that went out beside others and failed without any response (a
   // server that takes fewer connections than `parallel`) is asked for again,

@@ -40,6 +40,23 @@ fs::path temporary_beside(const fs::path& target) {
   return folder_of(target) / ("." + target.filename().string() + "." + tag + ".tmp");
 }
 
+// Gives the new file `fd` what the regular file it replaces had: its owner
+// where the writer may give it (root may), its group where the writer belongs
+// to it, and its permission bits, the group's dropped where the group could
+// not be kept, since they would reach other people. Set-ID and sticky bits
+// are not carried over: the new content never had what they grant (the
+// kernel, too, clears the set-ID bits when anyone but root writes to such a
+// file).
+std::error_code take_over_owner_and_mode(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 0777;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  if (::fchmod(fd, mode) != 0) return last_error();
+  return {};
+}
+
 // Bytes buffered in memory and written to a descriptor it does not own.
 class DescriptorBuffer : public std::streambuf {
  public:
@@ -132,11 +149,12 @@ ReplacingFile::ReplacingFile(fs::path target, OnFailure on_failure) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) fail(cannot, target, last_error());
-  if (replaces_file && ::fchmod(fd, old.st_mode & 07777) != 0) {
-    const std::error_code error = last_error();
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    fail(cannot, target, error);
+  if (replaces_file) {
+    if (const std::error_code error = take_over_owner_and_mode(fd, old)) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      fail(cannot, target, error);
+    }
   }
   impl_ = std::make_unique<Impl>(std::move(target), std::move(temporary), on_failure, fd);
 }

@@ -5,8 +5,10 @@
 // new (never an existing file, never through a symbolic link); once complete
 // it is flushed to disk and renamed over the target, so a crash leaves the
 // old file or the new one, and a link at the target is replaced, not
-// followed. The new file keeps the permission bits of the regular file it
-// replaces; a file new to the path gets 0666 less the umask.
+// followed. The new file keeps the permission bits, owner and group of the
+// regular file it replaces as far as the writer may give them (the group's
+// bits go where its group cannot be kept; set-ID and sticky bits never carry
+// over); a file new to the path gets 0666 less the umask.
 //
 //   ReplacingFile file(path, ReplacingFile::OnFailure::KEEP_OLD);
 //   file.stream() << audio;

@@ -179,4 +179,12 @@ std::size_t count(std::string_view text) noexcept {
   return characters;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace wendrel::detail::utf8

@@ -86,6 +86,11 @@ namespace wendrel::detail::utf8 {
 // Appends the code point `c` (at most U+10FFFF, not a surrogate).
 void append(std::string& out, char32_t c);
 
+// `text` with the ASCII capitals made small and every other byte as it is,
+// so that UTF-8 stays UTF-8: for language codes, which are ASCII.
+//   ascii_lower("KO") == "ko"
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
 // The number of code points. Never fails: each byte that starts no
 // well-formed character counts as one.
 [[nodiscard]] std::size_t count(std::string_view text) noexcept;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "wendrel/tests/support/loopback.hpp"
 
@@ -32,27 +33,34 @@ class HttpTest : public ::testing::Test {
     return o;
   }
 
-  // Fetches `url` and keeps what the handlers saw.
+  // Fetches `url` alone, as the clients fetch their parts, and keeps what
+  // the handlers saw.
   struct Fetch {
     Result result;
     std::string body;
-    int status_seen_before_body = -1;
+    int status_at_head = -1;  // what the head showed before the body came
   };
   static Fetch fetch(Session& session, const std::string& url, const Headers& headers = {},
                      bool want_body = true) {
     Fetch f;
-    f.result = session.get(
-        url, headers,
+    int parts = 0;
+    session.get_in_order(
+        {url}, headers, 1,
         [&](const Response& r) {
-          if (f.body.empty()) f.status_seen_before_body = r.status;
+          f.status_at_head = r.status;
           return want_body;
         },
-        [&](std::string_view chunk) { f.body += chunk; });
+        [&](std::size_t, const Result& result, std::string_view body) {
+          ++parts;
+          f.result = result;
+          f.body = body;
+        });
+    EXPECT_EQ(parts, 1);
     return f;
   }
 };
 
-TEST_F(HttpTest, SendsHeadersAndStreamsTheBody) {
+TEST_F(HttpTest, SendsHeadersAndGetsTheBody) {
   const std::string big(100000, 'x');
   server.set_handler([&](const RecordedRequest&) { return Reply(big); });
   Session session(trusting());
@@ -63,7 +71,7 @@ TEST_F(HttpTest, SendsHeadersAndStreamsTheBody) {
   EXPECT_EQ(f.result.response->status, 200);
   EXPECT_EQ(f.result.response->reason, "OK");
   EXPECT_EQ(f.result.response->url, server.url("/a?b=c"));
-  EXPECT_EQ(f.status_seen_before_body, 200);
+  EXPECT_EQ(f.status_at_head, 200);
   EXPECT_EQ(f.body, big);
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -169,15 +177,17 @@ TEST_F(HttpTest, TrustsOnlyTheBundleItsOptionsName) {
 
 TEST_F(HttpTest, HandlerExceptionsPassThroughAndTheSessionGoesOn) {
   Session session(trusting());
-  EXPECT_THROW(static_cast<void>(session.get(
-                   server.url("/"), {}, [](const Response&) { return true; },
-                   [](std::string_view) { throw std::ios_base::failure("disk full"); })),
+  const std::vector<std::string> urls = {server.url("/"), server.url("/")};
+  EXPECT_THROW(session.get_in_order(
+                   urls, {}, 2, [](const Response&) { return true; },
+                   [](std::size_t, const Result&, std::string_view) {
+                     throw std::ios_base::failure("disk full");
+                   }),
                std::ios_base::failure);
-  EXPECT_THROW(
-      static_cast<void>(session.get(
-          server.url("/"), {}, [](const Response&) -> bool { throw std::logic_error("no"); },
-          [](std::string_view) {})),
-      std::logic_error);
+  EXPECT_THROW(session.get_in_order(
+                   urls, {}, 2, [](const Response&) -> bool { throw std::logic_error("no"); },
+                   [](std::size_t, const Result&, std::string_view) {}),
+               std::logic_error);
   EXPECT_EQ(fetch(session, server.url("/")).result.response->status, 200);
 }
 
@@ -213,21 +223,13 @@ TEST_F(HttpTest, StatusLinesThatRegularServersDoNotSend) {
     Options o;
     o.ca_bundle = raw.ca_file();
     Session session(o);
-    std::string body;
-    int status_at_head = 0;
-    const auto result = session.get(
-        raw.url("/"), {},
-        [&](const Response& r) {
-          status_at_head = r.status;
-          return true;
-        },
-        [&](std::string_view chunk) { body += chunk; });
-    ASSERT_TRUE(result.response);
-    EXPECT_FALSE(result.failure);
-    EXPECT_EQ(status_at_head, c.status);
-    EXPECT_EQ(result.response->status, c.status);
-    EXPECT_EQ(result.response->reason, c.reason);
-    EXPECT_EQ(body, c.body);
+    const auto f = fetch(session, raw.url("/"));
+    ASSERT_TRUE(f.result.response);
+    EXPECT_FALSE(f.result.failure);
+    EXPECT_EQ(f.status_at_head, c.status);
+    EXPECT_EQ(f.result.response->status, c.status);
+    EXPECT_EQ(f.result.response->reason, c.reason);
+    EXPECT_EQ(f.body, c.body);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "wendrel/google_tts.hpp"
 #include "wendrel/tests/support/client_fixture.hpp"
+#include "wendrel/tests/support/file_modes.hpp"
 #include "wendrel/tests/support/gate.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
@@ -36,20 +37,9 @@ using wendrel::testing::part_of;
 using wendrel::testing::read_file;
 using wendrel::testing::RecordedRequest;
 using wendrel::testing::Reply;
+using wendrel::testing::ScopedUmask;
 using wendrel::testing::sentences;
 using wendrel::testing::write_file;
-
-// Sets the process's umask while it lives.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 class SaveTest : public wendrel::testing::ClientFixture {
  protected:
@@ -82,21 +72,48 @@ class SaveTest : public wendrel::testing::ClientFixture {
   }
 };
 
+// Set-ID and sticky bits are not carried over to new content.
 TEST_F(SaveTest, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
   const ScopedUmask umask(027);
+  struct Case {
+    fs::perms old;
+    fs::perms kept;
+  };
+  const Case cases[] = {{fs::perms(0600), fs::perms(0600)},  {fs::perms(0640), fs::perms(0640)},
+                        {fs::perms(0604), fs::perms(0604)},  {fs::perms(0444), fs::perms(0444)},
+                        {fs::perms(04755), fs::perms(0755)}, {fs::perms(02750), fs::perms(0750)},
+                        {fs::perms(01644), fs::perms(0644)}};
   for (const Voice& voice : voices()) {
     SCOPED_TRACE(voice.name);
     fs::remove(sound);
     voice.save(sound);
     EXPECT_EQ(mode_of(sound), fs::perms(0640));
-    for (const fs::perms kept : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
+    for (const Case& c : cases) {
       write_file(sound, "old");
-      fs::permissions(sound, kept);
+      fs::permissions(sound, c.old);
       voice.save(sound);
-      EXPECT_EQ(mode_of(sound), kept);
+      EXPECT_EQ(mode_of(sound), c.kept) << std::oct << static_cast<unsigned>(c.old);
       EXPECT_EQ(read_file(sound), "<0><1><2>");
     }
     EXPECT_EQ(names_in_folder(), std::vector<std::string>{"sound.mp3"});
+  }
+}
+
+// The owner and the group go over too, where the writer may give them.
+TEST_F(SaveTest, AReplacedFileKeepsItsOwnerAndGroup) {
+  const std::optional<wendrel::testing::Owner> other = wendrel::testing::other_owner();
+  if (!other) GTEST_SKIP() << "needs root or a second group";
+  for (const Voice& voice : voices()) {
+    SCOPED_TRACE(voice.name);
+    write_file(sound, "old");
+    ASSERT_EQ(::chown(sound.c_str(), other->uid, other->gid), 0);
+    fs::permissions(sound, fs::perms(0640));
+    voice.save(sound);
+    struct stat st {};
+    ASSERT_EQ(::stat(sound.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other->uid);
+    EXPECT_EQ(st.st_gid, other->gid);
+    EXPECT_EQ(mode_of(sound), fs::perms(0640));
   }
 }
 

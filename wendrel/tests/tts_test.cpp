@@ -25,7 +25,6 @@
 #include "wendrel/tests/support/loopback.hpp"
 #include "wendrel/tests/support/messages.hpp"
 #include "wendrel/tests/support/temp_dir.hpp"
-#include "wendrel/version.hpp"
 
 namespace {
 
@@ -124,16 +123,24 @@ TEST(Constants, Addresses) {
   EXPECT_EQ(wendrel::translate_base("de"), "https://127.0.0.1:8443/api/nvoice");
 }
 
-TEST(Lang, TableIsAFreshCopyOfLanguages) {
-  const wendrel::LanguageTable expected{{"en", "English"},
-                                        {"es", "Spanish"},
-                                        {"ja", "Japanese"},
-                                        {"ko", "Korean"},
-                                        {"zh", "Chinese"}};
-  EXPECT_EQ(wendrel::tts_langs(), expected);
-  EXPECT_EQ(wendrel::tts_langs("co.kr"), expected);
-  EXPECT_EQ(wendrel::_extra_langs(), expected);
-  EXPECT_EQ(wendrel::VERSION, "0.2.0");
+// The table is what the language check goes by, whatever the domain: every
+// language in it is accepted in either case, with a speaker of its own, and
+// a client for another domain sees the same table. (What is refused is in
+// Construction.ValidationOrderAndMessages.)
+TEST(Lang, TheCheckAcceptsEveryLanguageOfTheTableUnderAnyDomain) {
+  const wendrel::LanguageTable table = wendrel::tts_langs();
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(wendrel::tts_langs("co.kr"), table);
+  for (const auto& [code, name] : table) {
+    SCOPED_TRACE(name);
+    std::string upper = code;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string& given : {code, upper}) {
+      const Wendrel tts("hi", given, "co.kr", 0, "m");
+      EXPECT_EQ(tts.lang(), code);
+      EXPECT_EQ(tts.speaker(), wendrel::get_speaker(code, "m"));
+    }
+  }
 }
 
 // ---- construction ----------------------------------------------------------

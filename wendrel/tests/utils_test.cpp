@@ -269,4 +269,13 @@ TEST(Utf8, EncodesAndDecodesEveryLength) {
   }
 }
 
+// Language codes are matched in small letters; nothing but ASCII changes.
+TEST(Utf8, AsciiLowerLeavesOtherBytesAlone) {
+  namespace utf8 = wendrel::detail::utf8;
+  EXPECT_EQ(utf8::ascii_lower("KO"), "ko");
+  EXPECT_EQ(utf8::ascii_lower("Zh-TW @[`{"), "zh-tw @[`{");
+  EXPECT_EQ(utf8::ascii_lower("ÄÖ 가"), "ÄÖ 가");
+  EXPECT_EQ(utf8::ascii_lower(""), "");
+}
+
 }  // namespace

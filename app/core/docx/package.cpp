@@ -11,6 +11,7 @@
 #include "app/core/docx/document.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
 namespace {
@@ -63,12 +64,7 @@ class ZipError {
 [[nodiscard]] std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 [[nodiscard]] std::string read_whole_file(const std::filesystem::path& path) {

@@ -41,7 +41,8 @@ struct JobRequest {
 
 // Told the name of each step as the job enters it ("reading", "kana",
 // "hiragana.docx", "hangul.docx", "speech"): for front ends without the log,
-// which show where a job is.
+// which show where a job is. A job that JobRunner holds until the one before
+// it has ended says "waiting" first.
 using JobProgress = std::function<void(std::string_view step)>;
 
 // What jobs report on and work with, the same for every job of a front end.

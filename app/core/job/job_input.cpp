@@ -25,12 +25,6 @@ bool something_exists_at(const std::filesystem::path& path) {
   return !path.empty() && std::filesystem::exists(path, error);
 }
 
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // The positions of `readings`, code points of `text`, where each CR LF of it
 // counts as one character, as the reader sees it once its line ends are
 // ideographic spaces. No reading holds a line end: the notation stops at one.
@@ -45,9 +39,7 @@ void count_line_ends_once(std::string_view text, std::vector<FixedReading>& read
         ++cp;
         ++at;
       }
-      std::size_t next = at;
-      (void)next_code_point(text, next);
-      at = next;
+      at = advance_code_points(text, at, 1);
       ++cp;
     }
     reading.start -= pairs;
@@ -66,7 +58,7 @@ void add_rubies(const docx::RubyParagraph& paragraph, std::size_t from,
   // that begin with it.
   std::stable_sort(rubies.begin(), rubies.end(),
                    [](const docx::Ruby& a, const docx::Ruby& b) { return a.start < b.start; });
-  const std::size_t length = code_points(paragraph.text);
+  const std::size_t length = count_code_points(paragraph.text);
   std::size_t free_from = 0;
   for (docx::Ruby& ruby : rubies) {
     if (ruby.start < free_from || ruby.start + ruby.length > length) continue;
@@ -135,7 +127,7 @@ std::string docx2txt(const std::filesystem::path& docxfile, const std::filesyste
       if (i > 0) text += '\n';
       add_rubies(paragraphs[i], from, *rubies);
       text += paragraphs[i].text;
-      from += code_points(paragraphs[i].text) + 1;
+      from += count_code_points(paragraphs[i].text) + 1;
     }
   } else {
     const std::vector<std::string> paragraphs = document.paragraphs();

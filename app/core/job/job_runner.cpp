@@ -22,8 +22,21 @@ struct JobRunner::Impl {
         start(std::move(start_thread)) {}
 
   // Jobs run in the order they were started: each takes a ticket and waits
-  // until it is served.
+  // until it is served, and says so when it has to.
   void run(std::uint64_t ticket, const std::stop_token& stop) {
+    bool waits = false;
+    {
+      const std::lock_guard lock(mutex);
+      waits = serving != ticket;
+    }
+    // Outside the lock: the front end's callback may start another job.
+    if (waits && channels.progress) {
+      try {
+        channels.progress("waiting");
+      } catch (...) {
+        // Only what a front end shows failed; the job still takes its turn.
+      }
+    }
     {
       std::unique_lock lock(mutex);
       turn.wait(lock, stop, [&] { return serving == ticket; });

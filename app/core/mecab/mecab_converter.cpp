@@ -252,10 +252,8 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
     lattice.reset(model->model->createLattice());
   }
   const MeCab::DictionaryInfo* info = model->model->dictionary_info();
-  std::string charset = info != nullptr && info->charset != nullptr ? info->charset : "";
-  std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
+  const std::string charset =
+      ascii_lower(info != nullptr && info->charset != nullptr ? info->charset : "");
   if (charset != "utf-8" && charset != "utf8") {
     throw MecabError("the MeCab dictionary in " + shown + " is in " +
                      (charset.empty() ? std::string("an unknown encoding") : charset) +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
@@ -192,26 +193,20 @@ constexpr std::array<std::string_view, 10> THOUSANDS{
 constexpr std::string_view SMALL_TSU = "っ";
 constexpr std::size_t KANA_BYTES = 3;  // every kana is three bytes in UTF-8
 
+// Digits and marks count in either width: ３，５００ is 3,500.
 int digit_value(char32_t c) {
-  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-  if (c >= U'０' && c <= U'９') return static_cast<int>(c - U'０');
-  return -1;
+  const char32_t narrow = narrow_full_width(c);
+  return narrow >= U'0' && narrow <= U'9' ? static_cast<int>(narrow - U'0') : -1;
 }
 
 bool is_digit(char32_t c) { return digit_value(c) >= 0; }
 
-bool is_kanji(char32_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF) || c == U'々';
-}
-
-bool is_katakana(char32_t c) {
-  return (c >= 0x30A1 && c <= 0x30FA) || c == U'ー' || (c >= 0xFF66 && c <= 0xFF9F);
-}
+// Where 目 after a counter begins a word (1日目標) rather than an ordinal.
+bool continues_word(char32_t c) { return is_ideograph(c) || c == U'々'; }
 
 bool is_latin(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'ａ' && c <= U'ｚ') ||
-         (c >= U'Ａ' && c <= U'Ｚ');
+  const char32_t narrow = narrow_full_width(c);
+  return (narrow >= U'a' && narrow <= U'z') || (narrow >= U'A' && narrow <= U'Z');
 }
 
 // One word of a number's reading. The last one decides how the counter after
@@ -417,7 +412,7 @@ const Counter* counter_at(Text text, std::size_t at) {
     if (end < text.size()) {
       const char32_t last = counter.text.back();
       const char32_t next = text[end];
-      if (is_katakana(last) && is_katakana(next)) continue;
+      if (is_katakana_word_part(last) && is_katakana_word_part(next)) continue;
       if (is_latin(last) && (is_latin(next) || is_digit(next))) continue;
     }
     best = &counter;
@@ -445,7 +440,7 @@ Suffixes suffixes_at(Text text, std::size_t at, const Counter& counter) {
     out.reading += "はん";
     ++out.length;
   }
-  if (next(out.length) == U'目' && !is_kanji(next(out.length + 1))) {
+  if (next(out.length) == U'目' && !continues_word(next(out.length + 1))) {
     out.reading += "め";
     ++out.length;
     out.counting = true;
@@ -480,11 +475,12 @@ std::uint64_t value_of(Text digits) {
   return value;
 }
 
-bool is_comma(char32_t c) { return c == U',' || c == U'，'; }
-bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
-bool is_point(char32_t c) { return c == U'.' || c == U'．'; }
+bool is_comma(char32_t c) { return narrow_full_width(c) == U','; }
+bool is_colon(char32_t c) { return narrow_full_width(c) == U':'; }
+bool is_point(char32_t c) { return narrow_full_width(c) == U'.'; }
+bool is_slash(char32_t c) { return narrow_full_width(c) == U'/'; }
 bool is_hyphen(char32_t c) {
-  return c == U'-' || c == U'－' || c == U'‐' || c == U'−' || c == U'–';
+  return narrow_full_width(c) == U'-' || c == U'‐' || c == U'−' || c == U'–';
 }
 
 int small_unit(char32_t c) { return c == U'十' ? 10 : c == U'百' ? 100 : c == U'千' ? 1000 : 0; }
@@ -563,95 +559,116 @@ Found read_time(Text text, std::size_t hours_end, std::size_t minutes_at) {
   return {at, reading};
 }
 
-// The number whose first digit is text[0], read up to where it ends; `before`
-// is the character before it.
-Found read_number(Text text, char32_t before) {
-  std::size_t end = run_end(text, 0);
-  std::u32string digits(text.substr(0, end));
-  const bool leading_zero = end > 1 && digit_value(text[0]) == 0;
-
-  // 3,500: groups of three after one to three digits.
+// The digits a number starts with: its first run and, after one to three
+// digits, the groups of three that commas join to it (3,500).
+struct Digits {
+  std::u32string digits;  // without the commas
+  std::size_t end = 0;    // in the text, past the last group
+  bool leading_zero = false;
   bool grouped = false;
-  if (end <= 3 && !leading_zero) {
-    while (end + 3 < text.size() && is_comma(text[end]) && run_end(text, end + 1) == end + 4) {
-      digits += text.substr(end + 1, 3);
-      end += 4;
-      grouped = true;
-    }
-  }
-  if (!grouped && end < text.size()) {
-    const char32_t next = text[end];
-    // 9:30
-    if (is_colon(next) && end <= 2 && run_end(text, end + 1) == end + 3 &&
-        value_of(text.substr(0, end)) <= 24 && value_of(text.substr(end + 1, 2)) < 60)
-      return read_time(text, end, end + 1);
-    // 2024/3/15, 2024-03-15
-    if ((next == U'/' || next == U'／' || is_hyphen(next)) && end == 4 && !leading_zero) {
-      const std::size_t month_end = run_end(text, end + 1);
-      const std::size_t month_digits = month_end - end - 1;
-      if (month_digits >= 1 && month_digits <= 2 && month_end < text.size() &&
-          text[month_end] == next) {
-        const std::size_t day_end = run_end(text, month_end + 1);
-        const std::size_t day_digits = day_end - month_end - 1;
-        const std::uint64_t month = value_of(text.substr(end + 1, month_digits));
-        const std::uint64_t day = value_of(text.substr(month_end + 1, day_digits));
-        const bool ends =
-            day_end == text.size() ||
-            (!is_digit(text[day_end]) && !is_hyphen(text[day_end]) && text[day_end] != next);
-        if (day_digits >= 1 && day_digits <= 2 && month >= 1 && month <= 12 && day >= 1 &&
-            day <= 31 && ends) {
-          static const Counter& YEAR = *counter_at(U"年", 0);
-          static const Counter& MONTH = *counter_at(U"月", 0);
-          static const Counter& DAY = *counter_at(U"日", 0);
-          return {day_end, read_count(value_of(digits), YEAR, false) +
-                               read_count(month, MONTH, false) + read_count(day, DAY, true)};
-        }
-      }
-    }
-    // 090-1234-5678: digit by digit, hyphens and all. Two short groups are a
-    // range (3-5人) and are read as numbers.
-    if (is_hyphen(next) && end + 1 < text.size() && is_digit(text[end + 1])) {
-      std::size_t groups_end = end;
-      std::size_t groups = 1;
-      std::size_t count = end;
-      bool zero_led = leading_zero;
-      while (groups_end + 1 < text.size() && is_hyphen(text[groups_end]) &&
-             is_digit(text[groups_end + 1])) {
-        const std::size_t group_end = run_end(text, groups_end + 1);
-        zero_led =
-            zero_led || (group_end - groups_end > 2 && digit_value(text[groups_end + 1]) == 0);
-        count += group_end - groups_end - 1;
-        groups_end = group_end;
-        ++groups;
-      }
-      if (groups >= 3 || zero_led || count >= 7)
-        return {groups_end, digit_by_digit(text.substr(0, groups_end))};
-    }
-    // 1.5
-    if (is_point(next) && end + 1 < text.size() && is_digit(text[end + 1])) {
-      const std::size_t fraction_end = run_end(text, end + 1);
-      std::vector<Word> words = number_words(value_of(digits) % LARGEST);
-      if (words.size() == 1 && words.front().digit == 0 && words.front().kind == Word::Kind::digit)
-        words.front().text = "れい";
-      geminate(words.back(), Sound::t);
-      std::string reading =
-          joined(words) + "てん" + digit_by_digit(text.substr(end + 1, fraction_end - end - 1));
-      const Counter* counter = counter_at(text, fraction_end);
-      std::size_t length = 0;
-      if (counter != nullptr) {
-        reading += counter->reading;
-        length = counter->text.size();
-      }
-      return {fraction_end + length, reading, counter != nullptr};
-    }
-  }
-  if (value_of(digits) >= LARGEST || digits.size() > 16)
-    return {end, digit_by_digit(text.substr(0, end))};
+};
 
-  // Kanji units after the digits: 3万5000, 5千, 1億2000万.
+Digits digits_at(Text text) {
+  Digits number;
+  number.end = run_end(text, 0);
+  number.digits = text.substr(0, number.end);
+  number.leading_zero = number.end > 1 && digit_value(text[0]) == 0;
+  if (number.end > 3 || number.leading_zero) return number;
+  std::size_t& end = number.end;
+  while (end + 3 < text.size() && is_comma(text[end]) && run_end(text, end + 1) == end + 4) {
+    number.digits += text.substr(end + 1, 3);
+    end += 4;
+    number.grouped = true;
+  }
+  return number;
+}
+
+// 9:30 くじさんじゅっぷん, 9:30:15; nothing unless the hours and minutes
+// make a time of day.
+std::optional<Found> read_clock(Text text, const Digits& number) {
+  const std::size_t end = number.end;
+  if (!is_colon(text[end]) || end > 2 || run_end(text, end + 1) != end + 3) return std::nullopt;
+  if (value_of(text.substr(0, end)) > 24 || value_of(text.substr(end + 1, 2)) >= 60)
+    return std::nullopt;
+  return read_time(text, end, end + 1);
+}
+
+// 2024/3/15, 2024-03-15: a year of four digits, a month and a day of one or
+// two, the same mark between them, and nothing after that goes on with them.
+std::optional<Found> read_date(Text text, const Digits& number) {
+  const std::size_t end = number.end;
+  const char32_t mark = text[end];
+  if ((!is_slash(mark) && !is_hyphen(mark)) || end != 4 || number.leading_zero) return std::nullopt;
+  const std::size_t month_end = run_end(text, end + 1);
+  const std::size_t month_digits = month_end - end - 1;
+  if (month_digits < 1 || month_digits > 2 || month_end >= text.size() || text[month_end] != mark)
+    return std::nullopt;
+  const std::size_t day_end = run_end(text, month_end + 1);
+  const std::size_t day_digits = day_end - month_end - 1;
+  const std::uint64_t month = value_of(text.substr(end + 1, month_digits));
+  const std::uint64_t day = value_of(text.substr(month_end + 1, day_digits));
+  const bool ends = day_end == text.size() || (!is_digit(text[day_end]) &&
+                                               !is_hyphen(text[day_end]) && text[day_end] != mark);
+  if (day_digits < 1 || day_digits > 2 || month < 1 || month > 12 || day < 1 || day > 31 || !ends)
+    return std::nullopt;
+  static const Counter& YEAR = *counter_at(U"年", 0);
+  static const Counter& MONTH = *counter_at(U"月", 0);
+  static const Counter& DAY = *counter_at(U"日", 0);
+  return Found{day_end, read_count(value_of(number.digits), YEAR, false) +
+                            read_count(month, MONTH, false) + read_count(day, DAY, true)};
+}
+
+// 090-1234-5678: digit by digit, hyphens and all. Two short groups are a
+// range (3-5人) and are left to be read as numbers.
+std::optional<Found> read_digit_groups(Text text, const Digits& number) {
+  const std::size_t end = number.end;
+  if (!is_hyphen(text[end]) || end + 1 >= text.size() || !is_digit(text[end + 1]))
+    return std::nullopt;
+  std::size_t groups_end = end;
+  std::size_t groups = 1;
+  std::size_t count = end;
+  bool zero_led = number.leading_zero;
+  while (groups_end + 1 < text.size() && is_hyphen(text[groups_end]) &&
+         is_digit(text[groups_end + 1])) {
+    const std::size_t group_end = run_end(text, groups_end + 1);
+    zero_led = zero_led || (group_end - groups_end > 2 && digit_value(text[groups_end + 1]) == 0);
+    count += group_end - groups_end - 1;
+    groups_end = group_end;
+    ++groups;
+  }
+  if (groups < 3 && !zero_led && count < 7) return std::nullopt;
+  return Found{groups_end, digit_by_digit(text.substr(0, groups_end))};
+}
+
+// 1.5 いってんご, with the counter after it.
+std::optional<Found> read_decimal(Text text, const Digits& number) {
+  const std::size_t end = number.end;
+  if (!is_point(text[end]) || end + 1 >= text.size() || !is_digit(text[end + 1]))
+    return std::nullopt;
+  const std::size_t fraction_end = run_end(text, end + 1);
+  std::vector<Word> words = number_words(value_of(number.digits) % LARGEST);
+  if (words.size() == 1 && words.front().digit == 0 && words.front().kind == Word::Kind::digit)
+    words.front().text = "れい";
+  geminate(words.back(), Sound::t);
+  std::string reading =
+      joined(words) + "てん" + digit_by_digit(text.substr(end + 1, fraction_end - end - 1));
+  const Counter* counter = counter_at(text, fraction_end);
+  std::size_t length = 0;
+  if (counter != nullptr) {
+    reading += counter->reading;
+    length = counter->text.size();
+  }
+  return Found{fraction_end + length, reading, counter != nullptr};
+}
+
+// The number with the kanji units after its digits (3万5000, 5千, 1億2000万)
+// and the counter after them; a long run or one after a leading zero that
+// has neither is read digit by digit.
+Found read_counted(Text text, const Digits& number, char32_t before) {
   UnitSum sum;
-  sum.digits(value_of(digits));
+  sum.digits(value_of(number.digits));
   bool units = false;
+  std::size_t end = number.end;
   for (std::size_t at = end; at < text.size();) {
     bool took = false;
     if (const int small = small_unit(text[at]); small != 0) {
@@ -669,20 +686,27 @@ Found read_number(Text text, char32_t before) {
     units = true;
     end = at;
   }
-  const std::uint64_t value = units ? sum.value() : value_of(digits);
+  const std::uint64_t value = units ? sum.value() : value_of(number.digits);
   const Counter* counter = counter_at(text, end);
-  if (!units && !grouped && counter == nullptr && (leading_zero || digits.size() >= 5))
-    return {end, digit_by_digit(digits)};
+  if (!units && !number.grouped && counter == nullptr &&
+      (number.leading_zero || number.digits.size() >= 5))
+    return {end, digit_by_digit(number.digits)};
   std::size_t length = 0;
   std::string reading = read_with_counter(value, text, end, counter, before, length);
   return {end + length, reading, counter != nullptr};
 }
 
-std::u32string decoded(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) out += next_code_point(text, at);
-  return out;
+// The number whose first digit is text[0], read up to where it ends; `before`
+// is the character before it.
+Found read_number(Text text, char32_t before) {
+  const Digits number = digits_at(text);
+  if (!number.grouped && number.end < text.size()) {
+    for (const auto read : {read_clock, read_date, read_digit_groups, read_decimal})
+      if (std::optional<Found> found = read(text, number)) return *std::move(found);
+  }
+  if (value_of(number.digits) >= LARGEST || number.digits.size() > 16)
+    return {number.end, digit_by_digit(text.substr(0, number.end))};
+  return read_counted(text, number, before);
 }
 
 constexpr Text KANJI_DIGITS = U"〇一二三四五六七八九";
@@ -697,7 +721,7 @@ int kanji_digit(char32_t c) {
 
 std::vector<FixedReading> read_numbers(std::string_view text) {
   if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
-  const std::u32string code_points = decoded(text);
+  const std::u32string code_points = decode_utf8(text);
   const Text all(code_points);
   std::vector<FixedReading> out;
   std::size_t done = 0;  // where the last number ended
@@ -709,7 +733,7 @@ std::vector<FixedReading> read_numbers(std::string_view text) {
     std::size_t start = at;
     const char32_t sign = at > done ? all[at - 1] : 0;
     const bool yen = sign == U'¥' || sign == U'￥';
-    const bool dollars = sign == U'$' || sign == U'＄';
+    const bool dollars = narrow_full_width(sign) == U'$';
     if (yen || dollars) --start;
     const char32_t before = start > 0 ? all[start - 1] : 0;
     Found found = read_number(all.substr(at), before);
@@ -724,11 +748,9 @@ std::vector<FixedReading> read_numbers(std::string_view text) {
 std::optional<NumeralReading> read_kanji_numeral(std::string_view numeral, std::string_view after,
                                                  char32_t before) {
   if (!is_valid_utf8(numeral) || !is_valid_utf8(after) || numeral.empty()) return std::nullopt;
-  const std::u32string digits = decoded(numeral);
+  const std::u32string digits = decode_utf8(numeral);
   // Eight characters are more than any counter with its suffixes.
-  std::u32string rest;
-  for (std::size_t at = 0; at < after.size() && rest.size() < 8;)
-    rest += next_code_point(after, at);
+  const std::u32string rest = decode_utf8(after.substr(0, advance_code_points(after, 0, 8)));
   const Counter* counter = counter_at(rest, 0);
 
   if (digits == U"何") {

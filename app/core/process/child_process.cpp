@@ -30,63 +30,106 @@ ExitStatus exit_status(int status) {
   return {WEXITSTATUS(status), 0};
 }
 
-// posix_spawn's file actions and attributes, destroyed with the scope.
-struct SpawnSetup {
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+// Throws why `program` cannot start when a step of preparing it failed with
+// the error number `result`, as posix_spawn's functions return it.
+void check(int result, const std::string& program, const char* step) {
+  if (result != 0) throw system_error(result, "cannot start " + program + ": " + step);
+}
+
+// posix_spawn's file actions and attributes, each destroyed with the scope
+// once it has been initialised.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(const std::string& program) {
+    check(posix_spawn_file_actions_init(&actions_), program, "cannot prepare its descriptors");
+    if (const int result = posix_spawnattr_init(&attributes_); result != 0) {
+      posix_spawn_file_actions_destroy(&actions_);
+      check(result, program, "cannot prepare its attributes");
+    }
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
   ~SpawnSetup() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
+  [[nodiscard]] posix_spawn_file_actions_t* actions() { return &actions_; }
+  [[nodiscard]] posix_spawnattr_t* attributes() { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// The two ends of a socket pair, closed with the scope unless taken.
+class SocketPair {
+ public:
+  SocketPair() = default;
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+  ~SocketPair() {
+    for (const int end : ends_)
+      if (end >= 0) ::close(end);
+  }
+  [[nodiscard]] bool open() {
+    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) == 0;
+  }
+  [[nodiscard]] int ours() const { return ends_[0]; }
+  [[nodiscard]] int theirs() const { return ends_[1]; }
+  // Closes the child's end, which the child now holds a copy of.
+  void close_theirs() {
+    if (ends_[1] >= 0) ::close(std::exchange(ends_[1], -1));
+  }
+  [[nodiscard]] int take_ours() { return std::exchange(ends_[0], -1); }
+
+ private:
+  int ends_[2] = {-1, -1};
 };
 
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_process_group) {
   const std::string program = setup.program.string();
-  int ends[2] = {-1, -1};
-  if (!setup.connected.empty() && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+  SocketPair connection;
+  if (!setup.connected.empty() && !connection.open())
     throw system_error(errno, "cannot start " + program + ": no socket");
 
-  SpawnSetup spawn;
+  SpawnSetup spawn(program);
   // dup2 clears close-on-exec on the copy alone: no child inherits another
   // child's connection.
-  for (const int target : setup.connected)
-    posix_spawn_file_actions_adddup2(&spawn.actions, ends[1], target);
+  for (const int target : setup.connected) {
+    check(posix_spawn_file_actions_adddup2(spawn.actions(), connection.theirs(), target), program,
+          "cannot connect its descriptors");
+  }
   sigset_t none;
   sigemptyset(&none);
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int stop_signal : {SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, stop_signal);
-  posix_spawnattr_setsigmask(&spawn.attributes, &none);
-  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+  const char* const signals = "cannot set up its signals";
+  check(posix_spawnattr_setsigmask(spawn.attributes(), &none), program, signals);
+  check(posix_spawnattr_setsigdefault(spawn.attributes(), &defaults), program, signals);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (own_group_) {
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    check(posix_spawnattr_setpgroup(spawn.attributes(), 0), program,
+          "cannot give it a process group");
   }
-  posix_spawnattr_setflags(&spawn.attributes, flags);
+  check(posix_spawnattr_setflags(spawn.attributes(), flags), program, signals);
 
   std::vector<std::string> arguments = {program};
   arguments.insert(arguments.end(), setup.arguments.begin(), setup.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const int result = ::posix_spawn(&pid_, program.c_str(), &spawn.actions, &spawn.attributes,
+  const int result = ::posix_spawn(&pid_, program.c_str(), spawn.actions(), spawn.attributes(),
                                    argv.data(), environ);
-  if (ends[1] >= 0) ::close(ends[1]);
+  connection.close_theirs();
   if (result != 0) {
-    if (ends[0] >= 0) ::close(ends[0]);
     pid_ = -1;
     throw system_error(result, "cannot start " + program);
   }
-  fd_ = ends[0];
+  fd_ = connection.take_ours();
   if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
@@ -13,11 +14,10 @@ constexpr char32_t CLOSE = U'》';
 
 bool is_line_end(char32_t c) { return c == U'\r' || c == U'\n' || c == U'\u3000'; }
 
-// What a run of kanji before 《 may hold.
+// What a run of kanji before 《 may hold: kanji of any plane, 々 and 〆, and
+// 〇 and ヶ as they stand among kanji (二〇〇, 一ヶ月).
 bool is_kanji(char32_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF) || c == U'々' ||
-         c == U'〆' || c == U'〇' || c == U'ヶ';
+  return is_ideograph(c) || script_of(c) == Script::kanji_sign || c == U'〇' || c == U'ヶ';
 }
 
 // Where `end` next stands in `text` from `from` on, or npos when a line end or
@@ -31,18 +31,11 @@ std::size_t find_before(std::u32string_view text, std::size_t from, char32_t end
   return std::u32string_view::npos;
 }
 
-std::string utf8_of(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) append_utf8(out, c);
-  return out;
-}
-
 }  // namespace
 
 RubyText parse_aozora_ruby(std::string_view source) {
   if (!is_valid_utf8(source)) throw std::invalid_argument("the text is not valid UTF-8");
-  std::u32string in;
-  for (std::size_t at = 0; at < source.size();) in += next_code_point(source, at);
+  const std::u32string in = decode_utf8(source);
   const std::u32string_view text(in);
   constexpr std::u32string_view MARKS = U"｜《》";
 
@@ -57,7 +50,7 @@ RubyText parse_aozora_ruby(std::string_view source) {
           open == std::u32string_view::npos ? open : find_before(text, open + 1, CLOSE, MARKS);
       if (close != std::u32string_view::npos && open > at + 1 && close > open + 1) {
         result.readings.push_back(
-            {out.size(), open - at - 1, utf8_of(text.substr(open + 1, close - open - 1))});
+            {out.size(), open - at - 1, encode_utf8(text.substr(open + 1, close - open - 1))});
         out += text.substr(at + 1, open - at - 1);
         kanji_from = out.size();
         at = close + 1;
@@ -69,7 +62,7 @@ RubyText parse_aozora_ruby(std::string_view source) {
       while (run > kanji_from && is_kanji(out[run - 1])) --run;
       if (close != std::u32string_view::npos && close > at + 1 && run < out.size()) {
         result.readings.push_back(
-            {run, out.size() - run, utf8_of(text.substr(at + 1, close - at - 1))});
+            {run, out.size() - run, encode_utf8(text.substr(at + 1, close - at - 1))});
         kanji_from = out.size();
         at = close + 1;
         continue;
@@ -78,7 +71,7 @@ RubyText parse_aozora_ruby(std::string_view source) {
     out += c;
     ++at;
   }
-  result.text = utf8_of(out);
+  result.text = encode_utf8(out);
   return result;
 }
 

@@ -63,6 +63,33 @@ enum class Script {
   return script != Script::other && script != Script::half_width_sign;
 }
 
+// A kanji of any plane: those of the table, and those beyond the Basic
+// Multilingual Plane (extension B on, U+20000 to U+3FFFF), which the table
+// leaves `other` as it does every character up there. For the parts that ask
+// how text is laid out (a run of kanji, a word that goes on) rather than
+// what can be read.
+//   is_ideograph(U'漢') && is_ideograph(0x20BB7)  // 𠮷
+[[nodiscard]] constexpr bool is_ideograph(char32_t code) {
+  return script_of(code) == Script::kanji || (code >= 0x20000 && code <= 0x3FFFF);
+}
+
+// Whether `code` belongs to a word written in katakana of either width: a
+// letter, the long-vowel mark ー, or a half-width letter or voicing mark
+// (ｰ ﾞ ﾟ); not the punctuation between words (・ ｡ ･).
+//   is_katakana_word_part(U'ー') && !is_katakana_word_part(U'・')
+[[nodiscard]] constexpr bool is_katakana_word_part(char32_t code) {
+  const Script script = script_of(code);
+  return script == Script::katakana || script == Script::half_width_katakana || code == U'ー' ||
+         code == 0xFF9E || code == 0xFF9F;
+}
+
+// The ASCII character that the full-width form `code` stands for (U+FF01 to
+// U+FF5E: ０ is 0, Ａ is A, ， is ,), or `code` itself when it is none.
+//   narrow_full_width(U'５') == U'5' && narrow_full_width(U'あ') == U'あ'
+[[nodiscard]] constexpr char32_t narrow_full_width(char32_t code) {
+  return code >= 0xFF01 && code <= 0xFF5E ? code - 0xFEE0 : code;
+}
+
 // The full-width form of the half-width kana or mark `code` (U+FF61 to
 // U+FF9F), which was read from `text` just before `at`, with the voiced or
 // semi-voiced mark that may follow it folded in: ｶﾞ is ガ, ﾊﾟ is パ, ｳﾞ is

@@ -86,6 +86,22 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
   return "." + base + tag;
 }
 
+// Gives the new file `fd` what the regular file it replaces had: its owner
+// where the writer may give it (root may), its group where the writer belongs
+// to it, and its permission bits, the group's dropped where the group could
+// not be kept, since they would reach other people. Set-ID and sticky bits
+// are not carried over: the new content never had what they grant (the
+// kernel, too, clears the set-ID bits when anyone but root writes to such a
+// file). Returns false, with errno, when the bits cannot be set.
+[[nodiscard]] bool take_over_owner_and_mode(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 0777;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
 }  // namespace
 
 std::string shown_size(std::uint64_t bytes) {
@@ -199,17 +215,7 @@ void replace_file(const std::filesystem::path& path,
     }
   } guard{dir.get(), temporary};
 
-  if (replacing) {
-    mode_t mode = old.st_mode & 07777;
-    // The owner can only be given away by root, but a group the writer belongs
-    // to can be kept; where the group cannot be kept, its bits would reach the
-    // wrong people and are dropped.
-    if (::fchown(out.get(), old.st_uid, old.st_gid) != 0 &&
-        ::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-      mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
-    }
-    if (::fchmod(out.get(), mode) != 0) fail(errno_text(errno));
-  }
+  if (replacing && !take_over_owner_and_mode(out.get(), old)) fail(errno_text(errno));
 
   std::string buffer;
   buffer.reserve(CHUNK);

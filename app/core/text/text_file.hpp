@@ -45,8 +45,10 @@ using ByteWriter = std::function<void(std::string_view)>;
 // crash or a power cut sees either the old file or the whole new one:
 //  - the bytes go to a new file with a unique name beside `path`, created
 //    exclusively and never through a symbolic link;
-//  - the new file gets the permission bits (and, where allowed, the owner) of
-//    the file it replaces, or the usual ones for a new file;
+//  - the new file gets the permission bits, owner and group of the regular
+//    file it replaces as far as the writer may give them (the group's bits
+//    go where its group cannot be kept; set-ID and sticky bits never carry
+//    over), or, where there was none, 0666 less the umask as any new file;
 //  - it is flushed to disk, renamed over `path`, and the folder is flushed.
 // A symbolic link at `path` is replaced, never written through. When `fill`
 // throws or anything fails, the new file is removed, what was at `path` stays,

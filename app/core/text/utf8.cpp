@@ -109,4 +109,18 @@ void append_utf8(std::string& out, char32_t code) {
   }
 }
 
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) out += next_code_point(text, at);
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (const char32_t code : code_points) append_utf8(out, code);
+  return out;
+}
+
 }  // namespace tavimo

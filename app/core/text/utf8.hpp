@@ -70,4 +70,13 @@ namespace tavimo {
 //   std::string s; append_utf8(s, U'あ');  // s == "\xE3\x81\x82"
 void append_utf8(std::string& out, char32_t code);
 
+// `text` as code points, one unit each, for the parts that look at the
+// characters around a position.
+//   decode_utf8("aあ") == U"aあ"
+[[nodiscard]] std::u32string decode_utf8(std::string_view text);
+
+// `code_points`, Unicode scalar values, in UTF-8.
+//   encode_utf8(U"aあ") == "aあ"
+[[nodiscard]] std::string encode_utf8(std::u32string_view code_points);
+
 }  // namespace tavimo

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,8 +30,10 @@
 #include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
+#include "app/tests/support/gate.hpp"
 #include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/stored_zip.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/tree_document.hpp"
 
@@ -46,6 +48,7 @@ using test::hiragana_block;
 using test::NO_DICTIONARY_BLOCK;
 using test::NO_FILE_BLOCK;
 using test::NOT_UTF8_BLOCK;
+using test::stored_zip;
 
 // Gives the whole text it gets as one segment and remembers it.
 class RecordingConverter final : public test::UnpairedConverter {
@@ -59,52 +62,6 @@ class RecordingConverter final : public test::UnpairedConverter {
  private:
   std::string& seen_;
 };
-
-// A zip with stored entries, for packages that our own writer would never make.
-// `declared` replaces each entry's uncompressed size in the headers when set.
-std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries,
-                       std::uint32_t declared = 0) {
-  const auto crc32 = [](std::string_view data) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : data) {
-      crc ^= static_cast<unsigned char>(c);
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-  };
-  const auto put = [](std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
-  };
-  std::string local;
-  std::string central;
-  for (const auto& [name, data] : entries) {
-    const auto offset = static_cast<std::uint32_t>(local.size());
-    const auto size = static_cast<std::uint32_t>(data.size());
-    const auto name_size = static_cast<std::uint32_t>(name.size());
-    const std::uint32_t crc = crc32(data);
-    put(local, 0x04034b50, 4);
-    put(local, 20, 2), put(local, 0, 2), put(local, 0, 2), put(local, 0, 4);
-    const std::uint32_t full_size = declared != 0 ? declared : size;
-    put(local, crc, 4), put(local, size, 4), put(local, full_size, 4);
-    put(local, name_size, 2), put(local, 0, 2);
-    local += name + data;
-    put(central, 0x02014b50, 4);
-    put(central, 20, 2), put(central, 20, 2), put(central, 0, 2), put(central, 0, 2);
-    put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, full_size, 4);
-    put(central, name_size, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
-    put(central, 0, 2), put(central, 0, 4), put(central, offset, 4);
-    central += name;
-  }
-  std::string zip = local + central;
-  put(zip, 0x06054b50, 4);
-  put(zip, 0, 2), put(zip, 0, 2);
-  put(zip, static_cast<std::uint32_t>(entries.size()), 2);
-  put(zip, static_cast<std::uint32_t>(entries.size()), 2);
-  put(zip, static_cast<std::uint32_t>(central.size()), 4);
-  put(zip, static_cast<std::uint32_t>(local.size()), 4);
-  put(zip, 0, 2);
-  return zip;
-}
 
 // The main part of a Word document: what it says, without the package's
 // times.
@@ -570,34 +527,60 @@ TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
   EXPECT_TRUE(spoken_.empty());
 }
 
-// Jobs started at once run one after another: the converter is never entered
-// twice at a time, each job's log output stays whole, and the results are
-// those of a whole job.
+// Jobs started at once run one after another: none starts before the one
+// before it has ended, each job's log output stays whole, and the results
+// are those of a whole job. The first is held in its kana step while three
+// more are started; a runner that let one of them in meanwhile is caught
+// there, since a job's start asks for its request, and the three say that
+// they wait, so the first goes on only once they have had their chance.
 TEST_F(Job, OverlappingJobsRunOneAfterAnother) {
-  std::atomic<int> inside{0};
-  std::atomic<bool> overlapped{false};
-  channels_.kana.make_converter = [&] {
-    struct Counting final : test::UnpairedConverter {
-      Counting(std::atomic<int>& i, std::atomic<bool>& o) : inside(i), overlapped(o) {}
-      std::vector<std::string> readings(std::string_view text) override {
-        if (++inside > 1) overlapped = true;
-        auto segments = test::readings_of(*make_kakasi_converter(), text);
-        --inside;
-        return segments;
-      }
-      std::atomic<int>& inside;
-      std::atomic<bool>& overlapped;
-    };
-    return std::make_unique<Counting>(inside, overlapped);
+  const test::Gate gate;
+  const test::OpenAtExit release(gate);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;  // guarded by mutex, as the two below
+  int waiting = 0;
+  bool running = false;
+  bool overlapped = false;
+  channels_.progress = [&](std::string_view step) {
+    if (step == "kana") gate.pass();
+    if (step == "speech") {
+      const std::lock_guard lock(mutex);
+      running = false;
+    }
+    if (step == "waiting") {
+      const std::lock_guard lock(mutex);
+      ++waiting;
+      changed.notify_all();
+    }
+  };
+  const MakeJobRequest make_request = [&] {
+    const std::lock_guard lock(mutex);
+    ++started;
+    overlapped = overlapped || running;
+    running = true;
+    changed.notify_all();
+    return request_;
   };
   input("in.txt", "東京へ行った。");
   const std::string hiragana = "とうきょうへ\u3000いった。\u3000";
   const std::string hangul = kana2hangul(hiragana);
   {
-    JobRunner runner([this] { return request_; }, channels_);
-    for (int i = 0; i < 4; ++i) runner.replace2hangul();
+    JobRunner runner(make_request, channels_);
+    runner.replace2hangul();
+    gate.wait_arrived(1);
+    for (int i = 0; i < 3; ++i) runner.replace2hangul();
+    {
+      std::unique_lock lock(mutex);
+      // Only a runner that neither holds them nor says so reaches the limit.
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                   [&] { return waiting == 3 || started > 1; }));
+      EXPECT_EQ(started, 1) << "a job started while the first was in its kana step";
+    }
+    gate.open();
     runner.wait_idle();
   }
+  EXPECT_EQ(started, 4);
   EXPECT_FALSE(overlapped);
   std::string expected;
   for (int i = 0; i < 4; ++i) expected += hangul_block(hangul) + hiragana_block(hiragana);

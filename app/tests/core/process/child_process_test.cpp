@@ -11,10 +11,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/tests/support/children.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -103,6 +105,28 @@ TEST(ChildProcess, AProgramThatCannotStartThrowsAndLeavesNoChild) {
           testing::StartsWith("cannot start " + missing + ": ")));
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+// The number of descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// A start that cannot be prepared (here: a descriptor no process can have)
+// says which step failed and leaves neither a child nor an open descriptor.
+TEST(ChildProcess, AStartThatCannotBePreparedThrowsAndLeavesNothingOpen) {
+  const std::size_t before = open_descriptors();
+  EXPECT_THAT(
+      [] {
+        ChildProcess({"/bin/sh", {"-c", "exit 0"}, {0, -1}, true});
+      },
+      testing::ThrowsMessage<std::system_error>(testing::StrEq(
+          "cannot start /bin/sh: cannot connect its descriptors: Bad file descriptor")));
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(test::no_child_left());
 }
 
 // A child that says nothing is given up on after a bounded wait; stopped, it

@@ -70,6 +70,39 @@ TEST(Japanese, EveryRangeEndsWhereItsBlockDoes) {
   }
 }
 
+// The questions of layout rather than reading: kanji beyond the table's
+// plane, the marks that hold a katakana word together, full-width ASCII.
+TEST(Japanese, LayoutQuestionsReachPastTheReadingTable) {
+  struct Case {
+    char32_t code;
+    bool ideograph;
+    bool katakana_word;
+    char32_t narrow;
+  };
+  const Case cases[] = {
+      {U'漢', true, false, U'漢'},     {0xF900, true, false, 0xF900},
+      {U'々', false, false, U'々'},    {0x1FFFF, false, false, 0x1FFFF},
+      {0x20000, true, false, 0x20000}, {0x20BB7, true, false, 0x20BB7},  // 𠮷
+      {0x3FFFF, true, false, 0x3FFFF}, {0x40000, false, false, 0x40000},
+      {U'ア', false, true, U'ア'},     {U'ヺ', false, true, U'ヺ'},
+      {U'ー', false, true, U'ー'},     {U'・', false, false, U'・'},
+      {U'ｦ', false, true, U'ｦ'},       {U'ｰ', false, true, U'ｰ'},
+      {U'ﾞ', false, true, U'ﾞ'},       {U'ﾟ', false, true, U'ﾟ'},
+      {U'･', false, false, U'･'},      {U'あ', false, false, U'あ'},
+      {0xFF00, false, false, 0xFF00},  {U'！', false, false, U'!'},
+      {U'０', false, false, U'0'},     {U'９', false, false, U'9'},
+      {U'Ａ', false, false, U'A'},     {U'ｚ', false, false, U'z'},
+      {U'～', false, false, U'~'},     {0xFF5F, false, false, 0xFF5F},
+      {U'5', false, false, U'5'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.code));
+    EXPECT_EQ(is_ideograph(c.code), c.ideograph);
+    EXPECT_EQ(is_katakana_word_part(c.code), c.katakana_word);
+    EXPECT_EQ(narrow_full_width(c.code), c.narrow);
+  }
+}
+
 // A half-width kana takes the mark after it only where the pair is one
 // full-width kana; any other mark stays for the next read.
 TEST(Japanese, HalfWidthKanaWidenWithTheMarkThatFoldsIn) {

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "app/tests/support/file_modes.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -106,16 +108,49 @@ TEST(TextFile, WritingNeverFollowsALink) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "replace.txt.part"));
 }
 
-TEST(TextFile, ReplacingKeepsThePermissionBits) {
+// A replaced file keeps its permission bits, whatever the umask says; a new
+// one gets what the umask leaves of 0666, as any new file. Set-ID and sticky
+// bits are not carried over to new content.
+TEST(TextFile, ReplacingKeepsThePermissionBitsAndANewFileFollowsTheUmask) {
   const test::TempDir dir;
   const fs::path path = dir.path() / "hiragana.docx";
-  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    const test::ScopedUmask umask(mask);
+    fs::remove(path);
+    write_file(path, "new");
+    EXPECT_EQ(mode_of(path) & 07777, 0666 & ~mask) << std::oct << mask;
+  }
+  const test::ScopedUmask umask(077);
+  struct Case {
+    mode_t old;
+    mode_t kept;
+  };
+  const Case cases[] = {{0600, 0600}, {0640, 0640},  {0604, 0604},  {0444, 0444},
+                        {0755, 0755}, {04755, 0755}, {02750, 0750}, {01644, 0644}};
+  for (const Case& c : cases) {
     write_file(path, "old");
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
     write_text_file(path, "new\n");
-    EXPECT_EQ(mode_of(path) & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(mode_of(path) & 07777, c.kept) << std::oct << c.old;
     EXPECT_EQ(read_file(path), "new\r\n");
   }
+}
+
+// The owner and the group go over too, where the writer may give them.
+TEST(TextFile, ReplacingKeepsTheOwnerAndTheGroup) {
+  const std::optional<test::Owner> other = test::other_owner();
+  if (!other) GTEST_SKIP() << "needs root or a second group";
+  const test::TempDir dir;
+  const fs::path path = dir.path() / "hangul.docx";
+  write_file(path, "old");
+  ASSERT_EQ(::chown(path.c_str(), other->uid, other->gid), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  write_file(path, "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other->uid);
+  EXPECT_EQ(st.st_gid, other->gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(TextFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {

@@ -62,6 +62,9 @@ TEST(Utf8, DecodesWhatItEncodes) {
   EXPECT_EQ(decoded, codes);
   EXPECT_EQ(before, codes);
   EXPECT_EQ(code_point_before(text, 0), 0u);
+  const std::u32string whole(codes.begin(), codes.end());
+  EXPECT_EQ(decode_utf8(text), whole);
+  EXPECT_EQ(encode_utf8(whole), text);
 }
 
 TEST(Utf8, KnownForms) {

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/tests/support/gate.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/watch_events.hpp"
 
@@ -126,13 +131,49 @@ TEST_F(FileWatcherTest, MovedFoldersReportTheirNewPaths) {
   }
 }
 
+// Records each event, then holds the watch thread until the gate opens.
+class HeldHandler : public WatchHandler {
+ public:
+  explicit HeldHandler(test::Gate gate) : gate_(std::move(gate)) {}
+  void on_modified(const std::string& path, bool is_directory) override {
+    recorded_.on_modified(path, is_directory);
+    gate_.pass();
+    returned_.fetch_add(1);
+  }
+  [[nodiscard]] std::vector<Event> events() const { return recorded_.events(); }
+  [[nodiscard]] int returned() const { return returned_.load(); }
+
+ private:
+  test::Gate gate_;
+  RecordingHandler recorded_;
+  std::atomic<int> returned_{0};
+};
+
+// A write is reported while the watch runs; once stop has been asked for,
+// the same write, already waiting in the kernel's queue, is not handed over,
+// and join waits for the call that was under way. The watch thread is held
+// in the handler meanwhile, so nothing depends on how fast it is.
 TEST_F(FileWatcherTest, NothingIsReportedAfterStopAndJoin) {
-  start();
-  watcher_->stop();
-  watcher_->join();
-  write_file(dir_.path() / "input.txt");
-  // No thread is left that could still report it.
-  EXPECT_THAT(handler_.events(), ::testing::IsEmpty());
+  const fs::path input = dir_.path() / "input.txt";
+  write_file(input, "old");  // so that a write is one event, not a creation too
+  const test::Gate gate;
+  HeldHandler held(gate);
+  const auto watcher = make_file_watcher(reports_.sink());
+  const test::OpenAtExit release(gate);
+  watcher->schedule(held, dir_.path());
+  watcher->start();
+
+  write_file(input, "first");
+  gate.wait_arrived(1);
+  const std::vector<Event> reported{{input.string(), false}};
+  EXPECT_EQ(held.events(), reported);
+  write_file(input, "second");
+  watcher->stop();
+  gate.open();
+  watcher->join();
+  EXPECT_EQ(held.returned(), 1);  // join waited for the call under way
+  EXPECT_EQ(held.events(), reported);
+  EXPECT_THAT(reports_.reasons(), ::testing::IsEmpty());
 }
 
 // Stop and join return at once when nothing was started, scheduled or not,
