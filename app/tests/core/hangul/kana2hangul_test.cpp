@@ -63,6 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
              "카"},
         Case{std::string("か\0か", 7), std::string("카\0카", 7)}));
 
+// The keys, with what lies between them, make up kana2hangul's result.
+TEST_P(Kana2HangulTable, KeysRebuildTheTransliteration) {
+  const std::string& text = GetParam().input;
+  std::string rebuilt;
+  std::size_t at = 0;
+  for (const HangulKey& key : hangul_keys(text)) {
+    ASSERT_GE(key.start, at) << text;
+    rebuilt.append(text, at, key.start - at);
+    rebuilt += key.hangul;
+    at = key.start + key.length;
+  }
+  rebuilt.append(text, at);
+  EXPECT_EQ(rebuilt, GetParam().expected);
+}
+
+TEST(HangulKeys, NameTheKanaEachReplacementCameFrom) {
+  EXPECT_EQ(hangul_keys("ちょっと!"), (std::vector<HangulKey>{{0, 9, "촛"}, {9, 3, "토"}}));
+  EXPECT_EQ(hangul_keys("ーは\u3000"), (std::vector<HangulKey>{{3, 6, "와\u3000"}}));
+  EXPECT_EQ(hangul_keys("ABC"), std::vector<HangulKey>{});
+}
+
 TEST(HangulTable, HasThreeHundredSixteenRulesWithDistinctKeys) {
   std::set<std::string_view> keys;
   for (const HangulRule& rule : HANGUL_TABLE) keys.insert(rule.key);
