@@ -14,6 +14,8 @@
 namespace tavimo {
 namespace {
 
+constexpr std::string_view THIN_SPACE = "\u2009";
+
 // Beyond this much markup a sheet is given up: no word processor opens it,
 // and the package's sizes must stay within what plain zip can record.
 constexpr std::uint64_t MAX_MARKUP = std::uint64_t{2} << 30;
@@ -35,7 +37,7 @@ std::string_view name_of(SheetRuby ruby) {
 }  // namespace
 
 StudySheet::StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby)
-    : ruby_(ruby),
+    : kind_(ruby),
       hangul_(ruby == SheetRuby::hangul ? std::make_unique<HangulCache>() : nullptr),
       lines_(text, line_end) {
   document_.begin_paragraph();
@@ -44,7 +46,7 @@ StudySheet::StudySheet(std::string_view text, std::string_view line_end, SheetRu
 void StudySheet::add(const KanaSegment& segment) noexcept {
   if (failed_) return;
   if (document_.markup_size() > MAX_MARKUP) {
-    failure_ = "the " + std::string(name_of(ruby_)) + " would be larger than " +
+    failure_ = "the " + std::string(name_of(kind_)) + " would be larger than " +
                std::to_string(MAX_MARKUP >> 30) + " GiB";
     failed_ = true;
     return;
@@ -58,7 +60,7 @@ void StudySheet::add(const KanaSegment& segment) noexcept {
     }
   } catch (const std::exception& error) {
     failure_ =
-        "the " + std::string(name_of(ruby_)) + " could not take every segment: " + error.what();
+        "the " + std::string(name_of(kind_)) + " could not take every segment: " + error.what();
     failed_ = true;
   }
 }
@@ -93,8 +95,13 @@ std::string_view StudySheet::ruby_of(const KanaSegment& segment) {
   const std::string_view accent = known_accent(segment);
   if (!accent.empty()) marked_ = unspaced(accent);
   const std::string_view marked = accent.empty() ? std::string_view() : marked_;
-  if (ruby_ == SheetRuby::hangul) return hangul_->hangul(segment.reading, marked);
-  return accent.empty() ? std::string_view(segment.reading) : marked;
+  std::string_view reading = accent.empty() ? std::string_view(segment.reading) : marked;
+  if (kind_ == SheetRuby::hangul) reading = hangul_->hangul(segment.reading, marked);
+  // Word processors set a ruby wider than its word edge to edge with the
+  // next one's, which then read as one: a thin space at each end keeps them
+  // apart.
+  ruby_.assign(THIN_SPACE).append(reading).append(THIN_SPACE);
+  return ruby_;
 }
 
 void StudySheet::save(const std::filesystem::path& path) {

@@ -25,7 +25,8 @@ enum class SheetRuby {
 // A study sheet: the text as it was given, one paragraph per line, with the
 // reading of each segment above the segment, in Hangul or in kana, marked
 // where the pitch falls when the reader knows its accent (ꜜ after the mora,
-// or after the syllable that holds it). A segment of several numbers with
+// or after the syllable that holds it), between thin spaces (U+2009) that
+// keep it apart from the next word's. A segment of several numbers with
 // their counters is cut per number word (number_words), so each ruby stays
 // over its own. Built while the text is read, so the converter reads it once.
 class StudySheet {
@@ -51,10 +52,11 @@ class StudySheet {
   // What stands above the segment; valid until the next call.
   [[nodiscard]] std::string_view ruby_of(const KanaSegment& segment);
 
-  SheetRuby ruby_;
+  SheetRuby kind_;
   docx::RubyDocument document_;
   std::unique_ptr<HangulCache> hangul_;  // for a sheet in Hangul
   std::string marked_;                   // the reading with its marks, as the last ruby showed it
+  std::string ruby_;                     // the last ruby
   LineEnds lines_;
   std::size_t unpaired_ = 0;
   bool failed_ = false;

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 // Debian's interpreter with python3-docx; the python3 first on PATH may be another.
 constexpr const char* PYTHON = "/usr/bin/python3";
 constexpr std::string_view LINE_END = "\u3000";
+constexpr std::string_view THIN_SPACE = "\u2009";
 
 struct Item {
   std::string base;
@@ -72,7 +73,14 @@ std::vector<Paragraph> python_read(const fs::path& docx) {
     if (!record.empty()) {
       for (const std::string& item : split(record, '\x1d')) {
         const std::size_t sep = item.find('\x1f');
-        paragraph.push_back({item.substr(0, sep), item.substr(sep + 1)});
+        std::string ruby = item.substr(sep + 1);
+        // Each ruby stands between the thin spaces that keep it apart from
+        // the next.
+        if (!ruby.empty()) {
+          EXPECT_TRUE(ruby.starts_with(THIN_SPACE) && ruby.ends_with(THIN_SPACE)) << ruby;
+          ruby = ruby.substr(THIN_SPACE.size(), ruby.size() - 2 * THIN_SPACE.size());
+        }
+        paragraph.push_back({item.substr(0, sep), std::move(ruby)});
       }
     }
     paragraphs.push_back(std::move(paragraph));
