@@ -7,6 +7,7 @@
 
 #include "app/core/docx/new_package.hpp"
 #include "app/core/docx/paragraph_runs.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
@@ -115,28 +116,13 @@ enum class Mark {
     case U' ':
     case U'\t':
     case U'\u3000':
-    case U'」':
-    case U'』':
-    case U'）':
-    case U'］':
-    case U'｝':
-    case U'〕':
-    case U'〉':
-    case U'》':
-    case U'】':
-    case U'〗':
-    case U'〙':
-    case U'｣':
-    case U')':
-    case U']':
-    case U'}':
       return Mark::follower;
     case U'.':
     case U'!':
     case U'?':
       return Mark::ascii_end;
     default:
-      return Mark::none;
+      return is_closing_bracket(c) ? Mark::follower : Mark::none;
   }
 }
 

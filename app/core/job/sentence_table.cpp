@@ -26,33 +26,7 @@ bool ends_sentence(char32_t c) {
 
 // What may follow a sentence end and still belong to its sentence.
 bool closes_sentence(char32_t c) {
-  switch (c) {
-    case U' ':
-    case U'\t':
-    case U'\u3000':
-    case U'」':
-    case U'』':
-    case U'）':
-    case U'］':
-    case U'｝':
-    case U'〕':
-    case U'〉':
-    case U'》':
-    case U'】':
-    case U'〗':
-    case U'〙':
-    case U'｣':
-    case U'”':
-    case U'’':
-    case U')':
-    case U']':
-    case U'}':
-    case U'"':
-    case U'\'':
-      return true;
-    default:
-      return ends_sentence(c);
-  }
+  return c == U' ' || c == U'\t' || c == U'\u3000' || is_closing_bracket(c) || ends_sentence(c);
 }
 
 // Whether a sentence has ended after `text`, given whether it had before.
