@@ -56,15 +56,22 @@ bool has_kana_or_kanji(std::string_view text) {
 }
 
 // Appends `text` to a field: a tab as one space, no other control character,
-// so that nothing in a field ends it or its row.
+// so that nothing in a field ends it or its row, and no byte-order mark
+// (which a text file may begin with, and the table must not).
 void append_field(std::string& field, std::string_view text) {
+  constexpr std::string_view BOM = "\uFEFF";
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20) continue;
+    const std::size_t skip = b < 0x20 ? 1 : text.substr(i).starts_with(BOM) ? BOM.size() : 0;
+    if (skip == 0) {
+      ++i;
+      continue;
+    }
     field.append(text, copied, i - copied);
     if (b == '\t') field += ' ';
-    copied = i + 1;
+    i += skip;
+    copied = i;
   }
   field.append(text, copied);
 }
@@ -152,9 +159,13 @@ void SentenceTable::take(std::string_view original, std::string_view reading,
   open_.length += count_code_points(original);
   open_.reads = open_.reads || has_kana_or_kanji(original);
   append_field(open_.kana, accent.empty() ? reading : accent);
-  append_field(open_.hangul, has_kana_or_kanji(reading)
-                                 ? std::string_view(hangul_.hangul(reading, accent))
-                                 : reading);
+  // A reading without kana comes through as it is, with the space of a
+  // phrase that begins there.
+  if (has_kana_or_kanji(reading)) {
+    append_field(open_.hangul, hangul_.hangul(reading, accent));
+  } else {
+    append_field(open_.hangul, accent.empty() ? reading : accent);
+  }
   ended_ = ended_after(original, ended_);
 }
 

@@ -84,10 +84,12 @@ void StudySheet::add_word(const KanaSegment& segment) {
 }
 
 void StudySheet::place(std::string_view original, const KanaSegment& segment) {
-  if (segment.paired && !segment.reading.empty() && wants_ruby(original)) {
-    document_.add_ruby(original, ruby_of(segment));
-  } else {
+  const std::string_view ruby =
+      segment.paired && wants_ruby(original) ? ruby_of(segment) : std::string_view();
+  if (ruby.empty()) {
     document_.add_text(original);
+  } else {
+    document_.add_ruby(original, ruby);
   }
 }
 
@@ -97,6 +99,7 @@ std::string_view StudySheet::ruby_of(const KanaSegment& segment) {
   const std::string_view marked = accent.empty() ? std::string_view() : marked_;
   std::string_view reading = accent.empty() ? std::string_view(segment.reading) : marked;
   if (kind_ == SheetRuby::hangul) reading = hangul_->hangul(segment.reading, marked);
+  if (reading.empty()) return {};
   // Word processors set a ruby wider than its word edge to edge with the
   // next one's, which then read as one: a thin space at each end keeps them
   // apart.

@@ -49,7 +49,8 @@ class StudySheet {
  private:
   void add_word(const KanaSegment& segment);
   void place(std::string_view original, const KanaSegment& segment);
-  // What stands above the segment; valid until the next call.
+  // What stands above the segment, empty when nothing does; valid until the
+  // next call.
   [[nodiscard]] std::string_view ruby_of(const KanaSegment& segment);
 
   SheetRuby kind_;

@@ -59,6 +59,7 @@ enum class Script {
 
 // A closing bracket or quotation mark, full- or half-width, which belongs
 // with the mark before it: a sentence ends after 。」, not between them.
+// ASCII quotes open as often as they close, and are none.
 //   is_closing_bracket(U'」') == true
 [[nodiscard]] constexpr bool is_closing_bracket(char32_t code) {
   switch (code) {
@@ -79,8 +80,6 @@ enum class Script {
     case U')':
     case U']':
     case U'}':
-    case U'"':
-    case U'\'':
       return true;
     default:
       return false;

@@ -107,6 +107,10 @@ TEST(SentenceTable, GivesEachSentenceItsReadingAndHangulWithTheAccent) {
         word("引用", "いんよう"), word("\"", "\""), word("だ", "だ"), word("。", "。")},
        "\"#タグ。\"\t\"#たぐ。\"\t\"#타구。\"\r\n"
        "\"\"\"引用\"\"だ。\"\t\"\"\"いんよう\"\"だ。\"\t\"\"\"인요우\"\"다。\"\r\n"},
+      {"a text file's byte-order mark is none of the sentence's",
+       "\uFEFFあ。",
+       {word("\uFEFFあ", "\uFEFFあ"), word("。", "。")},
+       "あ。\tあ。\t아。\r\n"},
       {"nothing to say: no row",
        "\n \u3000\n",
        {word("\u3000 \u3000\u3000", "\u3000 \u3000\u3000")},
