@@ -25,16 +25,16 @@ namespace tavimo {
 //
 //   "箸を使う。\tはꜜしを つかう。\t하ꜜ시오 츠카우。\r\n"
 //
-// A sentence ends after 。 ！ ？ ｡ ! ? with the closing brackets and marks
-// that follow them, and at a line end. What a line holds after its last
-// sentence without kana or kanji (……) stays with that sentence, a line of
-// marks only is a row of its own, and an empty line is none. In a field a
-// tab of the text is one space and every other control character is left
-// out, so nothing breaks a row; a field that begins with " or # is put in
-// quotes (with its own quotes doubled), since Anki reads a field that begins
-// with a quote up to the next one, and a row that begins with # as a
-// comment. A sentence longer than MAX_SENTENCE characters is cut into rows
-// between segments.
+// A sentence ends after 。 ！ ？ ｡ ! ? with the closing brackets, spaces
+// and further ends that follow them, and at a line end. What a line holds
+// after its last sentence without kana or kanji (……) stays with that
+// sentence, a line of marks only is a row of its own, and an empty line is
+// none. In a field a tab of the text is one space, and no other control
+// character nor a byte-order mark is written, so nothing breaks a row; a
+// field that begins with " or # is put in quotes (with its own quotes
+// doubled), since Anki reads a field that begins with a quote up to the next
+// one, and a row that begins with # as a comment. A sentence longer than
+// MAX_SENTENCE characters is cut into rows between segments.
 class SentenceTable {
  public:
   // Characters (code points) of a sentence after which its row ends at the

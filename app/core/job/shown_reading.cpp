@@ -152,22 +152,24 @@ std::string_view known_accent(const KanaSegment& segment) {
   std::size_t matched = 0;  // bytes of the reading
   char32_t before = 0;      // the reading's character before, 0 at its start
   bool fell = false;        // a mark follows it
+  bool cut = false;         // a mark or a space follows it
   for (std::size_t at = 0; at < accent.size();) {
     if (accent[at] == ' ') {
+      cut = true;
       ++at;
     } else if (accent.substr(at).starts_with(DOWNSTEP)) {
       if (fell || !ends_mora(before)) return {};
-      fell = true;
+      fell = cut = true;
       at += DOWNSTEP.size();
     } else {
       const std::size_t start = at;
       const char32_t c = next_code_point(accent, at);
       if (reading.substr(matched, at - start) != accent.substr(start, at - start)) return {};
-      // A mark before a small kana stands inside a mora.
-      if (fell && is_small_kana(c)) return {};
+      // A mark or a space before a small kana stands inside a mora.
+      if (cut && is_small_kana(c)) return {};
       matched += at - start;
       before = c;
-      fell = false;
+      fell = cut = false;
     }
   }
   return matched == reading.size() ? accent : std::string_view{};
