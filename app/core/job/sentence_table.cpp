@@ -1,9 +1,9 @@
 #include "app/core/job/sentence_table.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -16,6 +16,9 @@ namespace tavimo {
 namespace {
 
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+
+// What errno says, in the words of the text files' messages.
+std::string error_text() { return std::error_code(errno, std::generic_category()).message(); }
 
 // Rows go to the spill file in pieces of about this size.
 constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
@@ -213,7 +216,7 @@ void SentenceTable::flush() {
   if (!spill_) return;
   if (std::fwrite(out_.data(), 1, out_.size(), spill_.get()) != out_.size())
     throw std::runtime_error(std::string("no room for it in the temporary folder: ") +
-                             std::strerror(errno));
+                             error_text());
   out_.clear();
 }
 
@@ -230,7 +233,7 @@ void SentenceTable::save(const std::filesystem::path& path) {
   replace_file(path, [&](const ByteWriter& write_bytes) {
     if (spill_) {
       if (std::fflush(spill_.get()) != 0 || std::fseek(spill_.get(), 0, SEEK_SET) != 0)
-        throw std::runtime_error(std::string("its temporary file: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("its temporary file: ") + error_text());
       std::string chunk(FLUSH_SIZE, '\0');
       for (;;) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spill_.get());
@@ -238,7 +241,7 @@ void SentenceTable::save(const std::filesystem::path& path) {
         if (got < chunk.size()) break;
       }
       if (std::ferror(spill_.get()) != 0)
-        throw std::runtime_error(std::string("its temporary file: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("its temporary file: ") + error_text());
     }
     write_bytes(out_);
   });
