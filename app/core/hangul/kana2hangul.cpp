@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "app/core/hangul/hangul_table.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 namespace {
@@ -205,18 +207,24 @@ std::string kana2hangul(std::string_view text) {
 }
 
 std::vector<HangulKey> hangul_keys(std::string_view text) {
+  if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
   std::vector<HangulKey> keys;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  // The same steps as kana2hangul's: a byte where no key begins is passed.
+  std::size_t characters = 0;  // before `at`
+  // The same steps as kana2hangul's: a character where no key begins is
+  // passed. Every character of a key is three bytes long.
   for (std::size_t at = 0; at < text.size();) {
     const Replacement* best = nullptr;
     const std::size_t used = in[at] == LEAD ? trie().key_at(in + at, text.size() - at, best) : 0;
     if (used == 0) {
-      ++at;
+      at += utf8_length(in[at]);
+      ++characters;
       continue;
     }
-    keys.push_back({at, used, std::string_view(best->bytes.data(), best->len)});
+    keys.push_back(
+        {characters, used / CHAR_BYTES, std::string_view(best->bytes.data(), best->len)});
     at += used;
+    characters += used / CHAR_BYTES;
   }
   return keys;
 }

@@ -18,8 +18,8 @@ namespace tavimo {
 [[nodiscard]] std::string kana2hangul(std::string_view text);
 
 // A key of the table as kana2hangul replaces it in a text: the `length`
-// bytes from `start` become `hangul`, which the table holds for as long as
-// the program runs.
+// characters (code points) from `start` become `hangul`, which the table
+// holds for as long as the program runs.
 struct HangulKey {
   std::size_t start = 0;
   std::size_t length = 0;
@@ -29,9 +29,10 @@ struct HangulKey {
 
 // Where kana2hangul(text) replaces keys, in order; what lies between them
 // comes through unchanged. For those who must know which Hangul a kana
-// became, say to mark a syllable.
+// became, say to mark a syllable. Throws std::invalid_argument when `text` is
+// not valid UTF-8.
 //
-//   hangul_keys("ちょっと!") == {{0, 9, "촛"}, {9, 3, "토"}}
+//   hangul_keys("ちょっと!") == {{0, 3, "촛"}, {3, 1, "토"}}
 [[nodiscard]] std::vector<HangulKey> hangul_keys(std::string_view text);
 
 }  // namespace tavimo

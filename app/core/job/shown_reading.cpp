@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "app/core/hangul/kana2hangul.hpp"
@@ -203,9 +204,11 @@ std::string marked_hangul(std::string_view accent) {
       }
     }
   };
-  std::size_t at = 0;
+  std::size_t at = 0;          // in `clean`
+  std::size_t characters = 0;  // before `at`
+  // Copies the characters up to the `end`th and the marks between them.
   const auto pass_to = [&](std::size_t end) {
-    while (at < end) {
+    for (; characters < end && at < clean.size(); ++characters) {
       place(at);
       const std::size_t start = at;
       (void)next_code_point(clean, at);
@@ -214,10 +217,10 @@ std::string marked_hangul(std::string_view accent) {
   };
   for (const HangulKey& key : hangul_keys(clean)) {
     pass_to(key.start);
-    place(key.start);
+    place(at);
     // A phrase that begins inside the key begins with its syllable; a fall
     // inside it or at its end follows the syllable.
-    const std::size_t end = key.start + key.length;
+    const std::size_t end = advance_code_points(clean, at, key.length);
     bool fall = false;
     for (; next < marks.size() &&
            (marks[next].at < end || (marks[next].at == end && marks[next].fall));
@@ -233,8 +236,9 @@ std::string marked_hangul(std::string_view accent) {
     if (fall) out += DOWNSTEP;
     out += key.hangul.substr(syllables);
     at = end;
+    characters += key.length;
   }
-  pass_to(clean.size());
+  pass_to(std::numeric_limits<std::size_t>::max());
   place(clean.size());
   const auto [begin, end] = trimmed_range(out);
   std::string hangul;

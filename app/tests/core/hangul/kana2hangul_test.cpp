@@ -5,10 +5,12 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/core/hangul/hangul_table.hpp"
+#include "app/core/text/utf8.hpp"
 #include "app/tests/core/hangul/literal_kana2hangul.hpp"
 
 namespace tavimo {
@@ -66,21 +68,28 @@ INSTANTIATE_TEST_SUITE_P(
 // The keys, with what lies between them, make up kana2hangul's result.
 TEST_P(Kana2HangulTable, KeysRebuildTheTransliteration) {
   const std::string& text = GetParam().input;
+  if (!is_valid_utf8(text)) {
+    EXPECT_THROW(static_cast<void>(hangul_keys(text)), std::invalid_argument);
+    return;
+  }
   std::string rebuilt;
-  std::size_t at = 0;
+  std::size_t at = 0;  // bytes
+  std::size_t characters = 0;
   for (const HangulKey& key : hangul_keys(text)) {
-    ASSERT_GE(key.start, at) << text;
-    rebuilt.append(text, at, key.start - at);
+    ASSERT_GE(key.start, characters) << text;
+    const std::size_t start = advance_code_points(text, at, key.start - characters);
+    rebuilt.append(text, at, start - at);
     rebuilt += key.hangul;
-    at = key.start + key.length;
+    at = advance_code_points(text, start, key.length);
+    characters = key.start + key.length;
   }
   rebuilt.append(text, at);
   EXPECT_EQ(rebuilt, GetParam().expected);
 }
 
 TEST(HangulKeys, NameTheKanaEachReplacementCameFrom) {
-  EXPECT_EQ(hangul_keys("ちょっと!"), (std::vector<HangulKey>{{0, 9, "촛"}, {9, 3, "토"}}));
-  EXPECT_EQ(hangul_keys("ーは\u3000"), (std::vector<HangulKey>{{3, 6, "와\u3000"}}));
+  EXPECT_EQ(hangul_keys("ちょっと!"), (std::vector<HangulKey>{{0, 3, "촛"}, {3, 1, "토"}}));
+  EXPECT_EQ(hangul_keys("aーは\u3000"), (std::vector<HangulKey>{{2, 2, "와\u3000"}}));
   EXPECT_EQ(hangul_keys("ABC"), std::vector<HangulKey>{});
 }
 
