@@ -72,19 +72,7 @@ TEST_P(Kana2HangulTable, KeysRebuildTheTransliteration) {
     EXPECT_THROW(static_cast<void>(hangul_keys(text)), std::invalid_argument);
     return;
   }
-  std::string rebuilt;
-  std::size_t at = 0;  // bytes
-  std::size_t characters = 0;
-  for (const HangulKey& key : hangul_keys(text)) {
-    ASSERT_GE(key.start, characters) << text;
-    const std::size_t start = advance_code_points(text, at, key.start - characters);
-    rebuilt.append(text, at, start - at);
-    rebuilt += key.hangul;
-    at = advance_code_points(text, start, key.length);
-    characters = key.start + key.length;
-  }
-  rebuilt.append(text, at);
-  EXPECT_EQ(rebuilt, GetParam().expected);
+  EXPECT_EQ(test::rebuilt_from_keys(text), GetParam().expected);
 }
 
 TEST(HangulKeys, NameTheKanaEachReplacementCameFrom) {
