@@ -1,6 +1,7 @@
-// The whole conversion job without the speech stage, with and without its
-// study sheet, with each reader, beside KAKASI alone (the kakasi command with
-// -JH -KH -s) on the same text, in the same run. The job is meant to stay
+// The whole conversion job without the speech stage, with and without the
+// documents made from the segments (the study sheets and sentences.tsv,
+// which JobRequest::study_sheet turns on and off together), with each reader, beside KAKASI alone
+// (the kakasi command with -JH -KH -s) on the same text, in the same run. The job is meant to stay
 // within 1.15x of KAKASI alone, with either reader, and the study sheet to add
 // at most a tenth to it, with a peak memory under ten times the input; the
 // MeCab job's at most 100 MB above the KAKASI job's. MeCab's dictionary stays

@@ -2,8 +2,9 @@
 //
 // Checked: kana2hangul equals the table applied rule by rule (the reference
 // of its own tests) on any bytes, valid UTF-8 in gives valid UTF-8 out, and
-// the result is never longer than the input; the clean-up keeps valid text
-// valid and leaves no line end.
+// the result is never longer than the input; on valid UTF-8 the keys that
+// hangul_keys names, with the text between them, make up that result; the
+// clean-up keeps valid text valid and leaves no line end.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,10 @@ void check_hangul(std::string_view text) {
   require(hangul == tavimo::test::literal_kana2hangul(text), "kana2hangul differs from the table",
           hangul);
   require(hangul.size() <= text.size(), "kana2hangul wrote more bytes than it read");
-  if (reference_valid(text))
-    require(reference_valid(hangul), "kana2hangul broke valid UTF-8", hangul);
+  if (!reference_valid(text)) return;
+  require(reference_valid(hangul), "kana2hangul broke valid UTF-8", hangul);
+  const std::string rebuilt = tavimo::test::rebuilt_from_keys(text);
+  require(rebuilt == hangul, "hangul_keys do not make up kana2hangul's result", rebuilt);
 }
 
 }  // namespace

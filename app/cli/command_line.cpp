@@ -204,8 +204,8 @@ std::string usage_text() {
          names +
          "] [--jobs N] [--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
-         "hiragana.docx, hangul.docx, the study sheet hangul_ruby.docx and, with a\n"
-         "voice, sound.mp3.\n"
+         "hiragana.docx, hangul.docx, the study sheets hangul_ruby.docx and\n"
+         "furigana.docx, the flashcards' sentences.tsv and, with a voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n" +
          voice_help() +
          wrapped("  --reader R    ", "what reads the kana: " + listed(readers_described())) +

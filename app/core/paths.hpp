@@ -15,6 +15,8 @@ namespace tavimo {
 inline constexpr std::string_view HIRAGANA_DOCX = "hiragana.docx";
 inline constexpr std::string_view HANGUL_DOCX = "hangul.docx";
 inline constexpr std::string_view STUDY_SHEET_DOCX = "hangul_ruby.docx";
+inline constexpr std::string_view FURIGANA_DOCX = "furigana.docx";
+inline constexpr std::string_view SENTENCES_TSV = "sentences.tsv";
 inline constexpr std::string_view SOUND_MP3 = "sound.mp3";
 
 // The save folder: the subfolder "save" of the base folder.

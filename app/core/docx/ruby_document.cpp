@@ -7,6 +7,7 @@
 
 #include "app/core/docx/new_package.hpp"
 #include "app/core/docx/paragraph_runs.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo::docx {
@@ -15,9 +16,15 @@ namespace {
 // One font for everything, since it must show kana, kanji and Hangul alike;
 // Noto Sans CJK JP has all three and is what Debian installs for CJK text.
 inline constexpr std::string_view FONT = "Noto Sans CJK JP";
-// Sizes in half-points: the base at 11 pt, the ruby at half of it.
-inline constexpr std::string_view BASE_SIZE = "22";
-inline constexpr std::string_view RUBY_SIZE = "11";
+// Sizes in half-points, for reading in print: the text at 12 pt, the ruby at
+// 8 pt, which a printed page still shows clearly.
+inline constexpr std::string_view BASE_SIZE = "24";
+inline constexpr std::string_view RUBY_SIZE = "16";
+// Lines one and a quarter apart (in 240ths of a line), so that a ruby keeps
+// clear of the line above it, and paragraphs 8 pt apart (in twentieths of a
+// point).
+inline constexpr std::string_view LINE_SPACING = "300";
+inline constexpr std::string_view PARAGRAPH_SPACING = "160";
 
 [[nodiscard]] const std::string& styles() {
   static const std::string markup = [] {
@@ -29,9 +36,11 @@ inline constexpr std::string_view RUBY_SIZE = "11";
     s.append(FONT).append(R"(" w:hAnsi=")").append(FONT).append(R"(" w:eastAsia=")");
     s.append(FONT).append(R"(" w:cs=")").append(FONT).append(R"("/><w:sz w:val=")");
     s.append(BASE_SIZE).append(R"("/><w:szCs w:val=")").append(BASE_SIZE);
+    s.append(R"("/><w:lang w:val="ja-JP" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault>)");
+    s.append(R"(<w:pPrDefault><w:pPr><w:spacing w:after=")").append(PARAGRAPH_SPACING);
+    s.append(R"(" w:line=")").append(LINE_SPACING);
+    s.append(R"(" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults>)");
     s.append(
-        R"("/><w:lang w:val="ja-JP" w:eastAsia="ja-JP"/></w:rPr></w:rPrDefault>)"
-        R"(<w:pPrDefault><w:pPr><w:spacing w:after="120"/></w:pPr></w:pPrDefault></w:docDefaults>)"
         R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>)"
         R"(</w:styles>)");
     return s;
@@ -45,8 +54,10 @@ inline constexpr std::string_view SECTION =
     R"(</w:sectPr>)";
 
 // Everything of one ruby up to its reading's text. Each property of rubyPr
-// is one Word requires; the reading's run carries its size itself, since
-// Word takes it from there (LibreOffice from hps).
+// is one Word requires. The reading's run carries its size itself: Word takes
+// it from there, and so does LibreOffice, which reads no style there (with the
+// size in a character style, it sets the reading at the text's size). The
+// base needs nothing of its own: it has the text's size from the defaults.
 [[nodiscard]] const std::string& ruby_open() {
   static const std::string markup = [] {
     std::string s(R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val=")");
@@ -105,28 +116,13 @@ enum class Mark {
     case U' ':
     case U'\t':
     case U'\u3000':
-    case U'」':
-    case U'』':
-    case U'）':
-    case U'］':
-    case U'｝':
-    case U'〕':
-    case U'〉':
-    case U'》':
-    case U'】':
-    case U'〗':
-    case U'〙':
-    case U'｣':
-    case U')':
-    case U']':
-    case U'}':
       return Mark::follower;
     case U'.':
     case U'!':
     case U'?':
       return Mark::ascii_end;
     default:
-      return Mark::none;
+      return is_closing_bracket(c) ? Mark::follower : Mark::none;
   }
 }
 

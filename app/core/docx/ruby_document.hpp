@@ -38,7 +38,7 @@ class RubyDocument {
   // are left out, and line ends have no place inside a paragraph. Throws
   // std::invalid_argument when `text` is not valid UTF-8.
   void add_text(std::string_view text);
-  // `base` with `ruby` above it, the ruby at half the size of the base. An
+  // `base` with `ruby` above it, the ruby at two thirds of the base's size. An
   // empty ruby, or a base longer than a paragraph may be, writes the base as
   // plain text. Throws std::invalid_argument when either is not valid UTF-8.
   void add_ruby(std::string_view base, std::string_view ruby);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "app/core/hangul/hangul_table.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 namespace {
@@ -60,13 +62,7 @@ class Trie {
       in = lead;
       while (in < end && *in == LEAD) {
         const Replacement* best = nullptr;
-        std::size_t used = 0;
-        const auto left = static_cast<std::size_t>(end - in);
-        if (left >= 3 * CHAR_BYTES) {
-          used = longest(in, best, std::true_type{});
-        } else if (left >= CHAR_BYTES) {
-          used = longest(in, best, std::false_type{}, left);
-        }
+        const std::size_t used = key_at(in, static_cast<std::size_t>(end - in), best);
         if (used == 0) {
           *out++ = static_cast<char>(*in++);
         } else {
@@ -77,6 +73,14 @@ class Trie {
       }
     }
     return out;
+  }
+
+  // The bytes of the longest key that begins at `in`, which has `left`
+  // bytes, or 0; `best` is then its replacement.
+  std::size_t key_at(const unsigned char* in, std::size_t left, const Replacement*& best) const {
+    if (left >= 3 * CHAR_BYTES) return longest(in, best, std::true_type{});
+    if (left >= CHAR_BYTES) return longest(in, best, std::false_type{}, left);
+    return 0;
   }
 
  private:
@@ -200,6 +204,29 @@ std::string kana2hangul(std::string_view text) {
       trie().run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), result.data());
   result.resize(static_cast<std::size_t>(end - result.data()));
   return result;
+}
+
+std::vector<HangulKey> hangul_keys(std::string_view text) {
+  if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
+  std::vector<HangulKey> keys;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t characters = 0;  // before `at`
+  // The same steps as kana2hangul's: a character where no key begins is
+  // passed. Every character of a key is three bytes long.
+  for (std::size_t at = 0; at < text.size();) {
+    const Replacement* best = nullptr;
+    const std::size_t used = in[at] == LEAD ? trie().key_at(in + at, text.size() - at, best) : 0;
+    if (used == 0) {
+      at += utf8_length(in[at]);
+      ++characters;
+      continue;
+    }
+    keys.push_back(
+        {characters, used / CHAR_BYTES, std::string_view(best->bytes.data(), best->len)});
+    at += used;
+    characters += used / CHAR_BYTES;
+  }
+  return keys;
 }
 
 }  // namespace tavimo

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavimo {
 
@@ -14,5 +16,23 @@ namespace tavimo {
 //   kana2hangul("ちょっと") == "촛토"
 //   kana2hangul("らん") == "라은"   // no ん rule for ら: ん stands alone
 [[nodiscard]] std::string kana2hangul(std::string_view text);
+
+// A key of the table as kana2hangul replaces it in a text: the `length`
+// characters (code points) from `start` become `hangul`, which the table
+// holds for as long as the program runs.
+struct HangulKey {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::string_view hangul;
+  bool operator==(const HangulKey&) const = default;
+};
+
+// Where kana2hangul(text) replaces keys, in order; what lies between them
+// comes through unchanged. For those who must know which Hangul a kana
+// became, say to mark a syllable. Throws std::invalid_argument when `text` is
+// not valid UTF-8.
+//
+//   hangul_keys("ちょっと!") == {{0, 3, "촛"}, {3, 1, "토"}}
+[[nodiscard]] std::vector<HangulKey> hangul_keys(std::string_view text);
 
 }  // namespace tavimo

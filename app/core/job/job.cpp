@@ -11,6 +11,7 @@
 #include "app/core/docx/plain_document.hpp"
 #include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_input.hpp"
+#include "app/core/job/sentence_table.hpp"
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
@@ -32,7 +33,10 @@ struct JobStopped {};
 // more line here.
 std::vector<SegmentDocument> segment_documents(const JobRequest& request) {
   std::vector<SegmentDocument> documents;
-  if (request.study_sheet) documents.push_back(study_sheet_document());
+  if (!request.study_sheet) return documents;
+  documents.push_back(study_sheet_document());
+  documents.push_back(furigana_sheet_document());
+  documents.push_back(sentence_table_document());
   return documents;
 }
 

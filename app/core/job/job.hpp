@@ -26,16 +26,19 @@ struct JobRequest {
   // Where the working files replace.txt and replace2.txt are written, and
   // removed again once hiragana.docx is saved.
   std::filesystem::path working_dir;
-  // Where hiragana.docx, hangul.docx and the study sheet hangul_ruby.docx
-  // go. The job does not make it: without it the job ends at hiragana.docx.
+  // Where hiragana.docx, hangul.docx, the study sheets hangul_ruby.docx and
+  // furigana.docx and the flashcards' sentences.tsv go. The job does not
+  // make it: without it the job ends at hiragana.docx.
   std::filesystem::path results_dir;
   // Which reader gives the kana.
   KanaReaderChoice reader = DEFAULT_READER;
   // The cores the job may keep busy. With two or more, the reader may read
-  // on that many at once and the study sheet is made on a thread of its own
-  // beside it; with one, all of the job runs on its own thread.
+  // on that many at once and each document made from the segments (the study
+  // sheets, sentences.tsv) is made on a thread of its own beside it; with
+  // one, all of the job runs on its own thread.
   unsigned cores = 1;
-  // Whether the job writes the study sheet; off only to weigh what it costs.
+  // Whether the job writes the documents made from the segments (the study
+  // sheets and sentences.tsv); off only to weigh what they cost.
   bool study_sheet = true;
 };
 

@@ -1,27 +1,20 @@
 #include "app/core/job/study_sheet.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
-#include "app/core/hangul/kana2hangul.hpp"
+#include "app/core/job/number_words.hpp"
 #include "app/core/paths.hpp"
-#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 namespace {
 
-constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
-
-// How many readings the sheet keeps the Hangul of, a power of two; far more
-// than any text has of common ones, few enough that the table stays small.
-constexpr std::size_t HANGUL_CACHE_SIZE = std::size_t{1} << 15;
+constexpr std::string_view THIN_SPACE = "\u2009";
 
 // Beyond this much markup a sheet is given up: no word processor opens it,
 // and the package's sizes must stay within what plain zip can record.
@@ -36,130 +29,82 @@ bool wants_ruby(std::string_view original) {
   return false;
 }
 
-std::string_view trimmed(std::string_view text) {
-  for (;;) {
-    if (text.starts_with(' ')) {
-      text.remove_prefix(1);
-    } else if (text.starts_with(IDEOGRAPHIC_SPACE)) {
-      text.remove_prefix(IDEOGRAPHIC_SPACE.size());
-    } else if (text.ends_with(' ')) {
-      text.remove_suffix(1);
-    } else if (text.ends_with(IDEOGRAPHIC_SPACE)) {
-      text.remove_suffix(IDEOGRAPHIC_SPACE.size());
-    } else {
-      return text;
-    }
-  }
+// What the diagnostics call a sheet.
+std::string_view name_of(SheetRuby ruby) {
+  return ruby == SheetRuby::hangul ? "study sheet" : "furigana sheet";
 }
 
 }  // namespace
 
-std::string study_hangul(std::string_view reading) {
-  // The listing's line end after the reading is what the particle rules look for.
-  std::string listing(reading);
-  listing += '\n';
-  return std::string(trimmed(kana2hangul(apply_cleanup_rules(std::move(listing)))));
-}
-
-StudySheet::StudySheet(std::string_view text, std::string_view line_end)
-    : hangul_(HANGUL_CACHE_SIZE), line_end_size_(line_end.size()) {
-  std::size_t converted = 0;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      for (std::size_t gap = converted - last;; gap >>= 7) {
-        line_end_gaps_ += static_cast<char>((gap & 0x7F) | (gap >= 0x80 ? 0x80 : 0));
-        if (gap < 0x80) break;
-      }
-      last = converted;
-      converted += line_end_size_;
-      i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
-    } else {
-      ++converted;
-      ++i;
-    }
-  }
+StudySheet::StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby)
+    : kind_(ruby),
+      hangul_(ruby == SheetRuby::hangul ? std::make_unique<HangulCache>() : nullptr),
+      lines_(text, line_end) {
   document_.begin_paragraph();
-}
-
-std::optional<std::size_t> StudySheet::next_line_end() {
-  if (!line_end_read_ && gaps_read_ < line_end_gaps_.size()) {
-    std::size_t gap = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      const auto b = static_cast<unsigned char>(line_end_gaps_[gaps_read_++]);
-      gap |= std::size_t{b & 0x7Fu} << shift;
-      if (b < 0x80) break;
-    }
-    line_end_ += gap;
-    line_end_read_ = true;
-  }
-  if (!line_end_read_) return std::nullopt;
-  return line_end_;
 }
 
 void StudySheet::add(const KanaSegment& segment) noexcept {
   if (failed_) return;
   if (document_.markup_size() > MAX_MARKUP) {
-    failure_ = "the study sheet would be larger than " + std::to_string(MAX_MARKUP >> 30) + " GiB";
+    failure_ = "the " + std::string(name_of(kind_)) + " would be larger than " +
+               std::to_string(MAX_MARKUP >> 30) + " GiB";
     failed_ = true;
     return;
   }
   try {
-    if (!segment.paired) ++unpaired_;
-    std::string_view rest = segment.original;
-    // A line end the last segment began.
-    const std::size_t skipped = std::min(skip_, rest.size());
-    rest.remove_prefix(skipped);
-    skip_ -= skipped;
-    at_ += skipped;
-    // A segment that holds a line end is cut there. Only one piece can carry
-    // the reading: where more than one has kana or kanji, none does.
-    std::vector<std::string_view> pieces;
-    for (std::optional<std::size_t> end = next_line_end(); end && *end < at_ + rest.size();
-         end = next_line_end()) {
-      const std::size_t before = *end - at_;
-      pieces.push_back(rest.substr(0, before));
-      const std::size_t passed = std::min(before + line_end_size_, rest.size());
-      skip_ = before + line_end_size_ - passed;
-      rest.remove_prefix(passed);
-      at_ += passed;
-      line_end_read_ = false;
-    }
-    pieces.push_back(rest);
-    at_ += rest.size();
-    std::size_t with_reading = 0;
-    for (std::string_view piece : pieces) with_reading += wants_ruby(piece) ? 1 : 0;
-    if (with_reading > 1 && segment.paired) ++unpaired_;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (i > 0) document_.begin_paragraph();
-      if (with_reading <= 1) {
-        place(pieces[i], segment);
-      } else {
-        document_.add_text(pieces[i]);
-      }
+    const std::vector<KanaSegment> words = number_words(segment);
+    if (words.empty()) {
+      add_word(segment);
+    } else {
+      for (const KanaSegment& word : words) add_word(word);
     }
   } catch (const std::exception& error) {
-    failure_ = std::string("the study sheet could not take every segment: ") + error.what();
+    failure_ =
+        "the " + std::string(name_of(kind_)) + " could not take every segment: " + error.what();
     failed_ = true;
   }
 }
 
-void StudySheet::place(std::string_view original, const KanaSegment& segment) {
-  if (segment.paired && !segment.reading.empty() && wants_ruby(original)) {
-    document_.add_ruby(original, hangul_of(segment.reading));
-  } else {
-    document_.add_text(original);
+void StudySheet::add_word(const KanaSegment& segment) {
+  if (!segment.paired) ++unpaired_;
+  // A segment that holds a line end is cut there. Only one piece can carry
+  // the reading: where more than one has kana or kanji, none does.
+  const std::vector<std::string_view>& pieces = lines_.cut(segment.original);
+  std::size_t with_reading = 0;
+  for (std::string_view piece : pieces) with_reading += wants_ruby(piece) ? 1 : 0;
+  if (with_reading > 1 && segment.paired) ++unpaired_;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) document_.begin_paragraph();
+    if (with_reading <= 1) {
+      place(pieces[i], segment);
+    } else {
+      document_.add_text(pieces[i]);
+    }
   }
 }
 
-const std::string& StudySheet::hangul_of(const std::string& reading) {
-  HangulSlot& slot = hangul_[std::hash<std::string>{}(reading) & (HANGUL_CACHE_SIZE - 1)];
-  if (!slot.used || slot.reading != reading) {
-    slot.hangul = study_hangul(reading);
-    slot.reading = reading;
-    slot.used = true;
+void StudySheet::place(std::string_view original, const KanaSegment& segment) {
+  const std::string_view ruby =
+      segment.paired && wants_ruby(original) ? ruby_of(segment) : std::string_view();
+  if (ruby.empty()) {
+    document_.add_text(original);
+  } else {
+    document_.add_ruby(original, ruby);
   }
-  return slot.hangul;
+}
+
+std::string_view StudySheet::ruby_of(const KanaSegment& segment) {
+  const std::string_view accent = known_accent(segment);
+  if (!accent.empty()) marked_ = unspaced(accent);
+  const std::string_view marked = accent.empty() ? std::string_view() : marked_;
+  std::string_view reading = accent.empty() ? std::string_view(segment.reading) : marked;
+  if (kind_ == SheetRuby::hangul) reading = hangul_->hangul(segment.reading, marked);
+  if (reading.empty()) return {};
+  // Word processors set a ruby wider than its word edge to edge with the
+  // next one's, which then read as one: a thin space at each end keeps them
+  // apart.
+  ruby_.assign(THIN_SPACE).append(reading).append(THIN_SPACE);
+  return ruby_;
 }
 
 void StudySheet::save(const std::filesystem::path& path) {
@@ -169,10 +114,11 @@ void StudySheet::save(const std::filesystem::path& path) {
 
 namespace {
 
-// The sheet as a document of the job's: each stretch's segments in turn.
+// A sheet as a document of the job's: each stretch's segments in turn.
 class StudySheetConsumer final : public SegmentConsumer {
  public:
-  explicit StudySheetConsumer(const SegmentStart& start) : sheet_(start.text, start.line_end) {}
+  StudySheetConsumer(const SegmentStart& start, SheetRuby ruby)
+      : sheet_(start.text, start.line_end, ruby), ruby_(ruby) {}
 
   void add(const SegmentBatch& segments) noexcept override {
     for (const KanaSegment& segment : *segments) sheet_.add(segment);
@@ -180,20 +126,29 @@ class StudySheetConsumer final : public SegmentConsumer {
 
   std::string finish(const std::filesystem::path& path) override {
     sheet_.save(path);
-    if (sheet_.unpaired() == 0) return {};
-    return "study sheet: " + std::to_string(sheet_.unpaired()) +
+    // Both sheets are short of the same readings: the study sheet says so.
+    if (sheet_.unpaired() == 0 || ruby_ != SheetRuby::hangul) return {};
+    return std::string(name_of(ruby_)) + ": " + std::to_string(sheet_.unpaired()) +
            " segments written without their reading";
   }
 
  private:
   StudySheet sheet_;
+  SheetRuby ruby_;
 };
+
+SegmentDocument sheet_document(SheetRuby ruby, std::string_view file_name) {
+  return {name_of(ruby), file_name, true, [ruby](const SegmentStart& start) {
+            return std::make_unique<StudySheetConsumer>(start, ruby);
+          }};
+}
 
 }  // namespace
 
 SegmentDocument study_sheet_document() {
-  return {"study sheet", STUDY_SHEET_DOCX, true,
-          [](const SegmentStart& start) { return std::make_unique<StudySheetConsumer>(start); }};
+  return sheet_document(SheetRuby::hangul, STUDY_SHEET_DOCX);
 }
+
+SegmentDocument furigana_sheet_document() { return sheet_document(SheetRuby::kana, FURIGANA_DOCX); }
 
 }  // namespace tavimo

@@ -2,32 +2,38 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/core/docx/ruby_document.hpp"
+#include "app/core/job/line_ends.hpp"
 #include "app/core/job/segment_consumer.hpp"
+#include "app/core/job/shown_reading.hpp"
 #include "app/core/reading/kana_segment.hpp"
 
 namespace tavimo {
 
-// The Hangul that hangul.docx shows for one segment's reading, as it stands
-// over the segment: the same clean-up and table, so a segment that ends in
-// the particle は or へ carries 와 or 에, without the pause that follows.
-//   study_hangul("わたし") == "와타시"
-//   study_hangul("は") == "와"
-[[nodiscard]] std::string study_hangul(std::string_view reading);
+// What a sheet sets above each word.
+enum class SheetRuby {
+  // hangul_ruby.docx: the Hangul that hangul.docx shows for its reading.
+  hangul,
+  // furigana.docx: the reading itself, for learners who read kana.
+  kana,
+};
 
-// The study sheet, hangul_ruby.docx: the text as it was given, one paragraph
-// per line, with the Hangul of each segment's reading above the segment.
-// Built while the text is read, so the converter reads it once.
+// A study sheet: the text as it was given, one paragraph per line, with the
+// reading of each segment above the segment, in Hangul or in kana, marked
+// where the pitch falls when the reader knows its accent (ꜜ after the mora,
+// or after the syllable that holds it), between thin spaces (U+2009) that
+// keep it apart from the next word's. A segment of several numbers with
+// their counters is cut per number word (number_words), so each ruby stays
+// over its own. Built while the text is read, so the converter reads it once.
 class StudySheet {
  public:
   // `text` is the input with its line ends; the converter is given it with
   // every line end replaced by `line_end`.
-  StudySheet(std::string_view text, std::string_view line_end);
+  StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby = SheetRuby::hangul);
 
   // The converter's next segment. Never throws: a sheet that could not take
   // a segment fails on save instead, so the job goes on without it.
@@ -41,32 +47,18 @@ class StudySheet {
   void save(const std::filesystem::path& path);
 
  private:
+  void add_word(const KanaSegment& segment);
   void place(std::string_view original, const KanaSegment& segment);
-  // Where the next line end not yet passed stands in the converted text.
-  [[nodiscard]] std::optional<std::size_t> next_line_end();
+  // What stands above the segment, empty when nothing does; valid until the
+  // next call.
+  [[nodiscard]] std::string_view ruby_of(const KanaSegment& segment);
 
-  [[nodiscard]] const std::string& hangul_of(const std::string& reading);
-
+  SheetRuby kind_;
   docx::RubyDocument document_;
-  // The same few hundred readings make up most of a text: the Hangul of the
-  // readings seen last, one slot for each hash. A lookup costs one probe,
-  // where a map's chain of nodes costs a cache miss each.
-  struct HangulSlot {
-    std::string reading;
-    std::string hangul;
-    bool used = false;
-  };
-  std::vector<HangulSlot> hangul_;
-  std::size_t line_end_size_;
-  // Where each line end stands in the converted text, as its distance from
-  // the one before, 7 bits to a byte: a text of empty lines takes no more
-  // than its own size, where a position for each would take eight times it.
-  std::string line_end_gaps_;
-  std::size_t gaps_read_ = 0;
-  std::size_t line_end_ = 0;    // the last one read
-  bool line_end_read_ = false;  // and not passed yet
-  std::size_t at_ = 0;          // in the converted text
-  std::size_t skip_ = 0;        // bytes of a line end still to pass over
+  std::unique_ptr<HangulCache> hangul_;  // for a sheet in Hangul
+  std::string marked_;                   // the reading with its marks, as the last ruby showed it
+  std::string ruby_;                     // the last ruby
+  LineEnds lines_;
   std::size_t unpaired_ = 0;
   bool failed_ = false;
   std::string failure_;
@@ -76,5 +68,9 @@ class StudySheet {
 // segments: made beside the reader, and said to be short of readings when
 // some segments were written without theirs.
 [[nodiscard]] SegmentDocument study_sheet_document();
+
+// The same sheet with kana above the words, furigana.docx, which leaves it
+// to the study sheet to say that readings are missing.
+[[nodiscard]] SegmentDocument furigana_sheet_document();
 
 }  // namespace tavimo

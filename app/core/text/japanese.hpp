@@ -57,6 +57,35 @@ enum class Script {
   return script == Script::half_width_katakana || script == Script::half_width_sign;
 }
 
+// A closing bracket or quotation mark, full- or half-width, which belongs
+// with the mark before it: a sentence ends after 。」, not between them.
+// ASCII quotes open as often as they close, and are none.
+//   is_closing_bracket(U'」') == true
+[[nodiscard]] constexpr bool is_closing_bracket(char32_t code) {
+  switch (code) {
+    case U'」':
+    case U'』':
+    case U'）':
+    case U'］':
+    case U'｝':
+    case U'〕':
+    case U'〉':
+    case U'》':
+    case U'】':
+    case U'〗':
+    case U'〙':
+    case U'｣':
+    case U'”':
+    case U'’':
+    case U')':
+    case U']':
+    case U'}':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Kana or kanji of any form: a character that has a reading of its own.
 [[nodiscard]] constexpr bool has_reading(char32_t code) {
   const Script script = script_of(code);

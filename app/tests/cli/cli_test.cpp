@@ -282,7 +282,8 @@ TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
   EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
   EXPECT_EQ(docx::Document::open(dir.path() / "out" / "hangul.docx").paragraphs(),
             std::vector<std::string>{"이치"});
-  EXPECT_TRUE(fs::exists(dir.path() / "out" / "hangul_ruby.docx"));
+  for (const char* name : {"hangul_ruby.docx", "furigana.docx", "sentences.tsv"})
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / name)) << name;
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "sound.mp3"));
   // The stand-in converter pairs no reading with its characters.
   EXPECT_THAT(said, testing::ElementsAre(testing::StartsWith("study sheet: ")));

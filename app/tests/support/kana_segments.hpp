@@ -4,12 +4,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/reading/kana_converter.hpp"
 #include "app/core/reading/kana_segment.hpp"
 #include "app/core/text/fixed_reading.hpp"
-#include "app/tests/support/kana_segments.hpp"
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo::test {
 
@@ -55,6 +56,49 @@ class UnpairedConverter : public KanaConverter {
     out.front().original = std::string(text);
     return out;
   }
+};
+
+// A stand-in converter for a reader that knows the pitch accent: it knows
+// `words`, each with its reading and accent, and makes each of them that the
+// text holds a segment of its own (the longest where two begin at one
+// place); what stands between them is one segment that reads as itself,
+// without an accent. It takes no fixed readings.
+class WordListConverter final : public KanaConverter {
+ public:
+  explicit WordListConverter(std::vector<KanaSegment> words) : words_(std::move(words)) {}
+
+ private:
+  std::vector<KanaSegment> convert(std::string_view text,
+                                   std::span<const FixedReading> /*fixed*/) override {
+    std::vector<KanaSegment> out;
+    std::string between;
+    const auto end_between = [&] {
+      if (between.empty()) return;
+      out.push_back({between, between});
+      between.clear();
+    };
+    for (std::size_t at = 0; at < text.size();) {
+      const KanaSegment* word = nullptr;
+      for (const KanaSegment& known : words_)
+        if (text.substr(at).starts_with(known.original) &&
+            (word == nullptr || known.original.size() > word->original.size()))
+          word = &known;
+      if (word != nullptr && !word->original.empty()) {
+        end_between();
+        out.push_back(*word);
+        at += word->original.size();
+      } else {
+        between += text[at++];
+        // Whole characters only.
+        while (at < text.size() && is_continuation_byte(static_cast<unsigned char>(text[at])))
+          between += text[at++];
+      }
+    }
+    end_between();
+    return out;
+  }
+
+  std::vector<KanaSegment> words_;
 };
 
 }  // namespace tavimo::test

@@ -5,10 +5,12 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/core/hangul/hangul_table.hpp"
+#include "app/core/text/utf8.hpp"
 #include "app/tests/core/hangul/literal_kana2hangul.hpp"
 
 namespace tavimo {
@@ -62,6 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
              "\xE3\x81"
              "카"},
         Case{std::string("か\0か", 7), std::string("카\0카", 7)}));
+
+// The keys, with what lies between them, make up kana2hangul's result.
+TEST_P(Kana2HangulTable, KeysRebuildTheTransliteration) {
+  const std::string& text = GetParam().input;
+  if (!is_valid_utf8(text)) {
+    EXPECT_THROW(static_cast<void>(hangul_keys(text)), std::invalid_argument);
+    return;
+  }
+  EXPECT_EQ(test::rebuilt_from_keys(text), GetParam().expected);
+}
+
+TEST(HangulKeys, NameTheKanaEachReplacementCameFrom) {
+  EXPECT_EQ(hangul_keys("ちょっと!"), (std::vector<HangulKey>{{0, 3, "촛"}, {3, 1, "토"}}));
+  EXPECT_EQ(hangul_keys("aーは\u3000"), (std::vector<HangulKey>{{2, 2, "와\u3000"}}));
+  EXPECT_EQ(hangul_keys("ABC"), std::vector<HangulKey>{});
+}
 
 TEST(HangulTable, HasThreeHundredSixteenRulesWithDistinctKeys) {
   std::set<std::string_view> keys;

@@ -296,13 +296,16 @@ TEST_F(Job, TheDocumentsAreTheSameOnOneCoreAndOnTwo) {
   for (const unsigned cores : {1u, 2u}) {
     request_.cores = cores;
     run();
-    for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx"})
+    for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx", "furigana.docx"})
       documents.push_back(main_part(save_dir() / name));
+    documents.push_back(read_file(save_dir() / "sentences.tsv"));
   }
   EXPECT_EQ(said_, "");
   EXPECT_TRUE(no_child_left());
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(documents[i] == documents[i + 3]) << i;
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(documents[i] == documents[i + 5]) << i;
   EXPECT_GT(documents[2].size(), text.size());
+  EXPECT_GT(documents[3].size(), text.size());
+  EXPECT_GT(documents[4].size(), text.size());
 }
 
 // The working files stay in the request's working folder and the results go
@@ -321,8 +324,8 @@ TEST_F(Job, TheRequestNamesWhereTheWorkingFilesAndTheResultsGo) {
   for (const auto& entry : fs::directory_iterator(request_.results_dir))
     results.push_back(entry.path().filename().string());
   std::sort(results.begin(), results.end());
-  EXPECT_EQ(results,
-            (std::vector<std::string>{"hangul.docx", "hangul_ruby.docx", "hiragana.docx"}));
+  EXPECT_EQ(results, (std::vector<std::string>{"furigana.docx", "hangul.docx", "hangul_ruby.docx",
+                                               "hiragana.docx", "sentences.tsv"}));
   EXPECT_TRUE(fs::is_empty(request_.working_dir));
   EXPECT_FALSE(results_exist());
 }
@@ -336,19 +339,37 @@ TEST_F(Job, EveryFileItWritesIsEnteredAsTheProgramsOwn) {
   EXPECT_FALSE(own.is_own(save_dir() / "hiragana.docx"));
   channels_.own_writes = &own;
   run();
-  for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx"})
+  for (const char* name :
+       {"hiragana.docx", "hangul.docx", "hangul_ruby.docx", "furigana.docx", "sentences.tsv"})
     EXPECT_TRUE(own.is_own(save_dir() / name)) << name;
 }
 
-// Whatever keeps the study sheet from being saved, the job goes on: the
-// documents and the speech are as always, and stderr says why.
-TEST_F(Job, AStudySheetThatCannotBeSavedDoesNotFailTheJob) {
-  fs::create_directories(save_dir() / "hangul_ruby.docx" / "in the way");
+// Whatever keeps a document made from the segments from being saved, the
+// job goes on: the other documents and the speech are as always, and the
+// diagnostics say why.
+TEST_F(Job, ADocumentOfTheSegmentsThatCannotBeSavedDoesNotFailTheJob) {
+  struct Case {
+    std::string_view file, said;
+  };
+  const Case cases[] = {
+      {"hangul_ruby.docx", "no study sheet: "},
+      {"furigana.docx", "no furigana sheet: "},
+      {"sentences.tsv", "no sentence table: "},
+  };
   input("in.txt", "学生です");
-  run();
-  EXPECT_THAT(said_, testing::StartsWith("no study sheet: "));
-  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul("がくせいです")});
-  EXPECT_EQ(spoken_.size(), 1U);
+  for (const Case& c : cases) {
+    fs::remove_all(save_dir());
+    fs::create_directories(save_dir() / c.file / "in the way");
+    said_.clear();
+    spoken_.clear();
+    run();
+    EXPECT_THAT(said_, testing::StartsWith(std::string(c.said))) << c.file;
+    EXPECT_EQ(std::count(said_.begin(), said_.end(), '\n'), 1) << said_;
+    EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{kana2hangul("がくせいです")});
+    for (const Case& other : cases)
+      EXPECT_EQ(fs::is_regular_file(save_dir() / other.file), other.file != c.file) << other.file;
+    EXPECT_EQ(spoken_.size(), 1U);
+  }
 }
 
 TEST_F(Job, EmptyFileGivesEmptyBlocksAnEmptyParagraphAndSilentSpeech) {
@@ -647,10 +668,18 @@ std::vector<docx::RubyParagraph> study_sheet(const fs::path& path) {
   return docx::Document::read(path).ruby_paragraphs();
 }
 
+// The readings above the words, without the thin spaces that keep them apart.
 std::vector<std::string> ruby_readings(const std::vector<docx::RubyParagraph>& paragraphs) {
+  constexpr std::string_view THIN_SPACE = "\u2009";
   std::vector<std::string> out;
-  for (const docx::RubyParagraph& paragraph : paragraphs)
-    for (const docx::Ruby& ruby : paragraph.rubies) out.push_back(ruby.reading);
+  for (const docx::RubyParagraph& paragraph : paragraphs) {
+    for (const docx::Ruby& ruby : paragraph.rubies) {
+      std::string_view reading = ruby.reading;
+      if (reading.starts_with(THIN_SPACE)) reading.remove_prefix(THIN_SPACE.size());
+      if (reading.ends_with(THIN_SPACE)) reading.remove_suffix(THIN_SPACE.size());
+      out.emplace_back(reading);
+    }
+  }
   return out;
 }
 
@@ -804,6 +833,39 @@ TEST_F(Job, MecabJobsRunAtOnce) {
     }
   }
   EXPECT_EQ(documents, std::vector<std::string>(3, alone));
+  EXPECT_EQ(said_, "");
+}
+
+// A reader that knows the pitch accent: both sheets and sentences.tsv mark
+// where the pitch falls. KAKASI knows none: they show its readings unmarked.
+TEST_F(Job, TheAccentIsShownWhereTheReaderKnowsIt) {
+  input("in.txt", "箸を使う。\r\n本はちょっと。");
+  channels_.kana.make_converter = [] {
+    return std::make_unique<test::WordListConverter>(
+        std::vector<KanaSegment>{{"箸を", "はしを", true, " はꜜしを"},
+                                 {"使う", "つかう", true, " つかう"},
+                                 {"本は", "ほんは", true, " ほꜜんは"},
+                                 {"ちょっと", "ちょっと", true, " ちょꜜっと"}});
+  };
+  run();
+  EXPECT_EQ(read_file(save_dir() / "sentences.tsv"),
+            "箸を使う。\tはꜜしを つかう。\t하ꜜ시오 츠카우。\r\n"
+            "本はちょっと。\tほꜜんは ちょꜜっと。\t혼ꜜ와 촛ꜜ토。\r\n");
+  EXPECT_EQ(ruby_readings(study_sheet(save_dir() / "furigana.docx")),
+            (std::vector<std::string>{"はꜜしを", "つかう", "ほꜜんは", "ちょꜜっと"}));
+  EXPECT_EQ(ruby_readings(study_sheet(save_dir() / "hangul_ruby.docx")),
+            (std::vector<std::string>{"하ꜜ시오", "츠카우", "혼ꜜ와", "촛ꜜ토"}));
+  EXPECT_EQ(
+      paragraphs("hiragana.docx"),
+      std::vector<std::string>{"はしを\u3000つかう。\u3000\u3000ほんは\u3000ちょっと。\u3000"});
+
+  channels_.kana.make_converter = {};
+  run();
+  EXPECT_EQ(read_file(save_dir() / "sentences.tsv"),
+            "箸を使う。\tはしをつかう。\t하시오츠카우。\r\n"
+            "本はちょっと。\tほんはちょっと。\t혼하촛토。\r\n");
+  EXPECT_EQ(ruby_readings(study_sheet(save_dir() / "furigana.docx")),
+            (std::vector<std::string>{"はし", "を", "つかう", "ほん", "はちょっと"}));
   EXPECT_EQ(said_, "");
 }
 

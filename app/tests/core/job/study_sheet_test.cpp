@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 // Debian's interpreter with python3-docx; the python3 first on PATH may be another.
 constexpr const char* PYTHON = "/usr/bin/python3";
 constexpr std::string_view LINE_END = "\u3000";
+constexpr std::string_view THIN_SPACE = "\u2009";
 
 struct Item {
   std::string base;
@@ -72,7 +73,14 @@ std::vector<Paragraph> python_read(const fs::path& docx) {
     if (!record.empty()) {
       for (const std::string& item : split(record, '\x1d')) {
         const std::size_t sep = item.find('\x1f');
-        paragraph.push_back({item.substr(0, sep), item.substr(sep + 1)});
+        std::string ruby = item.substr(sep + 1);
+        // Each ruby stands between the thin spaces that keep it apart from
+        // the next.
+        if (!ruby.empty()) {
+          EXPECT_TRUE(ruby.starts_with(THIN_SPACE) && ruby.ends_with(THIN_SPACE)) << ruby;
+          ruby = ruby.substr(THIN_SPACE.size(), ruby.size() - 2 * THIN_SPACE.size());
+        }
+        paragraph.push_back({item.substr(0, sep), std::move(ruby)});
       }
     }
     paragraphs.push_back(std::move(paragraph));
@@ -83,8 +91,8 @@ std::vector<Paragraph> python_read(const fs::path& docx) {
 // The sheet for `text` as the job makes it: the converter reads the text with
 // its line ends replaced.
 fs::path make_sheet(const fs::path& path, std::string_view text, KanaConverter& converter,
-                    std::size_t* unpaired = nullptr) {
-  StudySheet sheet(text, LINE_END);
+                    std::size_t* unpaired = nullptr, SheetRuby ruby = SheetRuby::hangul) {
+  StudySheet sheet(text, LINE_END, ruby);
   for (const KanaSegment& segment : converter.segments(replace_line_ends(text, LINE_END)))
     sheet.add(segment);
   sheet.save(path);
@@ -103,17 +111,6 @@ Paragraph rubies(const Paragraph& paragraph) {
   for (const Item& item : paragraph)
     if (!item.ruby.empty()) out.push_back(item);
   return out;
-}
-
-TEST(StudyHangul, IsWhatHangulDocxSaysForTheSegment) {
-  struct Case {
-    std::string_view reading, hangul;
-  };
-  const Case cases[] = {
-      {"わたし", "와타시"}, {"は", "와"},         {"へ", "에"},     {"がくせい", "가쿠세이"},
-      {"を", "오"},         {"ちょっと", "촛토"}, {"はな", "하나"}, {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(study_hangul(c.reading), c.hangul) << c.reading;
 }
 
 // Each line's runs join to the line, and rubies stand over kana and kanji only.
@@ -147,6 +144,68 @@ TEST(StudySheet, PutsTheHangulOfEachSegmentOverItOneParagraphPerLine) {
       EXPECT_EQ(rubies(read[i]), c.rubies[i]) << text;
     }
   }
+}
+
+// The words a reader that knows the pitch accent gives for ACCENT_TEXT.
+std::vector<KanaSegment> accent_words() {
+  return {
+      {"箸を", "はしを", true, " はꜜしを"},
+      {"使う", "つかう", true, " つかう"},
+      {"本は", "ほんは", true, " ほꜜんは"},
+      {"ちょっと", "ちょっと", true, " ちょꜜっと"},
+      {"2027年1月4日に", "にせんにじゅうななねんいちがつよっかに", true,
+       " にせんにじゅうななꜜねん いちがꜜつ よっかに"},
+      {"東京へ", "とうきょうへ", true, " とうきょうへ"},
+      // An accent that does not fit its reading: shown as none.
+      {"雨", "あめ", true, " あꜜめが"},
+  };
+}
+constexpr std::string_view ACCENT_TEXT = "箸を使う。\n本はちょっと。2027年1月4日に東京へ。雨";
+
+// Both sheets mark where the pitch falls, in Hangul after the syllable that
+// holds the mora; a number phrase stands as one ruby per number word.
+TEST(StudySheet, MarksThePitchAccentAboveEachWordInHangulAndInKana) {
+  test::WordListConverter converter(accent_words());
+  const test::TempDir dir;
+  const std::vector<Paragraph> hangul = python_read(
+      make_sheet(dir.path() / "hangul.docx", ACCENT_TEXT, converter, nullptr, SheetRuby::hangul));
+  const std::vector<Paragraph> kana = python_read(
+      make_sheet(dir.path() / "kana.docx", ACCENT_TEXT, converter, nullptr, SheetRuby::kana));
+  ASSERT_EQ(hangul.size(), 2u);
+  ASSERT_EQ(kana.size(), 2u);
+  EXPECT_EQ(rubies(hangul[0]), (Paragraph{{"箸を", "하ꜜ시오"}, {"使う", "츠카우"}}));
+  EXPECT_EQ(rubies(kana[0]), (Paragraph{{"箸を", "はꜜしを"}, {"使う", "つかう"}}));
+  EXPECT_EQ(rubies(hangul[1]), (Paragraph{{"本は", "혼ꜜ와"},
+                                          {"ちょっと", "촛ꜜ토"},
+                                          {"2027年", "니센니주우나나ꜜ넨"},
+                                          {"1月", "이치가ꜜ츠"},
+                                          {"4日に", "욧카니"},
+                                          {"東京へ", "토우쿄우에"},
+                                          {"雨", "아메"}}));
+  EXPECT_EQ(rubies(kana[1]), (Paragraph{{"本は", "ほꜜんは"},
+                                        {"ちょっと", "ちょꜜっと"},
+                                        {"2027年", "にせんにじゅうななꜜねん"},
+                                        {"1月", "いちがꜜつ"},
+                                        {"4日に", "よっかに"},
+                                        {"東京へ", "とうきょうへ"},
+                                        {"雨", "あめ"}}));
+  EXPECT_EQ(bases(kana[1]), "本はちょっと。2027年1月4日に東京へ。雨");
+}
+
+// KAKASI knows no accent: the kana sheet shows the readings unmarked, over
+// every word with kana or kanji.
+TEST(StudySheet, ShowsKakasisReadingsInKanaWithoutMarks) {
+  const std::unique_ptr<KanaConverter> converter = make_kakasi_converter();
+  const test::TempDir dir;
+  std::size_t unpaired = 1;
+  const std::vector<Paragraph> read =
+      python_read(make_sheet(dir.path() / "kana.docx", "私は学生です。\nカタカナ", *converter,
+                             &unpaired, SheetRuby::kana));
+  EXPECT_EQ(unpaired, 0u);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(rubies(read[0]),
+            (Paragraph{{"私", "わたし"}, {"は", "は"}, {"学生", "がくせい"}, {"です", "です"}}));
+  EXPECT_EQ(rubies(read[1]), (Paragraph{{"カタカナ", "かたかな"}}));
 }
 
 // A converter that cannot pair its readings: the text still stands whole,
@@ -206,17 +265,33 @@ TEST(StudySheet, CutsALongLineIntoParagraphsOfBoundedLength) {
   EXPECT_TRUE(joined == line);
 }
 
-// Word's phonetic guide is easy to get subtly wrong; LibreOffice must open the
-// sheet and lay it out, a line cut into paragraphs included.
-TEST(StudySheet, LibreOfficeExportsItToPdf) {
+// Word's phonetic guide is easy to get subtly wrong; LibreOffice must open
+// both sheets and lay them out, a line cut into paragraphs and the marks of
+// the accent included.
+TEST(StudySheet, LibreOfficeExportsBothSheetsToPdf) {
   const test::TempDir dir;
-  const std::unique_ptr<KanaConverter> converter = make_kakasi_converter();
-  const fs::path sheet = make_sheet(dir.path() / "sheet.docx",
-                                    repeat("私は東京へ行きます。", 120) + "\nカタカナ", *converter);
-  ASSERT_TRUE(run_program(
-      "soffice", {"-env:UserInstallation=file://" + (dir.path() / "profile").string(), "--headless",
-                  "--convert-to", "pdf", "--outdir", dir.path().string(), sheet.string()}));
-  EXPECT_GT(fs::file_size(dir.path() / "sheet.pdf"), 1000u);
+  const std::unique_ptr<KanaConverter> kakasi = make_kakasi_converter();
+  test::WordListConverter accents(accent_words());
+  const std::string text =
+      repeat("私は東京へ行きます。", 120) + "\nカタカナ\n" + std::string(ACCENT_TEXT);
+  std::vector<std::string> args = {
+      "-env:UserInstallation=file://" + (dir.path() / "profile").string(),
+      "--headless",
+      "--convert-to",
+      "pdf",
+      "--outdir",
+      dir.path().string()};
+  for (const SheetRuby ruby : {SheetRuby::hangul, SheetRuby::kana}) {
+    const std::string name = ruby == SheetRuby::hangul ? "hangul" : "kana";
+    args.push_back(
+        make_sheet(dir.path() / (name + ".docx"), text, *kakasi, nullptr, ruby).string());
+    args.push_back(
+        make_sheet(dir.path() / (name + "_accent.docx"), ACCENT_TEXT, accents, nullptr, ruby)
+            .string());
+  }
+  ASSERT_TRUE(run_program("soffice", args));
+  for (const char* name : {"hangul", "hangul_accent", "kana", "kana_accent"})
+    EXPECT_GT(fs::file_size(dir.path() / (std::string(name) + ".pdf")), 1000u) << name;
 }
 
 }  // namespace
