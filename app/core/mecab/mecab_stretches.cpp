@@ -117,6 +117,7 @@ std::vector<Forced> settled_readings(std::string_view text, std::span<const Fixe
     if (reading->start < cp) throw std::invalid_argument("fixed readings overlap");
     Forced forced;
     forced.source = static_cast<std::size_t>(reading - fixed.data());
+    forced.whole_words = reading->whole_words;
     if (!move_on(text, byte, reading->start - cp))
       throw std::invalid_argument("a fixed reading reaches past the end of the text");
     forced.begin = byte;

@@ -51,6 +51,14 @@ enum class Script {
   return Script::other;
 }
 
+// A variation selector, U+FE00 to U+FE0F or U+E0100 to U+E01EF: no
+// character of its own but a choice of the glyph of the one before it
+// (葛󠄀, U+845B U+E0100, is 葛 drawn with the other form of its top).
+//   is_variation_selector(U'\U000E0100') == true
+[[nodiscard]] constexpr bool is_variation_selector(char32_t code) {
+  return (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF);
+}
+
 // Half-width katakana and the half-width marks that go with them.
 [[nodiscard]] constexpr bool is_half_width_kana(char32_t code) {
   const Script script = script_of(code);
