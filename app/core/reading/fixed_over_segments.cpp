@@ -1,6 +1,5 @@
 #include "app/core/reading/fixed_over_segments.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,17 +25,7 @@ std::string without_controls(std::string_view reading) {
 }  // namespace
 
 FixedOverSegments::FixedOverSegments(std::string_view text, std::span<const FixedReading> fixed) {
-  std::vector<const FixedReading*> order;
-  order.reserve(fixed.size());
-  for (const FixedReading& reading : fixed) {
-    if (reading.length == 0) throw std::invalid_argument("a fixed reading covers no text");
-    if (!is_valid_utf8(reading.reading))
-      throw std::invalid_argument("a fixed reading is not valid UTF-8");
-    order.push_back(&reading);
-  }
-  std::stable_sort(order.begin(), order.end(), [](const FixedReading* a, const FixedReading* b) {
-    return a->start < b->start;
-  });
+  const std::vector<const FixedReading*> order = fixed_in_order(fixed);
   const std::size_t length = order.empty() ? 0 : count_code_points(text);
   std::size_t free_from = 0;
   for (const FixedReading* reading : order) {

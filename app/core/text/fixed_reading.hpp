@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tavimo {
 
@@ -25,5 +27,12 @@ struct FixedReading {
 
   bool operator==(const FixedReading&) const = default;
 };
+
+// `fixed` in the order of their starts (of two at one start, in the order
+// given), as a reader goes through them. Throws std::invalid_argument when
+// one covers no text ("a fixed reading covers no text") or its reading is not
+// valid UTF-8 ("a fixed reading is not valid UTF-8"); whether they overlap
+// or fit the text the reader sees as it goes.
+[[nodiscard]] std::vector<const FixedReading*> fixed_in_order(std::span<const FixedReading> fixed);
 
 }  // namespace tavimo

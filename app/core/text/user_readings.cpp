@@ -57,29 +57,6 @@ bool is_kana(char32_t c) {
          c == U'ﾟ';
 }
 
-// `kana` in hiragana as both readers give it: ヴ as う゛, ヵ and ヶ as か,
-// half-width katakana made full-width first; ー and what has no hiragana
-// (ヷ to ヺ) as they are.
-std::string hiragana_of(std::u32string_view kana) {
-  std::string utf8;
-  for (const char32_t c : kana) append_utf8(utf8, c);
-  std::string out;
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t c = next_code_point(utf8, at);
-    if (is_half_width_kana(c)) c = widen_half_width_kana(c, utf8, at);
-    if (c == U'ヴ') {
-      out += "う゛";
-    } else if (c == U'ヵ' || c == U'ヶ') {
-      out += "か";
-    } else if (c >= U'ァ' && c <= U'ヶ') {
-      append_utf8(out, c - 0x60);
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  return out;
-}
-
 // A line's entry, or why there is none; nothing at all for a comment or a
 // line of spaces.
 struct LineEntry {
@@ -115,7 +92,9 @@ std::optional<LineEntry> entry_of(std::string_view line) {
   } else if (reading.size() > MOST_USER_READING) {
     entry.fault = "the reading is longer than " + std::to_string(MOST_USER_READING) + " characters";
   } else {
-    entry.reading = hiragana_of(reading);
+    std::string kana;
+    for (const char32_t c : reading) append_utf8(kana, c);
+    entry.reading = hiragana_of(kana);
   }
   return entry;
 }
