@@ -107,9 +107,9 @@ class ConversionJob {
   // file is read here, hold over the reader's. The study sheet, which keeps
   // where the lines ended, takes the segments as they come.
   std::string read_kana(JobInput input) {
-    const std::vector<FixedReading> fixed =
-        settle_fixed_readings(input.text, std::move(input.readings),
-                              read_user_readings(request_.readings_file, channels_.diagnostics));
+    const std::vector<FixedReading> fixed = settle_fixed_readings(
+        input.text, std::move(input.readings),
+        read_user_readings(request_.readings_file, channels_.diagnostics), channels_.diagnostics);
     std::string text = std::move(input.text);
     const bool beside = request_.cores >= 2;
     if (request_.study_sheet) start_study_sheet(text, beside);

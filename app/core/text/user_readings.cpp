@@ -185,11 +185,12 @@ const std::uint32_t* UserReadings::child(std::uint32_t node, char32_t code) cons
 }
 
 std::vector<FixedReading> UserReadings::matches(std::string_view text,
-                                                std::span<const FixedReading> around) const {
+                                                std::span<const FixedReading> around,
+                                                std::size_t most) const {
   std::vector<FixedReading> out;
   if (empty() || !is_valid_utf8(text)) return out;
   std::size_t next_around = 0;
-  for (Place at; at.byte < text.size();) {
+  for (Place at; at.byte < text.size() && out.size() < most;) {
     while (next_around < around.size() &&
            around[next_around].start + around[next_around].length <= at.code_point)
       ++next_around;
@@ -259,13 +260,16 @@ UserReadings read_user_readings(const std::filesystem::path& file,
   return readings;
 }
 
-std::vector<FixedReading> settle_fixed_readings(std::string_view text,
-                                                std::vector<FixedReading> author,
-                                                const UserReadings& user) {
+std::vector<FixedReading> settle_fixed_readings(
+    std::string_view text, std::vector<FixedReading> author, const UserReadings& user,
+    const std::function<void(std::string_view)>& report) {
   for (FixedReading& reading : author)
     if (is_blank(reading.reading)) reading.reading = " ";
   std::vector<FixedReading> mine = user.matches(text, author);
   if (mine.empty()) return author;
+  if (mine.size() >= MOST_USER_MATCHES && report)
+    report("the user's readings: " + std::to_string(MOST_USER_MATCHES) +
+           " matches held; the text after the last of them reads without them");
   std::vector<FixedReading> out;
   out.reserve(author.size() + mine.size());
   std::merge(std::make_move_iterator(author.begin()), std::make_move_iterator(author.end()),

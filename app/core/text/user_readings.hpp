@@ -34,6 +34,10 @@ inline constexpr std::size_t MOST_USER_READING = 256;
 // How many lines that cannot be used are named one by one; one more line
 // counts the rest.
 inline constexpr std::size_t MOST_SKIPPED_LINES_NAMED = 20;
+// The most matches in one text, some 50 MB of fixed readings: far more than
+// the names of any book, and a bound on what an entry found at nearly every
+// character (a single kana) can cost.
+inline constexpr std::size_t MOST_USER_MATCHES = 1'000'000;
 
 // What a new file holds: how to add an entry, and an example that is a
 // comment itself.
@@ -73,12 +77,13 @@ class UserReadings {
   // marked whole_words, its reading in hiragana. In code points of `text`
   // once each of its line ends (CR LF, CR or LF) is one character, as the
   // job counts the author's readings; no match holds a line end, and a
-  // match takes the variation selectors after its last character. Text that
-  // is not valid UTF-8 has no matches.
+  // match takes the variation selectors after its last character. The first
+  // `most` of them; text that is not valid UTF-8 has none.
   //
   //   parse("小鳥遊\tたかなし").matches("小鳥遊さん") == {{0, 3, "たかなし", true}}
   [[nodiscard]] std::vector<FixedReading> matches(std::string_view text,
-                                                  std::span<const FixedReading> around = {}) const;
+                                                  std::span<const FixedReading> around = {},
+                                                  std::size_t most = MOST_USER_MATCHES) const;
 
  private:
   void add(std::u32string_view word, std::string reading);
@@ -109,12 +114,14 @@ class UserReadings {
 // The readings a job hands its reader: the author's `author` (in order,
 // none overlapping), a reading of spaces alone (ASCII or ideographic) made
 // one space, so that the word is not said; and between them the user's
-// longest matches in `text` (UserReadings::matches), all in order.
+// longest matches in `text` (UserReadings::matches), all in order. Where
+// they reach MOST_USER_MATCHES, `report` is told that the rest of the text
+// reads without them.
 //
 //   settle_fixed_readings("東京へ", {{0, 2, "\u3000"}}, none) == {{0, 2, " "}}
-[[nodiscard]] std::vector<FixedReading> settle_fixed_readings(std::string_view text,
-                                                              std::vector<FixedReading> author,
-                                                              const UserReadings& user);
+[[nodiscard]] std::vector<FixedReading> settle_fixed_readings(
+    std::string_view text, std::vector<FixedReading> author, const UserReadings& user,
+    const std::function<void(std::string_view)>& report = {});
 
 // Makes the readings file at `file`, with USER_READINGS_EXAMPLE and its
 // folder, when nothing is there yet (not even a link); whatever is there is

@@ -104,6 +104,8 @@ TEST(UserReadings, TakeTheLongestEntryAtEachPlaceFromTheLeft) {
     EXPECT_EQ(readings.matches(c.text, c.around), c.found);
   }
   EXPECT_THAT(UserReadings().matches("東京"), IsEmpty());
+  EXPECT_THAT(readings.matches("都と都と都", {}, 2),
+              ElementsAre(mine(0, 1, "みやこ"), mine(2, 1, "みやこ")));
 }
 
 // The author's readings win; a reading of nothing but spaces is no reading,
@@ -119,6 +121,19 @@ TEST(SettledFixedReadings, AreTheAuthorsWithTheUsersBetweenThem) {
               (std::vector<FixedReading>{{0, 2, " "}}));
   EXPECT_EQ(settle_fixed_readings("東京", {{0, 2, " と "}}, {}),
             (std::vector<FixedReading>{{0, 2, " と "}}));
+}
+
+// An entry found at nearly every character costs no more than
+// MOST_USER_MATCHES of them, which the job is told.
+TEST(SettledFixedReadings, HoldNoMoreThanTheMostMatches) {
+  const UserReadings user = UserReadings::parse("の\tの\n");
+  std::vector<std::string> said;
+  const std::vector<FixedReading> settled =
+      settle_fixed_readings(many("の", MOST_USER_MATCHES + 10), {}, user,
+                            [&](std::string_view line) { said.emplace_back(line); });
+  EXPECT_EQ(settled.size(), MOST_USER_MATCHES);
+  EXPECT_THAT(said, ElementsAre("the user's readings: 1000000 matches held; the text after the "
+                                "last of them reads without them"));
 }
 
 class ReadingsFile : public testing::Test {
