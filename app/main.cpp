@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
   // The conversion side: its jobs read with the reader of the settings (KAKASI
   // in two worker processes, or MeCab) and speak with the voice they choose;
   // the one record of the program's own writes goes to them and to the watch.
-  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::program_voices()},
+  const std::filesystem::path readings_file = tavimo::user_readings_file();
+  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::program_voices(), readings_file},
                                   tavimo::report_to_stderr);
 
   tavimo::WindowSetup setup;
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
   setup.make_jobs = conversions.make_jobs();
   setup.own_writes = &conversions.own_writes();
   setup.settings_file = tavimo::user_settings_file();
+  setup.readings_file = readings_file;
 
   tavimo::MainWindow window(state, std::move(setup));
   window.show();

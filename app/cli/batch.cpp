@@ -157,6 +157,7 @@ class Batch {
     job.results_dir = result_folder(options_.out, file);
     job.voice = options_.voice;
     job.reader = options_.reader;
+    job.readings = options_.readings.value_or(std::filesystem::path());
     job.cores = job_cores(cores_, options_.jobs, options_.files.size() - finished_);
     std::error_code error;
     const bool made = fs::create_directories(job.results_dir, error);

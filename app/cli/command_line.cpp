@@ -177,6 +177,10 @@ Command parse_command_line(const std::vector<std::string>& arguments, unsigned c
       const ReaderRow* reader = value ? reader_named(*value) : nullptr;
       if (reader == nullptr) return usage_error("--reader takes " + listed(reader_names()));
       options.reader = reader->id;
+    } else if (names_option(argument, "--readings")) {
+      const auto value = option_value(arguments, at, "--readings");
+      if (!value || value->empty()) return usage_error("--readings needs a file");
+      options.readings = path_from_utf8(*value);
     } else if (names_option(argument, "--jobs")) {
       const auto value = option_value(arguments, at, "--jobs");
       unsigned jobs = 0;
@@ -202,17 +206,21 @@ std::string usage_text() {
          "]\n"
          "                      [--reader " +
          names +
-         "] [--jobs N] [--quiet] FILE...\n"
+         "] [--readings FILE] [--jobs N]\n"
+         "                      [--quiet] FILE...\n"
          "Converts each Japanese FILE (.docx, or UTF-8 text) into DIR/<file name>/:\n"
          "hiragana.docx, hangul.docx, the study sheets hangul_ruby.docx and\n"
          "furigana.docx, the flashcards' sentences.tsv and, with a voice, sound.mp3.\n"
          "  --out DIR     where the result folders go (default: tavimo-out)\n" +
          voice_help() +
          wrapped("  --reader R    ", "what reads the kana: " + listed(readers_described())) +
+         "  --readings F  your own readings, a word, a tab and its kana a line\n"
+         "                (default: readings.tsv in ~/.config/Tavimo)\n" +
          "  --jobs N      files converted at once (default: the number of cores)\n"
          "  --quiet       one line per file, no progress\n"
          "  --help, --version\n"
-         "Exit status: 0 all converted, 1 some file failed, 2 usage error.\n";
+         "Exit status: 0 all converted, 1 some file failed, 2 usage error or a\n"
+         "--readings file that cannot be read.\n";
 }
 
 std::optional<std::string> same_name_error(const std::vector<std::string>& files) {

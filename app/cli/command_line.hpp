@@ -22,6 +22,9 @@ struct Options {
   // speech.
   const Voice* voice = nullptr;
   KanaReaderChoice reader = DEFAULT_READER;
+  // The user's own readings: --readings FILE, which must be there; none:
+  // readings.tsv of the settings folder, where there is one.
+  std::optional<std::filesystem::path> readings;
   unsigned jobs = 1;
   bool quiet = false;
   std::vector<std::string> files;

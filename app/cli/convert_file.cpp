@@ -19,6 +19,7 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
     request.working_dir = job.working_dir;
     request.results_dir = job.results_dir;
     request.reader = job.reader;
+    request.readings_file = job.readings;
     request.cores = job.cores;
 
     JobChannels channels;

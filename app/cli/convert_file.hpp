@@ -22,6 +22,8 @@ struct FileJob {
   // The voice that reads sound.mp3; none: no speech.
   const Voice* voice = nullptr;
   KanaReaderChoice reader = DEFAULT_READER;
+  // The user's own readings; none when empty.
+  std::filesystem::path readings;
   // The cores the batch gives this file's job.
   unsigned cores = 1;
 };

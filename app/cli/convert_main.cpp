@@ -14,6 +14,9 @@
 #include "app/cli/batch.hpp"
 #include "app/cli/command_line.hpp"
 #include "app/cli/worker.hpp"
+#include "app/core/paths.hpp"
+#include "app/core/text/text_file.hpp"
+#include "app/core/text/user_readings.hpp"
 
 namespace tavimo::cli {
 namespace {
@@ -33,6 +36,26 @@ int print(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+// The user's readings for every file's job: the file --readings named,
+// which must be there and readable now, so that a mistyped name stops the
+// batch before it starts; else readings.tsv of the settings folder, which
+// may well be missing. None when the named file cannot be read, with the
+// reason in `error`.
+std::optional<std::filesystem::path> readings_file(const Options& options, std::string& error) {
+  if (!options.readings) {
+    const std::filesystem::path folder = user_settings_folder();
+    return folder.empty() ? std::filesystem::path() : folder / USER_READINGS_FILE;
+  }
+  try {
+    static_cast<void>(read_file(*options.readings, MAX_USER_READINGS_BYTES));
+  } catch (const FileError& failure) {
+    error = "--readings: " + std::string(failure.what());
+    return std::nullopt;
+  }
+  // The workers may not start where this program did.
+  return std::filesystem::absolute(*options.readings);
 }
 
 }  // namespace
@@ -60,7 +83,15 @@ int convert_main(int argc, char** argv, std::string_view version) {
     std::cerr << "tavimo-convert: " << *collision << '\n' << usage_text();
     return 2;
   }
-  return run_batch(command.options, cores);
+  Options options = command.options;
+  std::string error;
+  const std::optional<std::filesystem::path> readings = readings_file(options, error);
+  if (!readings) {
+    std::cerr << "tavimo-convert: " << error << '\n';
+    return 2;
+  }
+  options.readings = *readings;
+  return run_batch(options, cores);
 }
 
 }  // namespace tavimo::cli

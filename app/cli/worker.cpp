@@ -16,7 +16,7 @@ namespace tavimo::cli {
 namespace {
 
 constexpr std::string_view WORKER_MODE = "--worker";
-constexpr std::size_t WORKER_ARGUMENTS = 7;
+constexpr std::size_t WORKER_ARGUMENTS = 8;
 
 }  // namespace
 
@@ -47,6 +47,7 @@ std::vector<std::string> worker_arguments(const FileJob& job) {
           std::to_string(job.cores),
           job.working_dir.string(),
           job.results_dir.string(),
+          job.readings.string(),
           job.file};
 }
 
@@ -65,7 +66,8 @@ std::optional<FileJob> worker_job(const std::vector<std::string>& arguments) {
   job.reader = reader->id;
   job.working_dir = arguments[4];
   job.results_dir = arguments[5];
-  job.file = arguments[6];
+  job.readings = arguments[6];
+  job.file = arguments[7];
   return job;
 }
 

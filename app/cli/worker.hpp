@@ -30,7 +30,8 @@ struct WorkerMessage {
 inline constexpr int REPORT_FD = 3;
 
 // The arguments that start a worker for `job`:
-//   --worker VOICE CORES WORKING_FOLDER RESULT_FOLDER FILE
+//   --worker VOICE READER CORES WORKING_FOLDER RESULT_FOLDER READINGS FILE
+// (READINGS empty for none)
 [[nodiscard]] std::vector<std::string> worker_arguments(const FileJob& job);
 // The job that worker arguments (after the program's name) ask for; none
 // when they are not worker arguments.

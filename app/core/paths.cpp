@@ -1,5 +1,6 @@
 #include "app/core/paths.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -15,6 +16,18 @@ fs::path path_from_utf8(std::string_view text) {
 std::string utf8_from_path(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+fs::path user_settings_folder() {
+  const auto absolute = [](const char* name) -> fs::path {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return {};
+    fs::path path = path_from_utf8(value);
+    return path.is_absolute() ? path : fs::path();
+  };
+  if (fs::path config = absolute("XDG_CONFIG_HOME"); !config.empty()) return config / "Tavimo";
+  if (fs::path home = absolute("HOME"); !home.empty()) return home / ".config" / "Tavimo";
+  return {};
 }
 
 fs::path save_dir(const fs::path& base_dir) { return base_dir / "save"; }

@@ -19,6 +19,13 @@ inline constexpr std::string_view FURIGANA_DOCX = "furigana.docx";
 inline constexpr std::string_view SENTENCES_TSV = "sentences.tsv";
 inline constexpr std::string_view SOUND_MP3 = "sound.mp3";
 
+// The per-user settings folder, which holds tavimo.conf and the user's own
+// readings: Tavimo/ in $XDG_CONFIG_HOME, or in ~/.config where that is
+// unset or not an absolute path, as the XDG base directories have it. Empty
+// when $HOME does not say where either.
+//   user_settings_folder() == "/home/u/.config/Tavimo"   // HOME=/home/u
+[[nodiscard]] std::filesystem::path user_settings_folder();
+
 // The save folder: the subfolder "save" of the base folder.
 [[nodiscard]] std::filesystem::path save_dir(const std::filesystem::path& base_dir);
 

@@ -7,13 +7,15 @@
 
 namespace tavimo {
 
-JobRequest window_request(const AppState& state, const std::filesystem::path& base_dir) {
+JobRequest window_request(const AppState& state, const std::filesystem::path& base_dir,
+                          const std::filesystem::path& readings_file) {
   JobRequest request;
   request.input = state.iniFile();
   request.working_dir = base_dir;
   request.results_dir = save_dir(base_dir);
   request.reader = state.reader();
   request.cores = WINDOW_JOB_CORES;
+  request.readings_file = readings_file;
   return request;
 }
 
@@ -40,9 +42,10 @@ Conversions::Conversions(AppState& state, ConversionParts parts, Diagnostics dia
 
 MakeJobStarter Conversions::make_jobs() {
   return [this](LogSink log, FileOpener open) -> std::unique_ptr<JobStarter> {
-    return std::make_unique<JobRunner>([this] { return window_request(state_, parts_.base_dir); },
-                                       window_channels(state_, parts_, &own_writes_, std::move(log),
-                                                       std::move(open), diagnostics_));
+    return std::make_unique<JobRunner>(
+        [this] { return window_request(state_, parts_.base_dir, parts_.readings_file); },
+        window_channels(state_, parts_, &own_writes_, std::move(log), std::move(open),
+                        diagnostics_));
   };
 }
 

@@ -35,6 +35,9 @@ struct ConversionParts {
   MakeConverter make_converter;
   // Without any voice, jobs end after hangul.docx.
   SpeechVoices voices;
+  // The user's own readings, readings.tsv in the settings folder, which
+  // each job reads as it starts; none when empty.
+  std::filesystem::path readings_file = {};
 };
 
 // The cores a job of the window keeps busy: two kana workers, with the study
@@ -42,9 +45,11 @@ struct ConversionParts {
 inline constexpr unsigned WINDOW_JOB_CORES = 2;
 
 // The window's request, made as each job starts: iniFile as it is then, the
-// working files in the base folder and the results in its save folder.
+// working files in the base folder, the results in its save folder, and the
+// user's readings from `readings_file`.
 [[nodiscard]] JobRequest window_request(const AppState& state,
-                                        const std::filesystem::path& base_dir);
+                                        const std::filesystem::path& base_dir,
+                                        const std::filesystem::path& readings_file = {});
 
 // What the window's jobs work with: their inserts go to `log`, and with a
 // voice they end in the speech stage, whose automatic playback hands

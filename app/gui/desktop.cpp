@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/core/paths.hpp"
+#include "app/core/text/user_readings.hpp"
 
 namespace tavimo {
 
@@ -48,6 +49,10 @@ std::filesystem::path default_base_folder() {
 std::filesystem::path user_settings_file() {
   return path_of(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) /
          "Tavimo" / "tavimo.conf";
+}
+
+std::filesystem::path user_readings_file() {
+  return user_settings_file().parent_path() / USER_READINGS_FILE;
 }
 
 }  // namespace tavimo

@@ -33,4 +33,7 @@ using FileChooser = std::function<std::string(QWidget* parent, const FileDialogS
 // per-user configuration folder (~/.config, or $XDG_CONFIG_HOME).
 [[nodiscard]] std::filesystem::path user_settings_file();
 
+// The user's own readings, readings.tsv beside that file.
+[[nodiscard]] std::filesystem::path user_readings_file();
+
 }  // namespace tavimo

@@ -182,7 +182,8 @@ void MainWindow::create_widgets() {
 
   // Sets the reader and the voice's source in the state from the kept
   // settings, before any job can read them.
-  settings_ = new SettingsButton(this, state_, setup_.settings_file);
+  settings_ = new SettingsButton(this, state_, setup_.settings_file, setup_.readings_file,
+                                 setup_.open_file);
   settings_->setObjectName("settings");
 }
 

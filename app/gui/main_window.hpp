@@ -48,6 +48,9 @@ struct WindowSetup {
   // Where the settings menu keeps the user's choices across runs; empty:
   // they last one run.
   std::filesystem::path settings_file;
+  // The user's own readings, which the settings menu opens with
+  // `open_file`; empty: the menu has no such item.
+  std::filesystem::path readings_file;
 };
 
 // The one window: controls on top, the message log below.

@@ -13,6 +13,8 @@
 
 #include "app/core/paths.hpp"
 #include "app/core/readers/readers.hpp"
+#include "app/core/text/text_file.hpp"
+#include "app/core/text/user_readings.hpp"
 #include "app/core/watch/file_watcher.hpp"
 
 namespace tavimo {
@@ -84,10 +86,27 @@ void add_section(QMenu* menu, const QString& title, std::span<const Item<Choice>
   }
 }
 
+// The item that opens the user's own readings, made first when missing; a
+// file that cannot be made is said on stderr, and nothing opens.
+void add_readings_item(QMenu* menu, const std::filesystem::path& file, FileOpener open) {
+  QAction* action = menu->addAction("読みの登録（readings.tsv）…");
+  action->setObjectName("edit_readings");
+  QObject::connect(action, &QAction::triggered, menu, [file, open = std::move(open)] {
+    try {
+      make_user_readings_file(file);
+    } catch (const FileError& error) {
+      report_to_stderr(error.what());
+      return;
+    }
+    if (open) open(file);
+  });
+}
+
 }  // namespace
 
 SettingsButton::SettingsButton(QWidget* parent, AppState& state,
-                               std::filesystem::path settings_file)
+                               std::filesystem::path settings_file,
+                               const std::filesystem::path& readings_file, FileOpener open)
     : QToolButton(parent), state_(state), settings_file_(std::move(settings_file)) {
   setText("⚙");
   setToolTip("設定");
@@ -109,6 +128,7 @@ SettingsButton::SettingsButton(QWidget* parent, AppState& state,
                                   state_.set_reader(item.choice);
                                   keep(READER_KEY, item.value);
                                 });
+  if (!readings_file.empty()) add_readings_item(menu, readings_file, std::move(open));
   add_section<VoiceSource>(menu, "音声", voice_sources(), state_.voice_source(),
                            [this](const Item<VoiceSource>& item) {
                              state_.set_voice_source(item.choice);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/app_state.hpp"
+#include "app/core/speech/speech.hpp"
 
 namespace tavimo {
 
@@ -13,6 +14,7 @@ namespace tavimo {
 //
 //   読み方   one item for each reader of the reader table, the default first:
 //            KAKASI | MeCab
+//            読みの登録（readings.tsv）…   opens the user's own readings
 //   音声     オンライン (the default) | この端末（ネット不要）
 //
 // A choice is set in the application state at once and kept in the settings
@@ -30,7 +32,13 @@ class SettingsButton : public QToolButton {
   //   [General]
   //   reader=kakasi   (a reader's name in the reader table: or mecab)
   //   voice=online    (or local)
-  SettingsButton(QWidget* parent, AppState& state, std::filesystem::path settings_file);
+  //
+  // With a `readings_file`, the 読み方 section ends in an item that hands
+  // the file of the user's own readings to `open` (the desktop's
+  // application for it), made with a commented example first when nothing
+  // is there.
+  SettingsButton(QWidget* parent, AppState& state, std::filesystem::path settings_file,
+                 const std::filesystem::path& readings_file = {}, FileOpener open = {});
 
  private:
   // Writes one choice to the settings file; a file that cannot be written

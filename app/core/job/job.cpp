@@ -17,6 +17,7 @@
 #include "app/core/paths.hpp"
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
+#include "app/core/text/user_readings.hpp"
 
 namespace tavimo {
 namespace {
@@ -114,9 +115,13 @@ class ConversionJob {
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
-  // with "\n" for its line ends. The documents made from the segments, which
-  // keep where the lines ended, take them as they come.
+  // with "\n" for its line ends; the author's readings and the user's, whose
+  // file is read here, hold over the reader's. The documents made from the
+  // segments, which keep where the lines ended, take them as they come.
   std::string read_kana(JobInput input) {
+    const std::vector<FixedReading> fixed = settle_fixed_readings(
+        input.text, std::move(input.readings),
+        read_user_readings(request_.readings_file, channels_.diagnostics), channels_.diagnostics);
     std::string text = std::move(input.text);
     start_documents(text);
     text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
@@ -127,15 +132,14 @@ class ConversionJob {
     write_own(listing_path_, [&] { write_file(listing_path_, ""); });
     std::string listing;
     listing.reserve(text.size() + text.size() / 2);
-    const bool whole =
-        reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
-          for (const KanaSegment& segment : segments) {
-            if (segment.reading.empty()) continue;
-            listing += segment.reading;
-            listing += '\n';
-          }
-          hand_over(std::move(segments));
-        });
+    const bool whole = reader_->read(text, fixed, stop_, [&](std::vector<KanaSegment> segments) {
+      for (const KanaSegment& segment : segments) {
+        if (segment.reading.empty()) continue;
+        listing += segment.reading;
+        listing += '\n';
+      }
+      hand_over(std::move(segments));
+    });
     if (!whole) throw JobStopped{};
     reader_.reset();
     text = std::string();

@@ -32,6 +32,9 @@ struct JobRequest {
   std::filesystem::path results_dir;
   // Which reader gives the kana.
   KanaReaderChoice reader = DEFAULT_READER;
+  // The user's own readings (readings.tsv, see read_user_readings), read
+  // once as the job reads its text; none when empty or nothing is there.
+  std::filesystem::path readings_file;
   // The cores the job may keep busy. With two or more, the reader may read
   // on that many at once and each document made from the segments (the study
   // sheets, sentences.tsv) is made on a thread of its own beside it; with

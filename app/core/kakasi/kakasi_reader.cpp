@@ -72,7 +72,7 @@ std::vector<Stretch> kakasi_stretches(std::string_view text, std::size_t length)
 ReaderParts kakasi_reader(const KanaReaderSetup& /*setup*/) {
   return {
       [](std::string_view text, std::span<const FixedReading>) { return kakasi_stretches(text); },
-      make_kakasi_converter, SideBySide::workers, false};
+      make_kakasi_converter, SideBySide::workers, FixedHandOver::over_segments};
 }
 
 }  // namespace tavimo

@@ -44,7 +44,10 @@ inline constexpr std::size_t KAKASI_SEARCH = 3 * KAKASI_STRETCH;
 
 // The KAKASI reader for the stretch pipeline: KAKASI's cut rule and
 // converter, read side by side in kana worker processes, for KAKASI keeps
-// its state in globals. It needs nothing of the setup and is always there.
+// its state in globals. KAKASI cannot be told a reading: fixed readings are
+// set over its segments where they begin and end with them
+// (FixedHandOver::over_segments), so a text reads exactly as it always did
+// but there. It needs nothing of the setup and is always there.
 [[nodiscard]] ReaderParts kakasi_reader(const KanaReaderSetup& setup);
 
 }  // namespace tavimo

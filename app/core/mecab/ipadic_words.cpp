@@ -23,29 +23,6 @@ bool spelled_in_katakana(char32_t c) {
          (c >= U'・' && c <= U'ヿ') || c == U'ﾞ' || c == U'ﾟ';
 }
 
-// A half-width katakana or voicing mark, which is made full-width before it
-// is read; the half-width marks ｡｢｣､･ stay as they are.
-bool widens(char32_t c) {
-  const Script script = script_of(c);
-  return script == Script::half_width_katakana || c == U'ﾞ' || c == U'ﾟ';
-}
-
-void append_hiragana(std::string& out, std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t c = next_code_point(text, at);
-    if (widens(c)) c = widen_half_width_kana(c, text, at);
-    if (c == U'ヴ') {
-      out += "う゛";
-    } else if (c == U'ヵ' || c == U'ヶ') {
-      out += "か";
-    } else if ((c >= U'ァ' && c <= U'ヶ') || c == U'ヽ' || c == U'ヾ') {
-      append_utf8(out, c - 0x60);
-    } else {
-      append_utf8(out, c);
-    }
-  }
-}
-
 bool is_kanji_numeral(char32_t c) {
   constexpr std::u32string_view NUMERALS = U"〇一二三四五六七八九十百千万億兆零";
   return NUMERALS.find(c) != std::u32string_view::npos;
@@ -147,13 +124,6 @@ Morpheme mark_of(std::string_view text, std::size_t begin, std::size_t end) {
   m.reading = text.substr(begin, end - begin);
   m.role = Role::mark;
   return m;
-}
-
-std::string hiragana_of(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_hiragana(out, text);
-  return out;
 }
 
 bool starts_word(char32_t c) {

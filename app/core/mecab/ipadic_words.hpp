@@ -63,12 +63,6 @@ struct Morpheme {
 // never saw, as a mark.
 [[nodiscard]] Morpheme mark_of(std::string_view text, std::size_t begin, std::size_t end);
 
-// Katakana as hiragana, as KAKASI writes them: half-width ones made
-// full-width first, ヴ as う゛, ヵ and ヶ as か, ー kept. Everything else as it
-// is, the half-width marks ｡｢｣､･ included.
-//   hiragana_of("ヴァイオリン") == "う゛ぁいおりん"
-[[nodiscard]] std::string hiragana_of(std::string_view text);
-
 // Control characters, which never reach MeCab: they go around it as marks.
 [[nodiscard]] constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -147,9 +148,34 @@ class Reading {
   }
 
   // Appends the morphemes from `begin` to `end`, with the stretches in
-  // `forced` read as given.
+  // `forced` read as given; those marked whole_words only where MeCab's
+  // words begin and end with them as it reads the sentence without them.
   void read_sentence(std::size_t begin, std::size_t end, std::span<const Forced> forced,
                      std::vector<Morpheme>& out) {
+    if (std::none_of(forced.begin(), forced.end(), [](const Forced& f) { return f.whole_words; })) {
+      read_sentence_as_given(begin, end, forced, out);
+      return;
+    }
+    std::vector<Forced> others;
+    std::copy_if(forced.begin(), forced.end(), std::back_inserter(others),
+                 [](const Forced& f) { return !f.whole_words; });
+    std::vector<Morpheme> words;
+    read_sentence_as_given(begin, end, others, words);
+    std::vector<std::size_t> edges = {begin, end};
+    for (const Morpheme& m : words) edges.insert(edges.end(), {m.begin, m.end});
+    std::sort(edges.begin(), edges.end());
+    const auto is_edge = [&](std::size_t at) {
+      return std::binary_search(edges.begin(), edges.end(), at);
+    };
+    std::vector<Forced> kept;
+    std::copy_if(forced.begin(), forced.end(), std::back_inserter(kept), [&](const Forced& f) {
+      return !f.whole_words || (is_edge(f.begin) && is_edge(f.end));
+    });
+    read_sentence_as_given(begin, end, kept, out);
+  }
+
+  void read_sentence_as_given(std::size_t begin, std::size_t end, std::span<const Forced> forced,
+                              std::vector<Morpheme>& out) {
     const std::size_t before = out.size();
     if (parse(begin, end, forced, out)) return;
     // MeCab did not keep a stretch whole: each is read on its own and the

@@ -28,7 +28,7 @@ ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary
             return mecab_stretches(text, fixed, stretch);
           },
           [dictionary = std::move(dictionary)] { return make_mecab_converter(dictionary); },
-          SideBySide::threads, true};
+          SideBySide::threads, FixedHandOver::to_converter};
 }
 
 ReaderParts mecab_reader(const KanaReaderSetup& setup) {

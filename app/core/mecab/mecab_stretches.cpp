@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
@@ -99,17 +100,7 @@ Step next_step(std::string_view text, std::span<const Forced> fixed, std::size_t
 }
 
 std::vector<Forced> settled_readings(std::string_view text, std::span<const FixedReading> fixed) {
-  std::vector<const FixedReading*> order;
-  order.reserve(fixed.size());
-  for (const FixedReading& reading : fixed) {
-    if (reading.length == 0) throw std::invalid_argument("a fixed reading covers no text");
-    if (!is_valid_utf8(reading.reading))
-      throw std::invalid_argument("a fixed reading is not valid UTF-8");
-    order.push_back(&reading);
-  }
-  std::stable_sort(order.begin(), order.end(), [](const FixedReading* a, const FixedReading* b) {
-    return a->start < b->start;
-  });
+  const std::vector<const FixedReading*> order = fixed_in_order(fixed);
   std::vector<Forced> out;
   std::size_t cp = 0;  // the code point at `byte`
   std::size_t byte = 0;
@@ -117,6 +108,7 @@ std::vector<Forced> settled_readings(std::string_view text, std::span<const Fixe
     if (reading->start < cp) throw std::invalid_argument("fixed readings overlap");
     Forced forced;
     forced.source = static_cast<std::size_t>(reading - fixed.data());
+    forced.whole_words = reading->whole_words;
     if (!move_on(text, byte, reading->start - cp))
       throw std::invalid_argument("a fixed reading reaches past the end of the text");
     forced.begin = byte;

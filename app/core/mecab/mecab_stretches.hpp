@@ -58,9 +58,10 @@ struct Forced {
   std::size_t begin = 0;  // bytes of the text
   std::size_t end = 0;
   std::string reading;
-  bool apart = false;      // read on its own, not as a constraint
-  bool number = false;     // a number with its counter, not the author's
-  std::size_t source = 0;  // which of the fixed readings given it is
+  bool apart = false;        // read on its own, not as a constraint
+  bool number = false;       // a number with its counter, not the author's
+  bool whole_words = false;  // kept only where MeCab's words begin and end with it
+  std::size_t source = 0;    // which of the fixed readings given it is
 };
 
 // A forced stretch as a morpheme: a noun, read as settled.

@@ -63,9 +63,11 @@ class KanaReader {
     return read(text, {}, stop, take);
   }
   // The same, with the readings fixed for stretches of `text` (code points,
-  // in order, none overlapping), when the reader takes them; a reader that
-  // does not reads the text as usual. Throws std::invalid_argument when they
-  // do not fit the text.
+  // in order, none overlapping): a reader that takes them reads the text
+  // around them with them in place; one that cannot be told a reading has
+  // them set over its segments where they begin and end with them (see
+  // FixedHandOver). Throws std::invalid_argument when they do not fit the
+  // text.
   [[nodiscard]] virtual bool read(std::string_view text, std::span<const FixedReading> fixed,
                                   const std::stop_token& stop, const Take& take) = 0;
 };

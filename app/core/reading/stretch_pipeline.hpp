@@ -44,22 +44,41 @@ enum class SideBySide : std::uint8_t {
   workers,
 };
 
+// How the fixed readings of a text reach a reader.
+enum class FixedHandOver : std::uint8_t {
+  // Its converter takes them, each with the stretch it lies in, and reads
+  // the text around them with them in place (MeCab, as constraints of its
+  // analysis); it keeps one marked whole_words only where its own words
+  // begin and end with it.
+  to_converter,
+  // Its converter cannot be told a reading (KAKASI) and reads the text as
+  // always: the pipeline sets each fixed reading over its segments where
+  // they begin and end with it, and only there (see FixedOverSegments), so
+  // every one of them is kept as if marked whole_words.
+  over_segments,
+};
+
 // What a reader brings to the one stretch pipeline.
 struct ReaderParts {
   CutRule cut;
   // The converter for a stretch read in this process or on a thread.
   MakeConverter make_converter;
   SideBySide side_by_side = SideBySide::threads;
-  // Whether the converter reads fixed readings itself; a reader whose
-  // converter does not is handed none.
-  bool takes_fixed = false;
+  // The cut rule and the converter are given fixed readings only for
+  // FixedHandOver::to_converter.
+  FixedHandOver fixed = FixedHandOver::over_segments;
 };
 
 // A reader over `parts`, for a job that may keep `cores` cores busy: it cuts
 // each text by the parts' rule and reads its stretches in this process when
 // there is one core, one stretch or a stand-in converter in `setup`, and
 // side by side on lanes_for(cores) otherwise, as the parts say. Either way
-// it hands them over in order.
+// it hands them over in order, the fixed readings set as the parts say.
+//
+// Whatever the reader, the cut rule and the converter never see the text's
+// variation selectors: they read it without them, and the selectors go back
+// into the originals of the segments (see SelectorsApart), the fixed
+// readings counted to match.
 //
 // In worker processes (`setup.kana_program`, started with `name` and, when
 // set, `setup.dictionary`), a text whose workers cannot start or fail is read

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/core/text/utf8.hpp"
@@ -49,6 +50,14 @@ enum class Script {
   if ((code >= 0xFF61 && code <= 0xFF65) || code == 0xFF9E || code == 0xFF9F)
     return Script::half_width_sign;
   return Script::other;
+}
+
+// A variation selector, U+FE00 to U+FE0F or U+E0100 to U+E01EF: no
+// character of its own but a choice of the glyph of the one before it
+// (葛󠄀, U+845B U+E0100, is 葛 drawn with the other form of its top).
+//   is_variation_selector(U'\U000E0100') == true
+[[nodiscard]] constexpr bool is_variation_selector(char32_t code) {
+  return (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF);
 }
 
 // Half-width katakana and the half-width marks that go with them.
@@ -151,6 +160,31 @@ enum class Script {
   if (combined == 0) return full;
   at = after;
   return combined;
+}
+
+// Katakana as hiragana, as both readers write them (KAKASI does so itself):
+// half-width ones and their voicing marks made full-width first, ヴ as う゛,
+// ヵ and ヶ as か, ヽ ヾ as ゝ ゞ, ー kept. Everything else as it is, the
+// half-width marks ｡｢｣､･ included.
+//   hiragana_of("ヴァイオリン") == "う゛ぁいおりん"
+[[nodiscard]] inline std::string hiragana_of(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = next_code_point(text, at);
+    if (script_of(c) == Script::half_width_katakana || c == U'ﾞ' || c == U'ﾟ')
+      c = widen_half_width_kana(c, text, at);
+    if (c == U'ヴ') {
+      out += "う゛";
+    } else if (c == U'ヵ' || c == U'ヶ') {
+      out += "か";
+    } else if ((c >= U'ァ' && c <= U'ヶ') || c == U'ヽ' || c == U'ヾ') {
+      append_utf8(out, c - 0x60);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
 }
 
 }  // namespace tavimo

@@ -32,14 +32,18 @@ TEST(CommandLine, OptionsInBothFormsAndTheirDefaults) {
   EXPECT_EQ(plain.options.reader, KanaReaderChoice::kakasi);
   EXPECT_EQ(plain.options.jobs, 3u);
   EXPECT_FALSE(plain.options.quiet);
+  EXPECT_FALSE(plain.options.readings);
 
-  const Command full = parse_command_line({"--out", "o", "--voice=papago", "--reader=mecab",
-                                           "--jobs", "2", "--quiet", "a.txt", "--", "--b.docx"},
-                                          3);
+  const Command full =
+      parse_command_line({"--out", "o", "--voice=papago", "--reader=mecab", "--readings",
+                          "my names.tsv", "--jobs", "2", "--quiet", "a.txt", "--", "--b.docx"},
+                         3);
   ASSERT_EQ(full.kind, Kind::convert) << full.error;
   EXPECT_EQ(full.options.out, "o");
   EXPECT_EQ(full.options.voice, voice_row("papago"));
   EXPECT_EQ(full.options.reader, KanaReaderChoice::mecab);
+  EXPECT_EQ(full.options.readings, fs::path("my names.tsv"));
+  EXPECT_EQ(parse_command_line({"--readings=r.tsv", "x"}, 1).options.readings, fs::path("r.tsv"));
   EXPECT_EQ(full.options.jobs, 2u);
   EXPECT_TRUE(full.options.quiet);
   EXPECT_EQ(full.options.files, (std::vector<std::string>{"a.txt", "--b.docx"}));
@@ -67,6 +71,8 @@ TEST(CommandLine, UsageErrors) {
       {"a", "--reader"},
       {"--out"},
       {"--out=", "a"},
+      {"a", "--readings"},
+      {"--readings=", "a"},
       {"--jobsx", "a"},
       {"-q", "a"},
   };
@@ -199,6 +205,7 @@ TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
   job.working_dir = "/tmp/tavimo-convert-x";
   job.results_dir = "out/a b.txt";
   job.reader = KanaReaderChoice::mecab;
+  job.readings = "/home/u/my readings.tsv";
   job.cores = 3;
   for (const Voice* voice : {static_cast<const Voice*>(nullptr), voice_row("papago"),
                              voice_row("google"), voice_row("offline")}) {
@@ -210,16 +217,18 @@ TEST(WorkerArguments, CarryTheFileJobOverAndRefuseAnythingElse) {
     EXPECT_EQ(back->results_dir, job.results_dir);
     EXPECT_EQ(back->voice, job.voice);
     EXPECT_EQ(back->reader, job.reader);
+    EXPECT_EQ(back->readings, job.readings);
     EXPECT_EQ(back->cores, job.cores);
   }
 
   const std::vector<std::vector<std::string>> refused = {
       {"--worker", "papago", "kakasi", "3", "w", "r"},
-      {"--worker", "loud", "kakasi", "3", "w", "r", "f"},
-      {"--worker", "none", "juman", "3", "w", "r", "f"},
-      {"--worker", "none", "mecab", "0", "w", "r", "f"},
-      {"--worker", "none", "kakasi", "2x", "w", "r", "f"},
-      {"--jobs", "none", "kakasi", "2", "w", "r", "f"},
+      {"--worker", "loud", "kakasi", "3", "w", "r", "", "f"},
+      {"--worker", "none", "juman", "3", "w", "r", "", "f"},
+      {"--worker", "none", "mecab", "0", "w", "r", "", "f"},
+      {"--worker", "none", "kakasi", "2x", "w", "r", "", "f"},
+      {"--jobs", "none", "kakasi", "2", "w", "r", "", "f"},
+      {"--worker", "none", "kakasi", "2", "w", "r", "f"},
   };
   for (const auto& arguments : refused)
     EXPECT_FALSE(worker_job(arguments)) << testing::PrintToString(arguments);

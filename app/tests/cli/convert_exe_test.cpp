@@ -5,9 +5,11 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "app/core/job/job.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/speech/voices.hpp"
+#include "app/core/text/user_readings.hpp"
 #include "app/core/text/utf8.hpp"
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
@@ -108,6 +111,9 @@ class ConvertExe : public ::testing::Test {
   [[nodiscard]] fs::path err_file() const { return dir_.path() / "stderr"; }
 
   test::TempDir dir_;
+  // The settings folder, whose readings.tsv the program reads: never the
+  // developer's own.
+  const ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
 };
 
 std::vector<std::string> paragraphs(const fs::path& docx) {
@@ -168,6 +174,57 @@ TEST_F(ConvertExe, TheReaderOptionChoosesTheKanaConverter) {
   ASSERT_EQ(run({"--reader=kakasi", "--out", "kakasi", "trees.txt"}).status, 0);
   EXPECT_EQ(paragraphs(path("kakasi/trees.txt/hiragana.docx")),
             std::vector<std::string>{"3ほんのき"});
+}
+
+// The user's readings.tsv of the settings folder holds with either reader,
+// and --readings names another file instead; a line that cannot be used is
+// said on stderr by its number, and the file is converted all the same.
+TEST_F(ConvertExe, TakesTheUsersReadingsFromTheSettingsFolderOrTheOptionsFile) {
+  test::write_file(path("names.txt"), "小鳥遊さんと山田様");
+  fs::create_directories(path("config/Tavimo"));
+  test::write_file(path("config/Tavimo/readings.tsv"), "小鳥遊\tたかなし\n山田 さんだ\n");
+  test::write_file(path("mine.tsv"), "山田\tさんだ\n");
+  for (const std::string reader : {"kakasi", "mecab"}) {
+    SCOPED_TRACE(reader);
+    const Finished result = run({"--reader", reader, "--quiet", "--out", reader, "names.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "tavimo: readings.tsv line 2 skipped: no tab between the word and its reading\n"
+              "ok names.txt -> " +
+                  reader + "/names.txt\n");
+    EXPECT_THAT(paragraphs(path(reader + "/names.txt/hiragana.docx")),
+                testing::ElementsAre(testing::StartsWith("たかなし")));
+
+    ASSERT_EQ(
+        run({"--reader", reader, "--readings", "mine.tsv", "--out", "own", "names.txt"}).status, 0);
+    const std::vector<std::string> own = paragraphs(path("own/names.txt/hiragana.docx"));
+    EXPECT_THAT(own, testing::ElementsAre(testing::HasSubstr("さんださま")));
+    EXPECT_THAT(own, testing::Not(testing::ElementsAre(testing::HasSubstr("たかなし"))));
+  }
+}
+
+// A readings file named on the command line must be there and be a file:
+// anything else stops the batch before it starts, a FIFO without waiting on
+// it.
+TEST_F(ConvertExe, AReadingsFileThatCannotBeReadStopsTheBatchFirst) {
+  test::write_file(path("a.txt"), "かな");
+  ASSERT_EQ(::mkfifo(path("fifo.tsv").c_str(), 0600), 0);
+  test::write_file(path("huge.tsv"), std::string(MAX_USER_READINGS_BYTES + 1, '#'));
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"missing.tsv", "no such file"}, Case{"fifo.tsv", "it is a FIFO, not a regular file"},
+        Case{"huge.tsv",
+             "it holds 1 MiB (1048577 bytes), more than the limit of "
+             "1 MiB"}}) {
+    const Finished result = run({"--readings", c.file, "a.txt"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "tavimo-convert: --readings: cannot read '" + c.file + "': " + c.reason + "\n");
+  }
+  EXPECT_FALSE(fs::exists(path("tavimo-out")));
 }
 
 TEST_F(ConvertExe, UsageErrorsExitTwoWithTheUsageAndStartNothing) {
@@ -361,9 +418,9 @@ TEST_F(ConvertExeVoices, TheWorkerReportsEachPartOfTheSpeechAsItIsWritten) {
   test::write_file(path("long.txt"), several_parts_of_text());
   for (const char* folder : {"work", "o/long.txt"}) fs::create_directories(path(folder));
   const fs::path report = path("report");
-  const Finished result = finish(
-      start({"--worker", "google", "kakasi", "1", path("work").string(), "o/long.txt", "long.txt"},
-            {}, report));
+  const Finished result = finish(start(
+      {"--worker", "google", "kakasi", "1", path("work").string(), "o/long.txt", "", "long.txt"},
+      {}, report));
   EXPECT_EQ(result.status, 0) << test::read_file(report);
   const std::size_t total = google_.requests().size();
   ASSERT_GE(total, 3u);
@@ -481,6 +538,7 @@ TEST_F(ConvertExeVoices, AWorkerWhoseBatchIsGoneStopsAndRemovesItsFolder) {
                                   "1",
                                   path("work").string(),
                                   path("o/a.txt").string(),
+                                  "",
                                   path("a.txt").string()};
   std::vector<char*> argv;
   for (std::string& argument : all) argv.push_back(argument.data());

@@ -3,16 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/tests/support/files.hpp"
 #include "app/tests/support/temp_dir.hpp"
+#include "wendrel/tests/support/https_server.hpp"
 
 namespace tavimo {
 namespace {
 
 namespace fs = std::filesystem;
+using wendrel::testing::ScopedEnv;
+
+// The XDG base directories' rule: $XDG_CONFIG_HOME where it is an absolute
+// path, else ~/.config; nothing where neither says where.
+TEST(UserSettingsFolder, IsTavimoInTheConfigurationFolder) {
+  struct Case {
+    std::optional<std::string> config;
+    std::optional<std::string> home;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"/x/conf", "/home/u", "/x/conf/Tavimo"},
+      {std::nullopt, "/home/u", "/home/u/.config/Tavimo"},
+      {"", "/home/u", "/home/u/.config/Tavimo"},
+      {"relative/conf", "/home/u", "/home/u/.config/Tavimo"},
+      {std::nullopt, std::nullopt, {}},
+      {std::nullopt, "relative", {}},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnv config("XDG_CONFIG_HOME", c.config);
+    const ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(user_settings_folder(), c.folder) << c.config.value_or("-");
+  }
+}
 
 class Folders : public ::testing::Test {
  protected:

@@ -73,9 +73,10 @@ std::vector<Stretch> cut_at_semicolons(std::string_view text, std::span<const Fi
   return out;
 }
 
-ReaderParts parts(Seen& seen, SideBySide side_by_side, bool takes_fixed) {
+ReaderParts parts(Seen& seen, SideBySide side_by_side,
+                  FixedHandOver fixed = FixedHandOver::over_segments) {
   return {cut_at_semicolons, [&seen] { return std::make_unique<Recorder>(seen); }, side_by_side,
-          takes_fixed};
+          fixed};
 }
 
 std::string read_all(KanaReader& reader, std::string_view text,
@@ -123,7 +124,7 @@ TEST(StretchPipeline, ReadsInThisProcessOrOnThreadsAndHandsOverInOrder) {
     KanaReaderSetup setup;
     if (c.stand_in) setup.make_converter = [&] { return std::make_unique<Recorder>(stand_in); };
     const auto reader =
-        make_stretch_reader("test", parts(seen, SideBySide::threads, false), setup, c.cores, {});
+        make_stretch_reader("test", parts(seen, SideBySide::threads), setup, c.cores, {});
     EXPECT_EQ(read_all(*reader, c.text), c.text == text ? expected : "a[[a]]|");
     const Seen& read_by = c.stand_in ? stand_in : seen;
     EXPECT_EQ(read_by.threads.contains(std::this_thread::get_id()), c.on_this_thread);
@@ -138,8 +139,7 @@ TEST(StretchPipeline, KeepsNoMoreStretchesOutThanTheLanesAllow) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "x;";
   Seen seen;
-  const auto reader =
-      make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, 2, {});
+  const auto reader = make_stretch_reader("test", parts(seen, SideBySide::threads), {}, 2, {});
   std::size_t taken = 0;
   std::size_t most = 0;
   ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
@@ -157,8 +157,11 @@ TEST(StretchPipeline, HandsFixedReadingsOnlyToAConverterThatTakesThem) {
   const std::vector<FixedReading> fixed = {{1, 1, "か"}, {4, 2, "な"}};
   for (const bool takes : {true, false}) {
     Seen seen;
-    const auto reader =
-        make_stretch_reader("test", parts(seen, SideBySide::threads, takes), {}, 1, {});
+    const auto reader = make_stretch_reader(
+        "test",
+        parts(seen, SideBySide::threads,
+              takes ? FixedHandOver::to_converter : FixedHandOver::over_segments),
+        {}, 1, {});
     static_cast<void>(read_all(*reader, "ab;cde;", fixed));
     if (takes) {
       EXPECT_THAT(seen.fixed, testing::ElementsAre(std::vector<FixedReading>{{1, 1, "か"}},
@@ -168,9 +171,10 @@ TEST(StretchPipeline, HandsFixedReadingsOnlyToAConverterThatTakesThem) {
     }
   }
   Seen seen;
-  EXPECT_THROW(static_cast<void>(
-                   make_stretch_reader("test", parts(seen, SideBySide::workers, true), {}, 2, {})),
-               std::logic_error);
+  EXPECT_THROW(
+      static_cast<void>(make_stretch_reader(
+          "test", parts(seen, SideBySide::workers, FixedHandOver::to_converter), {}, 2, {})),
+      std::logic_error);
 }
 
 // What a stretch throws on a thread comes out of read() on the caller's, and
@@ -180,7 +184,7 @@ TEST(StretchPipeline, PassesOnFailuresAndStopsAfterTheStretchInHand) {
     SCOPED_TRACE(cores);
     Seen seen;
     const auto reader =
-        make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, cores, {});
+        make_stretch_reader("test", parts(seen, SideBySide::threads), {}, cores, {});
     EXPECT_THAT([&] { static_cast<void>(read_all(*reader, "a;boom;c;")); },
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq("cannot read boom")));
     std::stop_source stop;
