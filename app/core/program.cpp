@@ -13,6 +13,7 @@ JobRequest window_request(const AppState& state, const std::filesystem::path& ba
   request.working_dir = base_dir;
   request.results_dir = save_dir(base_dir);
   request.reader = state.reader();
+  request.voice = state.voice_choice();
   request.cores = WINDOW_JOB_CORES;
   return request;
 }

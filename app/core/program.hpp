@@ -41,8 +41,9 @@ struct ConversionParts {
 // sheet made beside them.
 inline constexpr unsigned WINDOW_JOB_CORES = 2;
 
-// The window's request, made as each job starts: iniFile as it is then, the
-// working files in the base folder and the results in its save folder.
+// The window's request, made as each job starts: iniFile, the reader and the
+// voice as they are then, the working files in the base folder and the
+// results in its save folder.
 [[nodiscard]] JobRequest window_request(const AppState& state,
                                         const std::filesystem::path& base_dir);
 
