@@ -38,7 +38,7 @@ struct ConversionParts {
 };
 
 // The cores a job of the window keeps busy: two kana workers, with the study
-// sheet made beside them.
+// sheet made beside them; one where the process may run on one alone.
 inline constexpr unsigned WINDOW_JOB_CORES = 2;
 
 // The window's request, made as each job starts: iniFile, the reader and the

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -87,9 +90,56 @@ std::string read_all(KanaReader& reader, std::string_view text,
 }
 
 TEST(Lanes, AreOneACoreWithTwoStretchesOutForEach) {
-  EXPECT_EQ(lanes_for(0), (Lanes{1, 2}));
-  EXPECT_EQ(lanes_for(1), (Lanes{1, 2}));
-  EXPECT_EQ(lanes_for(3), (Lanes{3, 6}));
+  EXPECT_EQ(lanes_for(0), (Lanes{1, 2, MOST_TEXT_OUT}));
+  EXPECT_EQ(lanes_for(1), (Lanes{1, 2, MOST_TEXT_OUT}));
+  EXPECT_EQ(lanes_for(3), (Lanes{3, 6, MOST_TEXT_OUT}));
+}
+
+// A stretch goes out while both the count and the bytes allow it, and
+// always when none is out.
+TEST(Lanes, HaveRoomForAStretchWithinBothBounds) {
+  const Lanes lanes{2, 3, 100};
+  struct Case {
+    std::size_t out;
+    std::size_t bytes_out;
+    std::size_t bytes;
+    bool room;
+  };
+  const Case cases[] = {
+      {0, 0, 500, true},      {1, 40, 60, true},       {1, 40, 61, false}, {2, 10, 10, true},
+      {3, 10, 10, false},     {1, 0, 101, false},      {1, 100, 0, true},  {1, 101, 0, false},
+      {0, 0, SIZE_MAX, true}, {1, 1, SIZE_MAX, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lanes.has_room(c.out, c.bytes_out, c.bytes), c.room)
+        << c.out << " out with " << c.bytes_out << " bytes, " << c.bytes << " more";
+  }
+}
+
+// Only as many lanes start as stretches of the size can keep busy.
+TEST(Lanes, AreNoMoreThanTheBytesKeepBusy) {
+  const Lanes lanes{8, 16, 1000};
+  EXPECT_EQ(lanes.for_stretches(300), (Lanes{3, 16, 1000}));
+  EXPECT_EQ(lanes.for_stretches(100), lanes);
+  EXPECT_EQ(lanes.for_stretches(5000), (Lanes{1, 16, 1000}));
+  EXPECT_EQ(lanes.for_stretches(0), lanes);
+}
+
+// The cores come from the affinity mask: a thread narrowed to one core
+// counts one, whatever the machine has.
+TEST(Lanes, TheUsableCoresAreThoseOfTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned narrowed = usable_cores();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(narrowed, 1u);
 }
 
 // With one core, a text of one stretch or a stand-in converter, the reader
@@ -148,6 +198,25 @@ TEST(StretchPipeline, KeepsNoMoreStretchesOutThanTheLanesAllow) {
   }));
   EXPECT_EQ(taken, 200U);
   EXPECT_LE(most, lanes_for(2).most_out);
+}
+
+// Nor more text than they allow: stretches of 300 KiB go out three at a
+// time, on no more threads than can be busy with them.
+TEST(StretchPipeline, KeepsNoMoreTextOutThanTheLanesAllow) {
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += std::string(300 * 1024, 'x') + ";";
+  Seen seen;
+  const auto reader =
+      make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, 8, {});
+  std::size_t taken = 0;
+  std::size_t most = 0;
+  ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
+    ++taken;
+    most = std::max(most, seen.started - taken);
+  }));
+  EXPECT_EQ(taken, 24U);
+  EXPECT_LE(most, MOST_TEXT_OUT / (300 * 1024 + 1));
+  EXPECT_LE(seen.threads.size(), MOST_TEXT_OUT / (300 * 1024 + 1));
 }
 
 // A reader whose converter takes fixed readings gets them with the stretch
