@@ -23,6 +23,16 @@ constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
 
 std::string error_text(int error) { return std::strerror(error); }
 
+// Whether the originals of `segments` joined are `stretch`.
+bool hold(const std::vector<KanaSegment>& segments, std::string_view stretch) {
+  std::size_t at = 0;
+  for (const KanaSegment& segment : segments) {
+    if (stretch.substr(at, segment.original.size()) != segment.original) return false;
+    at += segment.original.size();
+  }
+  return at == stretch.size();
+}
+
 }  // namespace
 
 std::filesystem::path default_kana_program() {
@@ -89,7 +99,7 @@ void KanaPool::submit(std::string_view stretch) {
   worker.output += wire::header(wire::TEXT, stretch.size());
   worker.output += stretch;
   ++worker.asked;
-  order_.push_back({static_cast<std::size_t>(least_busy - workers_.begin()), stretch.size()});
+  order_.push_back({static_cast<std::size_t>(least_busy - workers_.begin()), std::string(stretch)});
   bytes_out_ += stretch.size();
   send_some(worker);
 }
@@ -190,7 +200,9 @@ std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& st
   Reply reply = std::move(front.replies.front());
   front.replies.pop_front();
   --front.asked;
-  bytes_out_ -= order_.front().bytes;
+  if (reply.ok && !hold(reply.segments, order_.front().text))
+    fail("a kana worker's answer does not hold the text of its stretch");
+  bytes_out_ -= order_.front().text.size();
   order_.pop_front();
   if (!reply.ok) throw std::runtime_error(reply.error);
   return std::move(reply.segments);

@@ -21,8 +21,9 @@
 
 namespace tavimo {
 
-// The pool cannot go on: a worker could not start, ended, stopped answering
-// or said something out of turn. The stretches it still holds have to be
+// The pool cannot go on: a worker could not start, ended, stopped answering,
+// said something out of turn or answered with segments that are not its
+// stretch's text. The stretches it still holds have to be
 // read another way.
 struct KanaPoolFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -83,7 +84,9 @@ class KanaPool {
   // when `stop` is requested first. Throws std::runtime_error with the
   // converter's message when it refused that stretch, KanaPoolFailure when
   // the pool has failed (KanaWorkerSilence when it did so now, because that
-  // stretch's worker stopped answering).
+  // stretch's worker stopped answering), and fails the pool when the
+  // originals of the segments joined are not the stretch: a worker that
+  // lost or made up text is not trusted with any more.
   [[nodiscard]] std::optional<std::vector<KanaSegment>> next(const std::stop_token& stop);
 
  private:
@@ -112,10 +115,10 @@ class KanaPool {
   Lanes lanes_;
   std::chrono::milliseconds answer_within_;
   std::vector<Worker> workers_;
-  // The worker of each stretch out and the stretch's size, oldest first.
+  // Each stretch out and its worker, oldest first.
   struct Out {
     std::size_t worker = 0;
-    std::size_t bytes = 0;
+    std::string text;
   };
   std::deque<Out> order_;
   std::size_t bytes_out_ = 0;  // the text of the stretches out

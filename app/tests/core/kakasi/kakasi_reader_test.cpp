@@ -229,9 +229,28 @@ TEST(KakasiReader, StartsWorkersOnlyForALongTextOnTwoCoresOrMore) {
   }
 }
 
+// A kana worker of its own that answers each stretch, in good form, with
+// one segment of the first half of its text alone.
+fs::path half_answering_worker(const fs::path& dir) {
+  const fs::path program = dir / "half";
+  write_file(program,
+             "#!/usr/bin/python3\n"
+             "import struct, sys\n"
+             "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
+             "while len(header := read.read(5)) == 5:\n"
+             "    text = read.read(struct.unpack('<I', header[1:])[0])\n"
+             "    half = text[:len(text) // 2]\n"
+             "    field = struct.pack('<I', len(half)) + half\n"
+             "    segment = field + field + b'\\x01'\n"
+             "    write.write(b'S' + struct.pack('<I', len(segment)) + segment)\n"
+             "    write.flush()\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
 // Workers that exit at once, end after a few stretches, answer garbage (the
-// request sent back) or cannot start: the reader reads the rest in
-// this process, in order, and says so once.
+// request sent back) or half a stretch's text, or cannot start: the reader
+// reads the rest in this process, in order, and says so once.
 TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
   const test::TempDir dir;
   const std::string text = long_text();
@@ -254,6 +273,8 @@ TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
       {short_lived, "kana workers failed (a kana worker"},
       {"/bin/true", "kana workers failed (a kana worker"},
       {echo, "kana workers failed (a kana worker's answer is garbled"},
+      {half_answering_worker(dir.path()),
+       "kana workers failed (a kana worker's answer does not hold the text of its stretch"},
       {dir.path() / "none", "no kana workers (cannot start"},
   };
   for (const Case& c : cases) {

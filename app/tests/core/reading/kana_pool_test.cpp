@@ -173,6 +173,35 @@ TEST(KanaPool, TakesNoMoreTextThanTheLanesAllow) {
   EXPECT_TRUE(pool.has_room(MOST_TEXT_OUT * 2));
 }
 
+// A worker whose segments are not its stretch's text (here, one that sends
+// each back as one segment of its first byte) fails the pool: its answer is
+// not taken, nor any later one.
+TEST(KanaPool, AnAnswerThatDoesNotHoldItsStretchFailsThePool) {
+  const test::TempDir dir;
+  const fs::path program = dir.path() / "first-byte";
+  write_file(program,
+             "#!/usr/bin/python3\n"
+             "import struct, sys\n"
+             "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
+             "while len(header := read.read(5)) == 5:\n"
+             "    text = read.read(struct.unpack('<I', header[1:])[0])[:1]\n"
+             "    field = struct.pack('<I', len(text)) + text\n"
+             "    segment = field + field + b'\\x01'\n"
+             "    write.write(b'S' + struct.pack('<I', len(segment)) + segment)\n"
+             "    write.flush()\n");
+  fs::permissions(program, fs::perms::owner_all);
+  KanaPool pool(program, KAKASI, lanes_for(1));
+  pool.submit("a");
+  pool.submit("ab");
+  const auto first = pool.next({});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(shown(*first), "a[a]|");
+  EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
+              testing::ThrowsMessage<KanaPoolFailure>(
+                  testing::StrEq("a kana worker's answer does not hold the text of its stretch")));
+  EXPECT_THROW(pool.submit("c"), KanaPoolFailure);
+}
+
 TEST(KanaPool, AProgramThatCannotStartFailsAtOnce) {
   const test::TempDir dir;
   EXPECT_THROW(KanaPool(dir.path() / "none", KAKASI, lanes_for(2)), KanaPoolFailure);
