@@ -5,6 +5,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -217,6 +218,51 @@ TEST(StretchPipeline, KeepsNoMoreTextOutThanTheLanesAllow) {
   EXPECT_EQ(taken, 24U);
   EXPECT_LE(most, MOST_TEXT_OUT / (300 * 1024 + 1));
   EXPECT_LE(seen.threads.size(), MOST_TEXT_OUT / (300 * 1024 + 1));
+}
+
+// Reads each run of one character as a segment, in capitals.
+class Runs final : public KanaConverter {
+  std::vector<KanaSegment> convert(std::string_view text, std::span<const FixedReading>) override {
+    std::vector<KanaSegment> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.size(), text.find_first_not_of(text[at], at));
+      std::string run(text.substr(at, end - at));
+      std::string upper = run;
+      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+      out.push_back({std::move(run), std::move(upper)});
+      at = end;
+    }
+    return out;
+  }
+};
+
+// Four bytes a stretch, each cut by force, with a byte either side as its
+// seam.
+std::vector<Stretch> cut_by_force(std::string_view text, std::span<const FixedReading>) {
+  std::vector<Stretch> out;
+  for (std::size_t begin = 0; begin < text.size(); begin += 4) {
+    const std::size_t end = std::min(text.size(), begin + 4);
+    out.push_back({begin, end, {}});
+    if (end < text.size()) out.back().seam = Seam{end - 1, end + 1, {}};
+  }
+  return out;
+}
+
+// Where a cut made by force falls inside what the converter reads as one
+// segment, the segments either side of it are joined; where it falls
+// between two, they stay apart: the segments are those of the text in one
+// piece, read in this process or on threads.
+TEST(StretchPipeline, JoinsTheSegmentsAcrossACutMadeByForceWhereTheSeamSaysSo) {
+  const ReaderParts runs{cut_by_force, [] { return std::make_unique<Runs>(); }, SideBySide::threads,
+                         false};
+  for (const std::string_view text :
+       {"aaaabbbb", "aaaaaabbbbcc", "aaaaaaaaaaaaaaaaab", "abababab", "aaaab", "abcdefghij"}) {
+    const std::string whole = shown(Runs().segments(text));
+    for (const unsigned cores : {1U, 3U}) {
+      const auto reader = make_stretch_reader("test", runs, {}, cores, {});
+      EXPECT_EQ(read_all(*reader, text), whole) << text << " on " << cores << " cores";
+    }
+  }
 }
 
 // A reader whose converter takes fixed readings gets them with the stretch
