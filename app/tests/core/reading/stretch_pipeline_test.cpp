@@ -183,41 +183,40 @@ TEST(StretchPipeline, ReadsInThisProcessOrOnThreadsAndHandsOverInOrder) {
 }
 
 // However fast the threads read, no more stretches are out at once than the
-// lanes allow: counted when each is handed over, none has been started that
-// would go beyond.
-TEST(StretchPipeline, KeepsNoMoreStretchesOutThanTheLanesAllow) {
-  std::string text;
-  for (int i = 0; i < 200; ++i) text += "x;";
-  Seen seen;
-  const auto reader =
-      make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, 2, {});
-  std::size_t taken = 0;
-  std::size_t most = 0;
-  ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
-    ++taken;
-    most = std::max(most, seen.started - taken);
-  }));
-  EXPECT_EQ(taken, 200U);
-  EXPECT_LE(most, lanes_for(2).most_out);
-}
-
-// Nor more text than they allow: stretches of 300 KiB go out three at a
-// time, on no more threads than can be busy with them.
-TEST(StretchPipeline, KeepsNoMoreTextOutThanTheLanesAllow) {
-  std::string text;
-  for (int i = 0; i < 24; ++i) text += std::string(300 * 1024, 'x') + ";";
-  Seen seen;
-  const auto reader =
-      make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, 8, {});
-  std::size_t taken = 0;
-  std::size_t most = 0;
-  ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
-    ++taken;
-    most = std::max(most, seen.started - taken);
-  }));
-  EXPECT_EQ(taken, 24U);
-  EXPECT_LE(most, MOST_TEXT_OUT / (300 * 1024 + 1));
-  EXPECT_LE(seen.threads.size(), MOST_TEXT_OUT / (300 * 1024 + 1));
+// lanes allow, nor more text: counted when each is handed over, none has
+// been started that would go beyond; and no more threads start than can be
+// busy with stretches of the text's size.
+TEST(StretchPipeline, KeepsNoMoreStretchesAndTextOutThanTheLanesAllow) {
+  struct Case {
+    const char* what;
+    std::size_t stretches;
+    std::size_t bytes;  // of each, with its ";"
+    unsigned cores;
+    std::size_t most_out;
+    std::size_t threads;
+  };
+  const std::size_t large = 300 * 1024 + 1;
+  const Case cases[] = {
+      {"short stretches", 200, 2, 2, lanes_for(2).most_out, 2},
+      {"stretches of 300 KiB", 24, large, 8, MOST_TEXT_OUT / large, MOST_TEXT_OUT / large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (std::size_t i = 0; i < c.stretches; ++i) text += std::string(c.bytes - 1, 'x') + ";";
+    Seen seen;
+    const auto reader =
+        make_stretch_reader("test", parts(seen, SideBySide::threads, false), {}, c.cores, {});
+    std::size_t taken = 0;
+    std::size_t most = 0;
+    ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
+      ++taken;
+      most = std::max(most, seen.started - taken);
+    }));
+    EXPECT_EQ(taken, c.stretches);
+    EXPECT_LE(most, c.most_out);
+    EXPECT_LE(seen.threads.size(), c.threads);
+  }
 }
 
 // Reads each run of one character as a segment, in capitals.
