@@ -126,7 +126,8 @@ void BM_Job(benchmark::State& state, const char* name, bool speak) {
   std::size_t peak_before_speech = 0;
   std::size_t speech_peak = 0;
   if (speak) {
-    channels.speech = [&](const std::string& hangul, std::stop_token stop) {
+    channels.speech = [&](const std::string& hangul, const tavimo::VoiceChoice&,
+                          std::stop_token stop) {
       peak_before_speech = rss("VmHWM:");
       const std::size_t in_use = rss("VmRSS:");
       reset_peak_rss();

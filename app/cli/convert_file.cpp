@@ -28,22 +28,23 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
     channels.kana = kana;
     if (job.voice != nullptr) {
       // The window's stage keeps every failure in its log; here the reason
-      // has to reach the user, so the voice is asked directly.
+      // has to reach the user, so the voice is asked directly. It is the one
+      // --voice named, whatever the request's choice says.
       SpeechProgress parts;
       if (progress) {
         parts = [progress](std::size_t done, std::size_t total) {
           progress("speech " + std::to_string(done) + "/" + std::to_string(total));
         };
       }
-      channels.speech = [make = job.voice->make(std::move(parts)),
-                         sound = job.results_dir / SOUND_MP3](const std::string& text,
-                                                              std::stop_token speech_stop) {
-        try {
-          make(text)->save(sound, std::move(speech_stop));
-        } catch (const std::exception& error) {
-          throw std::runtime_error(std::string("speech: ") + error.what());
-        }
-      };
+      channels.speech =
+          [make = job.voice->make(std::move(parts)), sound = job.results_dir / SOUND_MP3](
+              const std::string& text, const VoiceChoice&, std::stop_token speech_stop) {
+            try {
+              make(text)->save(sound, std::move(speech_stop));
+            } catch (const std::exception& error) {
+              throw std::runtime_error(std::string("speech: ") + error.what());
+            }
+          };
     }
     JobOutcome outcome = run_conversion_job(request, channels, stop);
     if (stop.stop_requested()) return {false, "interrupted"};

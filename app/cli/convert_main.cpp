@@ -2,19 +2,18 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/cli/batch.hpp"
 #include "app/cli/command_line.hpp"
 #include "app/cli/worker.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/reading/lanes.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/core/text/user_readings.hpp"
 
@@ -64,7 +63,9 @@ int convert_main(int argc, char** argv, std::string_view version) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (const std::optional<FileJob> job = worker_job(arguments)) return worker_main(*job);
 
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  // Those the program may run on (taskset, a container's cpuset), not all
+  // the machine has.
+  const unsigned cores = usable_cores();
   const Command command = parse_command_line(arguments, cores);
   switch (command.kind) {
     case Command::Kind::help:

@@ -22,6 +22,15 @@ enum class VoiceSource {
 // Which of the source's voices reads: the radio buttons "男" and "女".
 enum class SpeakerGender { male, female };
 
+// The voice the two choices pick together, as a job takes them when it
+// starts: a choice made while it runs is for the next job.
+struct VoiceChoice {
+  VoiceSource source = VoiceSource::online;
+  SpeakerGender gender = SpeakerGender::male;
+
+  bool operator==(const VoiceChoice&) const = default;
+};
+
 // The program-wide values that the window, the conversion jobs, the speech
 // stage and the folder watch share. One object for the whole run; every field
 // is read and written whole under one lock, so any thread may use it.
@@ -56,6 +65,14 @@ class AppState {
   void set_reader(KanaReaderChoice value) { set(&Values::reader, value); }
   [[nodiscard]] VoiceSource voice_source() const { return get(&Values::voice_source); }
   void set_voice_source(VoiceSource value) { set(&Values::voice_source, value); }
+
+  // The source and the gender as they stand now, read together; the empty
+  // choice of the radio buttons at start is "男".
+  [[nodiscard]] VoiceChoice voice_choice() const {
+    std::lock_guard lock(mutex_);
+    const bool female = values_.var_num && *values_.var_num == 1;
+    return {values_.voice_source, female ? SpeakerGender::female : SpeakerGender::male};
+  }
 
   // The state in which the check button is created; never changes.
   [[nodiscard]] std::string checkON() const { return get(&Values::checkON); }

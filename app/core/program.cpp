@@ -1,8 +1,10 @@
 #include "app/core/program.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/core/paths.hpp"
+#include "app/core/reading/lanes.hpp"
 #include "app/core/speech/play_sound.hpp"
 
 namespace tavimo {
@@ -14,7 +16,8 @@ JobRequest window_request(const AppState& state, const std::filesystem::path& ba
   request.working_dir = base_dir;
   request.results_dir = save_dir(base_dir);
   request.reader = state.reader();
-  request.cores = WINDOW_JOB_CORES;
+  request.voice = state.voice_choice();
+  request.cores = std::min(WINDOW_JOB_CORES, usable_cores());
   request.readings_file = readings_file;
   return request;
 }

@@ -41,12 +41,12 @@ struct ConversionParts {
 };
 
 // The cores a job of the window keeps busy: two kana workers, with the study
-// sheet made beside them.
+// sheet made beside them; one where the process may run on one alone.
 inline constexpr unsigned WINDOW_JOB_CORES = 2;
 
-// The window's request, made as each job starts: iniFile as it is then, the
-// working files in the base folder, the results in its save folder, and the
-// user's readings from `readings_file`.
+// The window's request, made as each job starts: iniFile, the reader and the
+// voice as they are then, the working files in the base folder, the results
+// in its save folder, and the user's readings from `readings_file`.
 [[nodiscard]] JobRequest window_request(const AppState& state,
                                         const std::filesystem::path& base_dir,
                                         const std::filesystem::path& readings_file = {});

@@ -3,19 +3,19 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
-#include <QSettings>
+#include <exception>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/core/paths.hpp"
 #include "app/core/readers/readers.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/core/text/user_readings.hpp"
 #include "app/core/watch/file_watcher.hpp"
+#include "app/core/window/settings_file.hpp"
 
 namespace tavimo {
 namespace {
@@ -60,11 +60,10 @@ QString qstring(const std::string& utf8) {
 
 // The choice kept under `key`, or the default.
 template <typename Choice>
-Choice stored(const QSettings* settings, const char* key, std::span<const Item<Choice>> items) {
-  if (settings != nullptr) {
-    const QString value = settings->value(key).toString();
+Choice stored(const KeptSettings& kept, const char* key, std::span<const Item<Choice>> items) {
+  if (const auto found = kept.values.find(std::string_view(key)); found != kept.values.end()) {
     for (const Item<Choice>& item : items)
-      if (value == qstring(item.value)) return item.choice;
+      if (found->second == item.value) return item.choice;
   }
   return items.front().choice;
 }
@@ -114,12 +113,12 @@ SettingsButton::SettingsButton(QWidget* parent, AppState& state,
   setFocusPolicy(Qt::TabFocus);
   setPopupMode(QToolButton::InstantPopup);
 
-  std::unique_ptr<QSettings> settings;
-  if (!settings_file_.empty())
-    settings =
-        std::make_unique<QSettings>(qstring(utf8_from_path(settings_file_)), QSettings::IniFormat);
-  state_.set_reader(stored<KanaReaderChoice>(settings.get(), READER_KEY, readers()));
-  state_.set_voice_source(stored<VoiceSource>(settings.get(), VOICE_SOURCE_KEY, voice_sources()));
+  KeptSettings kept;
+  if (!settings_file_.empty()) kept = read_settings(settings_file_);
+  if (!kept.problem.empty())
+    report_to_stderr("the settings were not read, the defaults hold: " + kept.problem);
+  state_.set_reader(stored<KanaReaderChoice>(kept, READER_KEY, readers()));
+  state_.set_voice_source(stored<VoiceSource>(kept, VOICE_SOURCE_KEY, voice_sources()));
 
   auto* menu = new QMenu(this);
   menu->setObjectName("settings_menu");
@@ -139,11 +138,11 @@ SettingsButton::SettingsButton(QWidget* parent, AppState& state,
 
 void SettingsButton::keep(const char* key, const std::string& value) const {
   if (settings_file_.empty()) return;
-  QSettings settings(qstring(utf8_from_path(settings_file_)), QSettings::IniFormat);
-  settings.setValue(key, qstring(value));
-  settings.sync();
-  if (settings.status() != QSettings::NoError)
-    report_to_stderr("the settings could not be kept in " + utf8_from_path(settings_file_));
+  try {
+    keep_setting(settings_file_, key, value);
+  } catch (const std::exception& error) {
+    report_to_stderr(std::string("the settings could not be kept: ") + error.what());
+  }
 }
 
 }  // namespace tavimo

@@ -25,9 +25,10 @@ class SettingsButton : public QToolButton {
 
  public:
   // Sets the state's choices from `settings_file` (an INI file, as QSettings
-  // writes it), each to its default where the file has no value that names
-  // one: a missing, unreadable or garbled file is no error. An empty path
-  // keeps nothing across runs.
+  // writes it; see settings_file.hpp), each to its default where the file
+  // has no value that names one: a missing, unreadable or garbled file is no
+  // error, and what stood in the way of reading one is said on stderr. An
+  // empty path keeps nothing across runs.
   //
   //   [General]
   //   reader=kakasi   (a reader's name in the reader table: or mecab)
@@ -41,7 +42,8 @@ class SettingsButton : public QToolButton {
                  const std::filesystem::path& readings_file = {}, FileOpener open = {});
 
  private:
-  // Writes one choice to the settings file; a file that cannot be written
+  // Writes one choice to the settings file, replacing the file (a link to
+  // one too) rather than writing through it; a file that cannot be written
   // leaves the choice to this run, and says so on stderr.
   void keep(const char* key, const std::string& value) const;
 

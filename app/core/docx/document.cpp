@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "app/core/docx/package.hpp"
@@ -136,6 +139,138 @@ void check_scopes(const NsScope& scope, pugi::xml_node parent) {
     if (xml[i] == '=' || (xml[i] == '<' && (i + 1 == xml.size() || xml[i + 1] != '/'))) ++count;
   }
   return count;
+}
+
+// --- characters XML forbids --------------------------------------------------
+
+// Whether XML 1.0 allows `code` in a document at all (its Char production).
+[[nodiscard]] constexpr bool is_xml_char(std::uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The main part's bytes as code units of the encoding pugixml finds in them
+// (by the byte-order mark or the first "<"): one, two or four bytes each.
+// Only the characters of the markup, which are ASCII, are looked at in them.
+class CodeUnits {
+ public:
+  explicit CodeUnits(std::string_view bytes) : bytes_(bytes) {
+    const auto starts = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xFE\0\0"sv) || starts("<\0\0\0"sv)) {
+      width_ = 4;
+    } else if (starts("\0\0\xFE\xFF"sv) || starts("\0\0\0<"sv)) {
+      width_ = 4;
+      big_endian_ = true;
+    } else if (starts("\xFF\xFE"sv) || starts("<\0"sv)) {
+      width_ = 2;
+    } else if (starts("\xFE\xFF"sv) || starts("\0<"sv)) {
+      width_ = 2;
+      big_endian_ = true;
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const { return bytes_.size() / width_; }
+  [[nodiscard]] std::size_t width() const { return width_; }
+  [[nodiscard]] std::uint32_t operator[](std::size_t i) const {
+    std::uint32_t unit = 0;
+    for (std::size_t b = 0; b < width_; ++b) {
+      const std::size_t at = i * width_ + (big_endian_ ? b : width_ - 1 - b);
+      unit = unit << 8 | static_cast<unsigned char>(bytes_[at]);
+    }
+    return unit;
+  }
+  // Whether the units from `i` on spell `ascii`.
+  [[nodiscard]] bool spell(std::size_t i, std::string_view ascii) const {
+    if (size() - i < ascii.size()) return false;
+    for (std::size_t k = 0; k < ascii.size(); ++k)
+      if ((*this)[i + k] != static_cast<unsigned char>(ascii[k])) return false;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t width_ = 1;
+  bool big_endian_ = false;
+};
+
+// The value of the character reference at `i` ("&#38;", "&#x26;") and the
+// unit after it, or none when there is no whole reference there. A value
+// beyond Unicode counts as 0x110000.
+[[nodiscard]] std::optional<std::pair<std::uint32_t, std::size_t>> reference_at(
+    const CodeUnits& units, std::size_t i) {
+  if (!units.spell(i, "&#")) return std::nullopt;
+  std::size_t at = i + 2;
+  const bool hex = at < units.size() && units[at] == 'x';
+  if (hex) ++at;
+  std::uint32_t value = 0;
+  const std::size_t digits = at;
+  for (; at < units.size(); ++at) {
+    const std::uint32_t c = units[at];
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) {
+      digit = (c | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  if (at == digits || at >= units.size() || units[at] != ';') return std::nullopt;
+  return std::pair{value, at + 1};
+}
+
+// The first character XML forbids in the main part, written out or as a
+// reference, and its byte: pugixml would take U+0000 for the end of the
+// text and drop the rest of the run with it, and passes the others on. The
+// character references of comments, CDATA sections and processing
+// instructions are none, and are passed over.
+struct Forbidden {
+  std::uint32_t code = 0;
+  std::size_t byte = 0;
+};
+
+// The character XML forbids that the unit at `i` writes out, if it does.
+[[nodiscard]] std::optional<std::uint32_t> written_forbidden(const CodeUnits& units,
+                                                             std::size_t i) {
+  const std::uint32_t unit = units[i];
+  if (units.width() == 1) {
+    // Bytes past ASCII are UTF-8, checked as such apart: of what UTF-8
+    // allows, XML forbids U+FFFE and U+FFFF.
+    if (unit == 0xEF && (units.spell(i + 1, "\xBF\xBE") || units.spell(i + 1, "\xBF\xBF")))
+      return 0xFFFE | (units[i + 2] & 1);
+    if (unit >= 0x80) return std::nullopt;
+  } else if (units.width() == 2 && unit >= 0xD800 && unit <= 0xDFFF) {
+    return std::nullopt;  // half of a pair, which UTF-16 needs
+  }
+  if (is_xml_char(unit)) return std::nullopt;
+  return unit;
+}
+
+[[nodiscard]] std::optional<Forbidden> forbidden_character(std::string_view bytes) {
+  const CodeUnits units(bytes);
+  // Where references are none: what opens such a stretch, and what ends it.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> VERBATIM{
+      {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}}};
+  std::string_view until;  // the end of the verbatim stretch we are in
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (const std::optional<std::uint32_t> code = written_forbidden(units, i))
+      return Forbidden{*code, i * units.width()};
+    if (!until.empty()) {
+      if (units.spell(i, until)) {
+        i += until.size() - 1;
+        until = {};
+      }
+      continue;
+    }
+    for (const auto& [open, close] : VERBATIM)
+      if (units.spell(i, open)) until = close;
+    if (!until.empty()) continue;
+    if (const auto reference = reference_at(units, i); reference && !is_xml_char(reference->first))
+      return Forbidden{reference->first, i * units.width()};
+  }
+  return std::nullopt;
 }
 
 // --- reading a paragraph's text --------------------------------------------
@@ -323,6 +458,12 @@ void Document::Impl::load_main_part(const std::string& what) {
   }
   // Checked before parsing, which changes the bytes where they lie.
   const bool valid_utf8 = is_valid_utf8(data);
+  if (const std::optional<Forbidden> forbidden = forbidden_character(data)) {
+    throw DocxError(what + ": its main document part " + part_name +
+                    fmt::format(" is not well-formed XML (a character XML does not allow, "
+                                "U+{:04X}, at byte {})",
+                                forbidden->code, forbidden->byte));
+  }
   const pugi::xml_parse_result result =
       xml.load_buffer_inplace(data.data(), data.size(), PARSE_OPTIONS);
   if (!result) {

@@ -80,7 +80,7 @@ class ConversionJob {
     // 13. The speech stage ends the job; a stop request cancels its request.
     if (channels_.speech) {
       enter("speech");
-      channels_.speech(last, stop_);
+      channels_.speech(last, request_.voice, stop_);
     }
   }
 

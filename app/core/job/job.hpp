@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/app_state.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
@@ -43,6 +44,10 @@ struct JobRequest {
   // Whether the job writes the documents made from the segments (the study
   // sheets and sentences.tsv); off only to weigh what they cost.
   bool study_sheet = true;
+  // The voice the speech stage is handed. The window's request takes it
+  // from the choices as the job starts, so that one made during the job is
+  // for the next.
+  VoiceChoice voice;
 };
 
 // Told the name of each step as the job enters it ("reading", "kana",

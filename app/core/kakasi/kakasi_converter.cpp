@@ -222,6 +222,25 @@ std::string decode_euc(std::string_view euc) {
   return out;
 }
 
+// What KAKASI is fed for the character `code` that stands in `text` from
+// `start` to `next`. KAKASI reads ヶ and ヵ as nothing where they stand for
+// the counter 箇 (3ヶ月 came out as 3がつ, March): after a number they are fed
+// as 箇, which it reads か, and with what follows かげつ, かしょ. After
+// anything else its dictionary knows the word (霞ヶ関), and after a kanji
+// numeral too (八ヶ岳) unless a counter follows.
+char32_t fed_as(char32_t code, std::string_view text, std::size_t start, std::size_t next) {
+  if (code != U'ヶ' && code != U'ヵ') return code;
+  const char32_t before = start == 0 ? 0 : narrow_full_width(code_point_before(text, start));
+  if (before >= U'0' && before <= U'9') return U'箇';
+  constexpr std::u32string_view KANJI_NUMERALS = U"〇一二三四五六七八九十百千万";
+  constexpr std::u32string_view COUNTED = U"月所国年";
+  if (before == 0 || KANJI_NUMERALS.find(before) == std::u32string_view::npos ||
+      next >= text.size())
+    return code;
+  std::size_t at = next;
+  return COUNTED.find(next_code_point(text, at)) == std::u32string_view::npos ? code : U'箇';
+}
+
 // Characters fed to KAKASI in one call, with where each came from in the text.
 struct FedRun {
   std::string euc;
@@ -251,6 +270,7 @@ class KakasiConverter final : public KanaConverter {
       if (is_half_width_kana(code)) {
         code = widen_half_width_kana(code, text, at);
       }
+      code = fed_as(code, text, start, at);
       const std::uint16_t euc = code < 0x10000 ? tables.euc_of[code] : 0;
       if ((code >= 0x20 && code < 0x7F) || euc != 0) {
         flush_kept_out(text.substr(kept_out_from, start - kept_out_from), segments);

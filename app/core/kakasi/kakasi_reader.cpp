@@ -27,10 +27,14 @@ bool is_word_character(char32_t code) {
 // Whether KAKASI starts a new segment at an ideographic space after `code`.
 bool cut_after(char32_t code) { return code != U'っ' && is_word_character(code); }
 
-}  // namespace
+// Where the stretch from `from` ends, and whether by force.
+struct End {
+  std::size_t at = 0;
+  bool forced = false;
+};
 
-std::size_t kakasi_stretch_end(std::string_view text, std::size_t from, std::size_t length) {
-  if (text.size() - from <= length) return text.size();
+End stretch_end(std::string_view text, std::size_t from, std::size_t length) {
+  if (text.size() - from <= length) return {text.size()};
   const std::size_t limit = std::min(text.size(), from + length + KAKASI_SEARCH);
   std::size_t start = from + length;
   while (is_continuation_byte(static_cast<unsigned char>(text[start]))) ++start;
@@ -50,10 +54,27 @@ std::size_t kakasi_stretch_end(std::string_view text, std::size_t from, std::siz
   };
   const std::size_t space = first_place(
       [](char32_t before, char32_t code) { return code == U'\u3000' && cut_after(before); });
-  if (space < limit) return space;
-  return first_place([](char32_t before, char32_t code) {
+  if (space < limit) return {space};
+  const std::size_t mark = first_place([](char32_t before, char32_t code) {
     return (before == U'。' || before == U'、') && is_word_character(code);
   });
+  return {mark, mark >= limit && mark < text.size()};
+}
+
+// The text around a cut made by force, some way either side of it, at
+// character boundaries: KAKASI reads words of a few characters.
+Seam seam_around(std::string_view text, std::size_t cut) {
+  std::size_t begin = cut > KAKASI_SEAM ? cut - KAKASI_SEAM : 0;
+  while (is_continuation_byte(static_cast<unsigned char>(text[begin]))) ++begin;
+  std::size_t end = std::min(text.size(), cut + KAKASI_SEAM);
+  while (end < text.size() && is_continuation_byte(static_cast<unsigned char>(text[end]))) ++end;
+  return {begin, end, {}};
+}
+
+}  // namespace
+
+std::size_t kakasi_stretch_end(std::string_view text, std::size_t from, std::size_t length) {
+  return stretch_end(text, from, length).at;
 }
 
 std::vector<Stretch> kakasi_stretches(std::string_view text, std::size_t length) {
@@ -62,9 +83,10 @@ std::vector<Stretch> kakasi_stretches(std::string_view text, std::size_t length)
   // At least a character, so that every stretch holds one.
   length = std::max<std::size_t>(length, 1);
   for (std::size_t from = 0; from < text.size();) {
-    const std::size_t end = kakasi_stretch_end(text, from, length);
-    out.push_back({from, end, {}});
-    from = end;
+    const End end = stretch_end(text, from, length);
+    out.push_back({from, end.at, {}});
+    if (end.forced) out.back().seam = seam_around(text, end.at);
+    from = end.at;
   }
   return out;
 }

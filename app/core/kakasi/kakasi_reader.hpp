@@ -17,6 +17,9 @@ namespace tavimo {
 inline constexpr std::size_t KAKASI_STRETCH = 64 * 1024;
 // How far past that a stretch may run while a good place to cut is sought.
 inline constexpr std::size_t KAKASI_SEARCH = 3 * KAKASI_STRETCH;
+// How much of the text either side of a cut made by force tells whether
+// KAKASI ends a segment there.
+inline constexpr std::size_t KAKASI_SEAM = 1024;
 
 // KAKASI's cut rule: where the stretch that begins at byte `from` ends. That
 // is the first ideographic space at least `length` bytes on where KAKASI
@@ -27,9 +30,10 @@ inline constexpr std::size_t KAKASI_SEARCH = 3 * KAKASI_STRETCH;
 // are never cut.) Where there is no such space within KAKASI_SEARCH bytes
 // more, it is the first kana, kanji or ASCII letter or digit after 。 or 、,
 // where KAKASI starts a new segment too; a text with neither, which no prose
-// is, is cut there all the same, between two characters: the segments of a
-// stretch, which a job holds, cost many times its text. The end of the text
-// when it is shorter.
+// is, is cut there all the same, between two characters (the segments of a
+// stretch, which a job holds, cost many times its text), with KAKASI_SEAM
+// bytes either side of the cut as its seam (see CutRule). The end of the
+// text when it is shorter.
 //   kakasi_stretch_end("あ\u3000い", 0, 0) == 3
 //   kakasi_stretch_end("行っ\u3000い", 0, 0) == 12
 [[nodiscard]] std::size_t kakasi_stretch_end(std::string_view text, std::size_t from,

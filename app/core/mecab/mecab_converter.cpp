@@ -117,11 +117,33 @@ class Reading {
                     std::move(number.reading), false, true};
       while (next_fixed < fixed.size() && fixed[next_fixed].end <= forced.begin)
         out.push_back(std::move(fixed[next_fixed++]));
-      if (next_fixed < fixed.size() && fixed[next_fixed].begin < forced.end) continue;
+      if (next_fixed < fixed.size() && fixed[next_fixed].begin < forced.end) {
+        if (fixed[next_fixed].begin > forced.begin) lead_into(forced, fixed[next_fixed], out);
+        continue;
+      }
       out.push_back(std::move(forced));
     }
     while (next_fixed < fixed.size()) out.push_back(std::move(fixed[next_fixed++]));
     return out;
+  }
+
+  // A number whose counter the author's reading `author` covers alone (the
+  // ruby of 3本《さんぼん》 stands on 本): where that reading begins as the
+  // number's does, it holds the number's sound and is made to cover the
+  // digits too; else the digits before it are read on their own, as a number
+  // without a counter. Either way no digit is left unread before it.
+  void lead_into(const Forced& number, Forced& author, std::vector<Forced>& out) const {
+    std::size_t at = 0;
+    std::size_t number_at = 0;
+    if (next_code_point(author.reading, at) == next_code_point(number.reading, number_at)) {
+      author.begin = number.begin;
+      return;
+    }
+    const std::string_view digits = text_.substr(number.begin, author.begin - number.begin);
+    std::vector<FixedReading> alone = read_numbers(digits);
+    if (alone.size() == 1 && alone.front().start == 0 &&
+        alone.front().length == count_code_points(digits))
+      out.push_back({number.begin, author.begin, std::move(alone.front().reading), false, true});
   }
 
   // The morphemes of the piece from `begin` to `end`, with the stretches in

@@ -140,26 +140,51 @@ std::vector<Stretch> mecab_stretches(std::string_view text, std::span<const Fixe
   std::size_t begin = 0;        // of the open stretch
   std::size_t begin_cp = 0;     // the code point at `begin`
   std::size_t first_fixed = 0;  // the open stretch's first fixed stretch
-  const auto close = [&](std::size_t end, std::size_t fixed_end) {
-    Stretch stretch{begin, end, {}};
-    for (std::size_t i = first_fixed; i < fixed_end; ++i) {
+  // The fixed readings from `first` to `end` of those settled, counted from
+  // the code point `from`.
+  const auto readings = [&](std::size_t first, std::size_t end, std::size_t from) {
+    std::vector<FixedReading> in;
+    for (std::size_t i = first; i < end; ++i) {
       FixedReading reading = fixed[forced[i].source];
-      reading.start -= begin_cp;
-      stretch.fixed.push_back(std::move(reading));
+      reading.start -= from;
+      in.push_back(std::move(reading));
     }
+    return in;
+  };
+  const auto close = [&](std::size_t end, std::size_t fixed_end) {
+    out.push_back({begin, end, readings(first_fixed, fixed_end, begin_cp)});
     begin_cp += count_code_points(text.substr(begin, end - begin));
-    out.push_back(std::move(stretch));
     begin = end;
     first_fixed = fixed_end;
   };
   std::size_t next_fixed = 0;
   for (std::size_t at = 0; at < text.size();) {
+    const std::size_t step_begin = at;
+    const std::size_t step_fixed = next_fixed;
     const mecab::Step step = mecab::next_step(text, forced, next_fixed, at);
     at = step.end;
     next_fixed = step.fixed_end;
     if (at >= text.size() || at - begin < length) continue;
-    if (mecab::is_cut(text, at, forced, next_fixed) || at - begin >= length + MECAB_SEARCH)
+    if (mecab::is_cut(text, at, forced, next_fixed)) {
       close(at, next_fixed);
+    } else if (at - begin >= length + MECAB_SEARCH) {
+      // By force. Whether a phrase ends at the cut depends on the words on
+      // either side of it alone: the seam is the step before the cut and the
+      // steps after it up to a piece's length on, far enough that the seam
+      // read alone is cut into the same pieces as the text around the cut.
+      std::size_t seam_end = at;
+      std::size_t seam_fixed = next_fixed;
+      while (seam_end < text.size() && seam_end - at <= mecab::PIECE + 4) {
+        const mecab::Step after = mecab::next_step(text, forced, seam_fixed, seam_end);
+        seam_end = after.end;
+        seam_fixed = after.fixed_end;
+      }
+      const std::size_t seam_cp =
+          begin_cp + count_code_points(text.substr(begin, step_begin - begin));
+      Seam seam{step_begin, seam_end, readings(step_fixed, seam_fixed, seam_cp)};
+      close(at, next_fixed);
+      out.back().seam = std::move(seam);
+    }
   }
   if (begin < text.size()) close(text.size(), forced.size());
   return out;

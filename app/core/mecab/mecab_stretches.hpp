@@ -30,7 +30,8 @@ inline constexpr std::size_t MECAB_SEARCH = 3 * MECAB_STRETCH;
 // right after a fixed reading. Where there is no such place within
 // MECAB_SEARCH bytes more, which no prose lacks, a stretch ends at the next
 // of the converter's pieces all the same, so that what a reader holds stays
-// bounded. Fixed readings with nothing to read are left out, as the
+// bounded, with the piece before the cut and those after it as its seam
+// (see CutRule). Fixed readings with nothing to read are left out, as the
 // converter passes them over. Throws std::invalid_argument as the
 // converter's segments() does.
 //

@@ -1,5 +1,6 @@
 #include "app/core/numbers/numbers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -64,6 +65,8 @@ constexpr std::array COUNTERS{
     Counter{U"区", "く", Sound::k},
     Counter{U"期", "き", Sound::k},
     Counter{U"機", "き", Sound::k},
+    Counter{U"戸", "こ", Sound::k},
+    Counter{U"戸建て", "こだて", Sound::k},
     Counter{U"ヶ月", "かげつ", Sound::k, {}, {}, Forms::none, true},
     Counter{U"ケ月", "かげつ", Sound::k, {}, {}, Forms::none, true},
     Counter{U"か月", "かげつ", Sound::k, {}, {}, Forms::none, true},
@@ -103,6 +106,7 @@ constexpr std::array COUNTERS{
     Counter{U"cm", "せんちめーとる", Sound::s},
     // t
     Counter{U"頭", "とう", Sound::t},
+    Counter{U"棟", "とう", Sound::t},
     Counter{U"等", "とう", Sound::t},
     Counter{U"点", "てん", Sound::t},
     Counter{U"通", "つう", Sound::t},
@@ -147,6 +151,7 @@ constexpr std::array COUNTERS{
     Counter{U"度", "ど"},
     Counter{U"番", "ばん"},
     Counter{U"番線", "ばんせん"},
+    Counter{U"行", "ぎょう"},
     Counter{U"号", "ごう"},
     Counter{U"位", "い"},
     Counter{U"倍", "ばい"},
@@ -380,6 +385,9 @@ bool ends_in_n(const Word& word) {
 std::string read_count(std::uint64_t n, const Counter& counter, bool date, bool whole = true) {
   if (const auto form = whole ? whole_form(counter.forms, n, date) : std::nullopt)
     return std::string(*form);
+  // 0時 れいじ, 0度 れいど: the hour and the temperature say zero so.
+  if (n == 0 && (counter.forms == Forms::hours || counter.reading == "ど"))
+    return "れい" + std::string(counter.reading);
   std::vector<Word> words = number_words(n);
   Word& last = words.back();
   std::string said(counter.reading);
@@ -465,12 +473,14 @@ std::size_t run_end(Text text, std::size_t at) {
   return at;
 }
 
+// The value of the digits, or LARGEST for any at least as large: never a
+// value that has lost its first digits.
 std::uint64_t value_of(Text digits) {
   std::uint64_t value = 0;
   for (const char32_t c : digits) {
     const int d = digit_value(c);
     if (d < 0) continue;
-    value = value * 10 + static_cast<std::uint64_t>(d);
+    value = std::min(value * 10 + static_cast<std::uint64_t>(d), LARGEST);
   }
   return value;
 }
@@ -593,12 +603,14 @@ std::optional<Found> read_clock(Text text, const Digits& number) {
   return read_time(text, end, end + 1);
 }
 
-// 2024/3/15, 2024-03-15: a year of four digits, a month and a day of one or
-// two, the same mark between them, and nothing after that goes on with them.
+// 2024/3/15, 2024-03-15, 2024.3.15: a year of four digits, a month and a
+// day of one or two, the same mark between them, and nothing after that goes
+// on with them.
 std::optional<Found> read_date(Text text, const Digits& number) {
   const std::size_t end = number.end;
   const char32_t mark = text[end];
-  if ((!is_slash(mark) && !is_hyphen(mark)) || end != 4 || number.leading_zero) return std::nullopt;
+  if ((!is_slash(mark) && !is_hyphen(mark) && !is_point(mark)) || end != 4 || number.leading_zero)
+    return std::nullopt;
   const std::size_t month_end = run_end(text, end + 1);
   const std::size_t month_digits = month_end - end - 1;
   if (month_digits < 1 || month_digits > 2 || month_end >= text.size() || text[month_end] != mark)
@@ -616,6 +628,38 @@ std::optional<Found> read_date(Text text, const Digits& number) {
   static const Counter& DAY = *counter_at(U"日", 0);
   return Found{day_end, read_count(value_of(number.digits), YEAR, false) +
                             read_count(month, MONTH, false) + read_count(day, DAY, true)};
+}
+
+// Where a weekday in brackets begins at `at`: (金), （金曜）, (金曜日).
+bool weekday_at(Text text, std::size_t at) {
+  constexpr Text DAYS = U"月火水木金土日";
+  if (at + 2 >= text.size() || (text[at] != U'(' && text[at] != U'（') ||
+      DAYS.find(text[at + 1]) == Text::npos)
+    return false;
+  std::size_t close = at + 2;
+  if (text.substr(close).starts_with(U"曜日")) {
+    close += 2;
+  } else if (text[close] == U'曜') {
+    ++close;
+  }
+  return close < text.size() && (text[close] == U')' || text[close] == U'）');
+}
+
+// 3/15(金) さんがつじゅうごにち: a month and a day of one or two digits, with
+// the weekday after them that makes them a date rather than a fraction.
+std::optional<Found> read_month_day(Text text, const Digits& number) {
+  const std::size_t end = number.end;
+  if (!is_slash(text[end]) || end > 2) return std::nullopt;
+  const std::size_t day_end = run_end(text, end + 1);
+  const std::size_t day_digits = day_end - end - 1;
+  const std::uint64_t month = value_of(number.digits);
+  const std::uint64_t day = value_of(text.substr(end + 1, day_digits));
+  if (day_digits < 1 || day_digits > 2 || month < 1 || month > 12 || day < 1 || day > 31 ||
+      !weekday_at(text, day_end))
+    return std::nullopt;
+  static const Counter& MONTH = *counter_at(U"月", 0);
+  static const Counter& DAY = *counter_at(U"日", 0);
+  return Found{day_end, read_count(month, MONTH, false) + read_count(day, DAY, true)};
 }
 
 // 090-1234-5678: digit by digit, hyphens and all. Two short groups are a
@@ -640,18 +684,26 @@ std::optional<Found> read_digit_groups(Text text, const Digits& number) {
   return Found{groups_end, digit_by_digit(text.substr(0, groups_end))};
 }
 
-// 1.5 いってんご, with the counter after it.
+// 1.5 いってんご, 1,234.56 せんにひゃくさんじゅうよんてんごろく, with the
+// counter after it; a whole part too large to read as a number is read digit
+// by digit.
 std::optional<Found> read_decimal(Text text, const Digits& number) {
   const std::size_t end = number.end;
   if (!is_point(text[end]) || end + 1 >= text.size() || !is_digit(text[end + 1]))
     return std::nullopt;
   const std::size_t fraction_end = run_end(text, end + 1);
-  std::vector<Word> words = number_words(value_of(number.digits) % LARGEST);
-  if (words.size() == 1 && words.front().digit == 0 && words.front().kind == Word::Kind::digit)
-    words.front().text = "れい";
-  geminate(words.back(), Sound::t);
+  std::string whole;
+  if (const std::uint64_t value = value_of(number.digits); value >= LARGEST) {
+    whole = digit_by_digit(text.substr(0, end));
+  } else {
+    std::vector<Word> words = number_words(value);
+    if (words.size() == 1 && words.front().digit == 0 && words.front().kind == Word::Kind::digit)
+      words.front().text = "れい";
+    geminate(words.back(), Sound::t);
+    whole = joined(words);
+  }
   std::string reading =
-      joined(words) + "てん" + digit_by_digit(text.substr(end + 1, fraction_end - end - 1));
+      whole + "てん" + digit_by_digit(text.substr(end + 1, fraction_end - end - 1));
   const Counter* counter = counter_at(text, fraction_end);
   std::size_t length = 0;
   if (counter != nullptr) {
@@ -700,13 +752,26 @@ Found read_counted(Text text, const Digits& number, char32_t before) {
 // is the character before it.
 Found read_number(Text text, char32_t before) {
   const Digits number = digits_at(text);
-  if (!number.grouped && number.end < text.size()) {
-    for (const auto read : {read_clock, read_date, read_digit_groups, read_decimal})
+  if (number.grouped && number.end < text.size()) {
+    if (std::optional<Found> found = read_decimal(text, number)) return *std::move(found);
+  } else if (number.end < text.size()) {
+    for (const auto read : {read_clock, read_date, read_month_day, read_digit_groups, read_decimal})
       if (std::optional<Found> found = read(text, number)) return *std::move(found);
   }
   if (value_of(number.digits) >= LARGEST || number.digits.size() > 16)
     return {number.end, digit_by_digit(text.substr(0, number.end))};
   return read_counted(text, number, before);
+}
+
+// Whether text[at], right before a number, is its minus sign (−3℃, 気温は-5度):
+// a minus, or a hyphen that nothing it could join stands before (not 3-5,
+// A-3 or ルール-3).
+bool is_minus(Text text, std::size_t at) {
+  const char32_t sign = text[at];
+  if (sign != U'−' && narrow_full_width(sign) != U'-') return false;
+  if (at == 0) return true;
+  const char32_t before = text[at - 1];
+  return !is_digit(before) && !is_latin(before) && !is_katakana_word_part(before);
 }
 
 constexpr Text KANJI_DIGITS = U"〇一二三四五六七八九";
@@ -734,11 +799,13 @@ std::vector<FixedReading> read_numbers(std::string_view text) {
     const char32_t sign = at > done ? all[at - 1] : 0;
     const bool yen = sign == U'¥' || sign == U'￥';
     const bool dollars = narrow_full_width(sign) == U'$';
-    if (yen || dollars) --start;
+    const bool minus = at > done && is_minus(all, at - 1);
+    if (yen || dollars || minus) --start;
     const char32_t before = start > 0 ? all[start - 1] : 0;
     Found found = read_number(all.substr(at), before);
     found.end += at;
     if ((yen || dollars) && !found.counted) found.reading += yen ? "えん" : "どる";
+    if (minus) found.reading.insert(0, "まいなす");
     out.push_back({start, found.end - start, std::move(found.reading)});
     at = done = found.end;
   }

@@ -15,13 +15,15 @@ namespace tavimo {
 // 1人 ひとり, 4時 よじ, 9月 くがつ, 8000円 はっせんえん, 1月1日 いちがつついたち.
 
 // Every number written in digits in `text`, with its counter: half- and
-// full-width digits, thousands separators (3,500), a decimal point (1.5),
-// the kanji units after digits (3万5000), clock times (9:30), dates
-// (2024/3/15), percentages and units (10%, 5km), a currency sign before
-// (¥500). Digits after a leading zero and long runs without a counter
-// (telephone numbers, 090-1234-5678) are read digit by digit. Positions
-// count code points; the stretches come in order and do not overlap.
-// Throws std::invalid_argument when `text` is not valid UTF-8.
+// full-width digits, thousands separators (3,500), a decimal point (1.5,
+// 1,234.56), the kanji units after digits (3万5000), clock times (9:30),
+// dates (2024/3/15, 2024.3.15, and 3/15 before a weekday in brackets:
+// 3/15(金)), percentages and units (10%, 5km), a currency sign before (¥500),
+// a minus sign (−3℃ まいなすさんど). Digits after a leading zero, long runs
+// without a counter (telephone numbers, 090-1234-5678) and numbers too large
+// to read (from 10,000兆 on) are read digit by digit. Positions count code
+// points; the stretches come in order and do not overlap. Throws
+// std::invalid_argument when `text` is not valid UTF-8.
 //
 //   read_numbers("ビールを8本飲んだ") == {{4, 2, "はっぽん"}}
 //   read_numbers("1月1日") == {{0, 2, "いちがつ"}, {2, 2, "ついたち"}}

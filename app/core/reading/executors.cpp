@@ -42,14 +42,17 @@ class SideBySideThreads {
       return std::nullopt;
     Read read = std::move(out_.front());
     out_.pop_front();
+    bytes_out_ -= read.bytes;
     lock.unlock();
-    room_.notify_one();
+    // The bytes it frees may make room for more than one.
+    room_.notify_all();
     if (read.failure) std::rethrow_exception(read.failure);
     return std::move(read.segments);
   }
 
  private:
   struct Read {
+    std::size_t bytes = 0;  // of the stretch's text
     bool done = false;
     std::vector<KanaSegment> segments;
     std::exception_ptr failure;
@@ -59,15 +62,15 @@ class SideBySideThreads {
     std::unique_ptr<KanaConverter> converter;
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (!room_.wait(
-              lock, stop,
-              [&] { return handed_ < stretches_.size() && out_.size() < lanes_.most_out; }) ||
+      if (!room_.wait(lock, stop, [&] { return handed_ < stretches_.size() && has_room(); }) ||
           stop.stop_requested())
         return;
       const std::size_t index = handed_++;
-      out_.emplace_back();
-      lock.unlock();
       Read read;
+      read.bytes = stretches_[index].end - stretches_[index].begin;
+      bytes_out_ += read.bytes;
+      out_.emplace_back().bytes = read.bytes;
+      lock.unlock();
       try {
         if (!converter) converter = make_converter_();
         const Stretch& stretch = stretches_[index];
@@ -84,6 +87,12 @@ class SideBySideThreads {
     }
   }
 
+  // Whether the next stretch may go out; with mutex_ held.
+  [[nodiscard]] bool has_room() const {
+    const Stretch& next = stretches_[handed_];
+    return lanes_.has_room(out_.size(), bytes_out_, next.end - next.begin);
+  }
+
   const MakeConverter& make_converter_;
   const Lanes lanes_;
   const std::string_view text_;
@@ -93,6 +102,7 @@ class SideBySideThreads {
   std::condition_variable_any ready_;  // for next(): a stretch read
   std::size_t handed_ = 0;             // the stretches given to a thread so far
   std::deque<Read> out_;               // given out and not yet taken, in order
+  std::size_t bytes_out_ = 0;          // the text of the stretches in out_
   std::vector<std::jthread> threads_;  // last, so that they end first
 };
 
@@ -110,7 +120,8 @@ bool InProcess::run(std::string_view text, std::span<const Stretch> stretches,
 
 bool OnThreads::run(std::string_view text, std::span<const Stretch> stretches,
                     const std::stop_token& stop, const Take& take) {
-  SideBySideThreads threads(make_converter_, lanes_, text, stretches);
+  SideBySideThreads threads(make_converter_, lanes_for_stretches(lanes_, stretches), text,
+                            stretches);
   for (std::size_t i = 0; i < stretches.size(); ++i) {
     std::optional<std::vector<KanaSegment>> segments = threads.next(stop);
     if (!segments) return false;

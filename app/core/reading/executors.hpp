@@ -38,6 +38,14 @@ class StretchExecutor {
                                  const std::stop_token& stop, const Take& take) = 0;
 };
 
+// `lanes` for reading `stretches`, by their size on average (see
+// Lanes::for_stretches).
+[[nodiscard]] inline Lanes lanes_for_stretches(const Lanes& lanes,
+                                               std::span<const Stretch> stretches) {
+  if (stretches.empty()) return lanes;
+  return lanes.for_stretches((stretches.back().end - stretches.front().begin) / stretches.size());
+}
+
 // The text of `stretch`.
 [[nodiscard]] inline std::string_view text_of(std::string_view text, const Stretch& stretch) {
   return text.substr(stretch.begin, stretch.end - stretch.begin);
@@ -58,8 +66,8 @@ class InProcess final : public StretchExecutor {
 };
 
 // On `lanes.count` threads of their own, a converter each, made on the
-// thread that uses it; at most `lanes.most_out` stretches out at once, read
-// or not. The threads last for one run.
+// thread that uses it; no more stretches out at once, read or not, than
+// `lanes` has room for. The threads last for one run.
 class OnThreads final : public StretchExecutor {
  public:
   OnThreads(MakeConverter make_converter, Lanes lanes)
@@ -96,8 +104,8 @@ class InWorkers final : public StretchExecutor {
                          const std::stop_token& stop, const Take& take) override;
 
  private:
-  // Worker processes, or none when they cannot start.
-  [[nodiscard]] std::unique_ptr<KanaPool> start_pool() const;
+  // Worker processes on `lanes`, or none when they cannot start.
+  [[nodiscard]] std::unique_ptr<KanaPool> start_pool(const Lanes& lanes) const;
   void say(const std::string& line) const;
 
   const WorkerProgram program_;

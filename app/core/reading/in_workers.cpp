@@ -14,7 +14,8 @@ namespace tavimo {
 // in this process; on a silence it goes to new workers, from there.
 bool InWorkers::run(std::string_view text, std::span<const Stretch> stretches,
                     const std::stop_token& stop, const Take& take) {
-  std::unique_ptr<KanaPool> pool = start_pool();
+  const Lanes lanes = lanes_for_stretches(lanes_, stretches);
+  std::unique_ptr<KanaPool> pool = start_pool(lanes);
   std::size_t taken = 0;  // the stretches handed to `take`
   std::size_t sent = 0;   // the stretches given to the pool
   // The stretch that a worker last stopped answering on.
@@ -22,7 +23,7 @@ bool InWorkers::run(std::string_view text, std::span<const Stretch> stretches,
   while (pool && taken < stretches.size()) {
     std::optional<std::vector<KanaSegment>> segments;
     try {
-      while (sent < stretches.size() && sent - taken < pool->capacity())
+      while (sent < stretches.size() && pool->has_room(text_of(text, stretches[sent]).size()))
         pool->submit(text_of(text, stretches[sent++]));
       segments = pool->next(stop);
       if (!segments) return false;
@@ -39,7 +40,7 @@ bool InWorkers::run(std::string_view text, std::span<const Stretch> stretches,
       stalled_at = taken;
       sent = taken;
       say(std::string(silence.what()) + "; reading on in new kana workers");
-      pool = start_pool();
+      pool = start_pool(lanes);
       continue;
     } catch (const KanaPoolFailure& failure) {
       pool.reset();
@@ -56,9 +57,9 @@ bool InWorkers::run(std::string_view text, std::span<const Stretch> stretches,
   return here_.run(text, stretches.subspan(taken), stop, take);
 }
 
-std::unique_ptr<KanaPool> InWorkers::start_pool() const {
+std::unique_ptr<KanaPool> InWorkers::start_pool(const Lanes& lanes) const {
   try {
-    return std::make_unique<KanaPool>(program_.program, program_.arguments, lanes_,
+    return std::make_unique<KanaPool>(program_.program, program_.arguments, lanes,
                                       program_.answer_within);
   } catch (const KanaPoolFailure& failure) {
     say("no kana workers (" + std::string(failure.what()) + "); reading the text in this process");

@@ -23,6 +23,16 @@ constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
 
 std::string error_text(int error) { return std::strerror(error); }
 
+// Whether the originals of `segments` joined are `stretch`.
+bool hold(const std::vector<KanaSegment>& segments, std::string_view stretch) {
+  std::size_t at = 0;
+  for (const KanaSegment& segment : segments) {
+    if (stretch.substr(at, segment.original.size()) != segment.original) return false;
+    at += segment.original.size();
+  }
+  return at == stretch.size();
+}
+
 }  // namespace
 
 std::filesystem::path default_kana_program() {
@@ -36,7 +46,7 @@ std::filesystem::path default_kana_program() {
 
 KanaPool::KanaPool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    Lanes lanes, std::chrono::milliseconds answer_within)
-    : capacity_(lanes.most_out), answer_within_(answer_within) {
+    : lanes_(lanes), answer_within_(answer_within) {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) throw KanaPoolFailure("no eventfd for the kana workers: " + error_text(errno));
   workers_.reserve(lanes.count);
@@ -79,7 +89,7 @@ void KanaPool::submit(std::string_view stretch) {
   if (failed_) throw KanaPoolFailure(failure_);
   if (stretch.size() > wire::MOST_TEXT)
     throw std::length_error("a stretch for the kana workers is longer than they take");
-  if (order_.size() >= capacity()) throw std::logic_error("the kana workers hold enough stretches");
+  if (!has_room(stretch.size())) throw std::logic_error("the kana workers hold enough stretches");
   const auto least_busy =
       std::min_element(workers_.begin(), workers_.end(),
                        [](const Worker& a, const Worker& b) { return a.asked < b.asked; });
@@ -89,7 +99,8 @@ void KanaPool::submit(std::string_view stretch) {
   worker.output += wire::header(wire::TEXT, stretch.size());
   worker.output += stretch;
   ++worker.asked;
-  order_.push_back(static_cast<std::size_t>(least_busy - workers_.begin()));
+  order_.push_back({static_cast<std::size_t>(least_busy - workers_.begin()), std::string(stretch)});
+  bytes_out_ += stretch.size();
   send_some(worker);
 }
 
@@ -155,7 +166,7 @@ std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& st
     const std::uint64_t one = 1;
     static_cast<void>(::write(wake, &one, sizeof one));
   });
-  const std::size_t front_index = order_.front();
+  const std::size_t front_index = order_.front().worker;
   Worker& front = workers_[front_index];
   // The worker whose answer is awaited has this long to say something.
   auto deadline = std::chrono::steady_clock::now() + answer_within_;
@@ -189,6 +200,9 @@ std::optional<std::vector<KanaSegment>> KanaPool::next(const std::stop_token& st
   Reply reply = std::move(front.replies.front());
   front.replies.pop_front();
   --front.asked;
+  if (reply.ok && !hold(reply.segments, order_.front().text))
+    fail("a kana worker's answer does not hold the text of its stretch");
+  bytes_out_ -= order_.front().text.size();
   order_.pop_front();
   if (!reply.ok) throw std::runtime_error(reply.error);
   return std::move(reply.segments);

@@ -21,8 +21,9 @@
 
 namespace tavimo {
 
-// The pool cannot go on: a worker could not start, ended, stopped answering
-// or said something out of turn. The stretches it still holds have to be
+// The pool cannot go on: a worker could not start, ended, stopped answering,
+// said something out of turn or answered with segments that are not its
+// stretch's text. The stretches it still holds have to be
 // read another way.
 struct KanaPoolFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -42,11 +43,11 @@ struct KanaWorkerSilence : KanaPoolFailure {
 // Kana worker processes that read stretches of one text side by side, each
 // with the converter its program makes from its arguments (the reader's
 // name, see kana_worker.cpp); their segments come back in the order the
-// stretches went in. At most capacity() stretches are out at once, so memory
-// stays bounded whatever the text.
+// stretches went in. No more stretches are out at once than the lanes have
+// room for, so memory stays bounded whatever the text.
 //
 //   KanaPool pool(default_kana_program(), {"kakasi"}, lanes_for(2));
-//   pool.submit("漢字");
+//   if (pool.has_room(stretch.size())) pool.submit(stretch);
 //   std::optional<std::vector<KanaSegment>> segments = pool.next(stop);
 //
 // The workers have a process group of their own: a Ctrl-C on the terminal
@@ -56,7 +57,7 @@ struct KanaWorkerSilence : KanaPoolFailure {
 class KanaPool {
  public:
   // Starts `lanes.count` processes of `program` with `arguments`, which take
-  // `lanes.most_out` stretches at once. Throws KanaPoolFailure when one
+  // as many stretches at once as `lanes` has room for. Throws KanaPoolFailure when one
   // cannot be started (the ones that did are ended again). A worker that
   // holds the oldest stretch out and says nothing for `answer_within` fails
   // the pool with KanaWorkerSilence.
@@ -66,21 +67,26 @@ class KanaPool {
   KanaPool& operator=(const KanaPool&) = delete;
   ~KanaPool();
 
-  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  // Whether a stretch of `bytes` may be submitted now.
+  [[nodiscard]] bool has_room(std::size_t bytes) const {
+    return lanes_.has_room(order_.size(), bytes_out_, bytes);
+  }
   // Stretches submitted whose segments next() has not returned yet.
   [[nodiscard]] std::size_t in_flight() const { return order_.size(); }
   // The workers' process ids.
   [[nodiscard]] std::vector<pid_t> pids() const;
 
   // Hands a stretch to the least busy worker. Throws std::logic_error when
-  // capacity() are already out or the stretch is longer than the workers
-  // take (kana_wire::MOST_TEXT), KanaPoolFailure when the pool has failed.
+  // there is no room for it or it is longer than the workers take
+  // (kana_wire::MOST_TEXT), KanaPoolFailure when the pool has failed.
   void submit(std::string_view stretch);
   // The segments of the oldest stretch still out, once they are there; none
   // when `stop` is requested first. Throws std::runtime_error with the
   // converter's message when it refused that stretch, KanaPoolFailure when
   // the pool has failed (KanaWorkerSilence when it did so now, because that
-  // stretch's worker stopped answering).
+  // stretch's worker stopped answering), and fails the pool when the
+  // originals of the segments joined are not the stretch: a worker that
+  // lost or made up text is not trusted with any more.
   [[nodiscard]] std::optional<std::vector<KanaSegment>> next(const std::stop_token& stop);
 
  private:
@@ -106,12 +112,17 @@ class KanaPool {
   bool receive_some(Worker& worker);
   void end_workers();
 
-  std::size_t capacity_;
+  Lanes lanes_;
   std::chrono::milliseconds answer_within_;
   std::vector<Worker> workers_;
-  // The worker of each stretch out, oldest first.
-  std::deque<std::size_t> order_;
-  int wake_ = -1;  // an eventfd that a stop request writes to
+  // Each stretch out and its worker, oldest first.
+  struct Out {
+    std::size_t worker = 0;
+    std::string text;
+  };
+  std::deque<Out> order_;
+  std::size_t bytes_out_ = 0;  // the text of the stretches out
+  int wake_ = -1;              // an eventfd that a stop request writes to
   bool failed_ = false;
   std::string failure_;
 };

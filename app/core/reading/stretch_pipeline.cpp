@@ -14,6 +14,86 @@
 namespace tavimo {
 namespace {
 
+// `next` made part of `segment`, which it follows: one segment over both.
+void join(KanaSegment& segment, KanaSegment next) {
+  segment.original += next.original;
+  segment.reading += next.reading;
+  segment.paired = segment.paired && next.paired;
+  // One accent phrase now: the space that began the next one goes.
+  if (segment.accent.empty() || next.accent.empty()) {
+    segment.accent.clear();
+  } else {
+    if (next.accent.starts_with(' ')) next.accent.erase(0, 1);
+    segment.accent += next.accent;
+  }
+}
+
+// Whether the segments of `seam`, read in one piece, have one that starts
+// at byte `cut` of the text.
+bool starts_at(const std::vector<KanaSegment>& segments, const Seam& seam, std::size_t cut) {
+  std::size_t at = seam.begin;
+  for (const KanaSegment& segment : segments) {
+    if (at == cut) return true;
+    at += segment.original.size();
+    if (at > cut) return false;
+  }
+  return false;
+}
+
+// Hands over the segments of a text's stretches as they come, in order,
+// with the last segment of a stretch that ends by force held back until the
+// next stretch's come, and joined to the first of them where the text in one
+// piece has no segment start at the cut.
+class SeamJoiner {
+ public:
+  SeamJoiner(std::string_view text, std::span<const Stretch> stretches, InProcess& here,
+             const KanaReader::Take& take)
+      : text_(text), stretches_(stretches), here_(here), take_(take) {}
+
+  void add(std::vector<KanaSegment> segments) {
+    const Stretch& stretch = stretches_[next_++];
+    if (held_) {
+      if (join_ && !segments.empty()) {
+        join(*held_, std::move(segments.front()));
+        segments.front() = std::move(*held_);
+      } else {
+        segments.insert(segments.begin(), std::move(*held_));
+      }
+      held_.reset();
+    }
+    if (stretch.seam && !segments.empty()) {
+      join_ = !starts_at(read_seam(*stretch.seam), *stretch.seam, stretch.end);
+      held_ = std::move(segments.back());
+      segments.pop_back();
+    }
+    if (!segments.empty()) take_(std::move(segments));
+  }
+
+  // Hands over what is still held, once the last stretch is read.
+  void finish() {
+    if (held_) take_({std::move(*held_)});
+    held_.reset();
+  }
+
+ private:
+  std::vector<KanaSegment> read_seam(const Seam& seam) {
+    const Stretch whole{seam.begin, seam.end, seam.fixed};
+    std::vector<KanaSegment> out;
+    static_cast<void>(
+        here_.run(text_, std::span(&whole, 1), {},
+                  [&](std::vector<KanaSegment> segments) { out = std::move(segments); }));
+    return out;
+  }
+
+  const std::string_view text_;
+  const std::span<const Stretch> stretches_;
+  InProcess& here_;
+  const KanaReader::Take& take_;
+  std::size_t next_ = 0;
+  std::optional<KanaSegment> held_;
+  bool join_ = false;
+};
+
 class StretchReader final : public KanaReader {
  public:
   StretchReader(std::string_view name, ReaderParts parts, const KanaReaderSetup& setup,
@@ -81,7 +161,12 @@ class StretchReader final : public KanaReader {
     StretchExecutor& executor = side_by_side_ && stretches.size() >= 2
                                     ? *side_by_side_
                                     : static_cast<StretchExecutor&>(here_);
-    return executor.run(text, stretches, stop, take);
+    SeamJoiner seams(text, stretches, here_, take);
+    if (!executor.run(text, stretches, stop,
+                      [&](std::vector<KanaSegment> segments) { seams.add(std::move(segments)); }))
+      return false;
+    seams.finish();
+    return true;
   }
 
   const ReaderParts parts_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -15,19 +16,39 @@
 
 namespace tavimo {
 
+// The text around a cut that a reader's rule made by force, where no place
+// that surely ends a segment lay near: its bytes from `begin` to `end`, which
+// hold the cut, and the fixed readings that lie in them, counted in code
+// points from `begin`. Read in one piece, it tells whether the text in one
+// piece has a segment start at the cut.
+struct Seam {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<FixedReading> fixed;
+
+  bool operator==(const Seam&) const = default;
+};
+
 // A stretch of a text: its bytes from `begin` to `end`, and the fixed
-// readings that lie in it, counted in code points from its start.
+// readings that lie in it, counted in code points from its start. `seam` is
+// there when the stretch ends by force (see CutRule).
 struct Stretch {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::vector<FixedReading> fixed;
+  std::optional<Seam> seam = {};
 
   bool operator==(const Stretch&) const = default;
 };
 
 // A reader's cut rule: `text` cut into stretches, in order, that its
 // converter reads one by one into the segments it gives for the text in one
-// piece; the fixed readings go with the stretch they lie in. Throws
+// piece; the fixed readings go with the stretch they lie in. Where a long
+// text has no place to cut that surely ends a segment, a rule may cut it by
+// force all the same, so that what a reader holds stays bounded, and gives
+// the stretch a seam: where the seam read in one piece has no segment start
+// at the cut, the pipeline makes the segments on either side of it one, so
+// that the cut adds no segment the text in one piece does not have. Throws
 // std::invalid_argument when the text is not valid UTF-8 or the fixed
 // readings do not fit it.
 using CutRule =
@@ -73,7 +94,9 @@ struct ReaderParts {
 // each text by the parts' rule and reads its stretches in this process when
 // there is one core, one stretch or a stand-in converter in `setup`, and
 // side by side on lanes_for(cores) otherwise, as the parts say. Either way
-// it hands them over in order, the fixed readings set as the parts say.
+// it hands them over in order, the fixed readings set as the parts say, with
+// the segments on either side of a cut made by force joined where its seam
+// says so; the seams are read in this process.
 //
 // Whatever the reader, the cut rule and the converter never see the text's
 // variation selectors: they read it without them, and the selectors go back

@@ -26,17 +26,13 @@ void show_speech_failed(const LogSink& log) {
                    });
 }
 
-// The client of the voice the state chooses now: the source and, as the
-// radio buttons set it, the gender; the empty choice at start is "男".
+// The client of the voice the job was started with.
 [[nodiscard]] std::unique_ptr<SpeechClient> chosen_client(const std::string& text,
-                                                          const AppState& state,
+                                                          const VoiceChoice& choice,
                                                           const SpeechVoices& voices) {
-  const auto choice = state.var_num();
-  const SpeakerGender gender = choice && *choice == 1 ? SpeakerGender::female : SpeakerGender::male;
-  const VoiceSource source = state.voice_source();
-  const WindowVoice* voice = chosen_voice(voices, source, gender);
+  const WindowVoice* voice = chosen_voice(voices, choice.source, choice.gender);
   if (voice == nullptr || !voice->make) {
-    throw std::logic_error(source == VoiceSource::local
+    throw std::logic_error(choice.source == VoiceSource::local
                                ? "this program has no voice on this machine"
                                : "this program has no online voice");
   }
@@ -57,8 +53,8 @@ const WindowVoice* chosen_voice(const SpeechVoices& voices, VoiceSource source,
   return nullptr;
 }
 
-void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
-                      std::stop_token stop) {
+void run_speech_stage(const std::string& hangul_text, const VoiceChoice& voice,
+                      const SpeechStageContext& context, std::stop_token stop) {
   if (stop.stop_requested()) return;
   AppState& state = *context.state;
   const std::filesystem::path sound = context.save_dir / SOUND_MP3;
@@ -70,7 +66,7 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
   // throw, the job still has to report it and go on to the play flag.
   std::string why;
   try {
-    const std::unique_ptr<SpeechClient> client = chosen_client(hangul_text, state, context.voices);
+    const std::unique_ptr<SpeechClient> client = chosen_client(hangul_text, voice, context.voices);
     if (!client) throw std::logic_error("the voice made no client");
     say(SPEECH_BANNER);
     const OwnWrites::Writing writing(context.own_writes, sound);
@@ -103,8 +99,9 @@ void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& 
 }
 
 SpeechStage make_speech_stage(SpeechStageContext context) {
-  return [context = std::move(context)](const std::string& hangul_text, std::stop_token stop) {
-    run_speech_stage(hangul_text, context, std::move(stop));
+  return [context = std::move(context)](const std::string& hangul_text, const VoiceChoice& voice,
+                                        std::stop_token stop) {
+    run_speech_stage(hangul_text, voice, context, std::move(stop));
   };
 }
 

@@ -77,13 +77,14 @@ struct SpeechStageContext {
 };
 
 // The speech stage for one Hangul text, on the calling (job's) thread: the
-// chosen voice reads the text into save_dir/sound.mp3, the outcome goes to the
+// voice `voice` picks among the context's reads the text into
+// save_dir/sound.mp3, the outcome goes to the
 // log, and with auto mode on the new audio is played. No failure of any
 // voice leaves this function; its reason goes to the diagnostics. A stop request, before or during
 // the request, ends the stage quietly: nothing is shown or played and no sound.mp3 is left half
 // written.
-void run_speech_stage(const std::string& hangul_text, const SpeechStageContext& context,
-                      std::stop_token stop = {});
+void run_speech_stage(const std::string& hangul_text, const VoiceChoice& voice,
+                      const SpeechStageContext& context, std::stop_token stop = {});
 
 // The stage as a job calls it.
 [[nodiscard]] SpeechStage make_speech_stage(SpeechStageContext context);

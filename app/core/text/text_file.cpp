@@ -106,10 +106,12 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
 
 std::string shown_size(std::uint64_t bytes) {
   const std::uint64_t mib = std::uint64_t{1} << 20;
-  std::string text = bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB"
-                                      : std::to_string((bytes + mib / 2) / mib) + " MiB (" +
-                                            std::to_string(bytes) + " bytes)";
-  return text;
+  // A limit below a MiB, such as the settings file's, in KiB.
+  const std::uint64_t unit = bytes >= mib ? mib : 1024;
+  const std::string name = unit == mib ? " MiB" : " KiB";
+  if (bytes % unit == 0) return std::to_string(bytes / unit) + name;
+  return std::to_string((bytes + unit / 2) / unit) + name + " (" + std::to_string(bytes) +
+         " bytes)";
 }
 
 std::string replace_line_ends(std::string_view text, std::string_view with) {

@@ -35,7 +35,8 @@ class FileError : public std::runtime_error {
     const std::filesystem::path& path,
     std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
-// "12 MiB (12582912 bytes)": a size as the messages show it.
+// "12 MiB (12582912 bytes)", "64 KiB": a size as the messages show it, in
+// KiB below a MiB.
 [[nodiscard]] std::string shown_size(std::uint64_t bytes);
 
 // Hands `fill` a function that appends bytes to the new file.

@@ -1,6 +1,8 @@
 // The settings menu: the reader and the voice's source, kept across starts
 // in a settings file of a temporary folder, and what they change in a
 // conversion started from the window.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include "app/core/paths.hpp"
 #include "app/core/program.hpp"
 #include "app/core/speech/voices.hpp"
+#include "app/core/window/settings_file.hpp"
 #include "app/core/window/window_support.hpp"
 #include "app/gui/main_window.hpp"
 #include "app/gui/message_log.hpp"
@@ -212,7 +215,8 @@ class SettingsGuiTest : public QObject {
   }
 
   void start_takes_the_kept_choices_or_the_defaults_data() {
-    QTest::addColumn<QByteArray>("kept");  // the settings file; "-" for none, "/" for a folder
+    // The settings file; "-" for none, "/" for a folder, "|" for a FIFO.
+    QTest::addColumn<QByteArray>("kept");
     QTest::addColumn<KanaReaderChoice>("reader");
     QTest::addColumn<VoiceSource>("source");
     QTest::newRow("no file") << QByteArray("-") << KanaReaderChoice::kakasi << VoiceSource::online;
@@ -229,6 +233,13 @@ class SettingsGuiTest : public QObject {
                              << KanaReaderChoice::kakasi << VoiceSource::online;
     QTest::newRow("a folder in its place")
         << QByteArray("/") << KanaReaderChoice::kakasi << VoiceSource::online;
+    // Opening one would wait for a writer for good: the window would never show.
+    QTest::newRow("a FIFO in its place")
+        << QByteArray("|") << KanaReaderChoice::kakasi << VoiceSource::online;
+    QTest::newRow("larger than a settings file")
+        << QByteArray("[General]\nreader=mecab\nvoice=local\n")
+               .append(QByteArray(tavimo::SETTINGS_FILE_MOST, '#'))
+        << KanaReaderChoice::kakasi << VoiceSource::online;
   }
   // The state starts from the other values, so that the window is seen to set them.
   void start_takes_the_kept_choices_or_the_defaults() {
@@ -238,6 +249,8 @@ class SettingsGuiTest : public QObject {
     fs::create_directories(settings_file_.parent_path());
     if (kept == "/") {
       fs::create_directory(settings_file_);
+    } else if (kept == "|") {
+      QCOMPARE(::mkfifo(settings_file_.c_str(), 0600), 0);
     } else if (kept != "-") {
       tavimo::test::write_file(settings_file_, kept.toStdString());
     }
@@ -279,6 +292,22 @@ class SettingsGuiTest : public QObject {
     MainWindow window(*state_, setup());
     QCOMPARE(state_->reader(), KanaReaderChoice::kakasi);
     QCOMPARE(state_->voice_source(), VoiceSource::online);
+  }
+
+  // A settings file that is a link is replaced by the new settings; the file
+  // it pointed at stays as it was.
+  void a_choice_replaces_a_linked_settings_file_and_not_its_target() {
+    const fs::path elsewhere = base_ / "passwd";
+    const std::string theirs = "root:x:0:0:root:/root:/bin/bash\n";
+    tavimo::test::write_file(elsewhere, theirs);
+    fs::create_directories(settings_file_.parent_path());
+    fs::create_symlink(elsewhere, settings_file_);
+    MainWindow window(*state_, setup());
+    item(window, "reader_mecab")->trigger();
+    QCOMPARE(tavimo::test::read_file(elsewhere), theirs);
+    QVERIFY(!fs::is_symlink(settings_file_));
+    const std::string kept = tavimo::test::read_file(settings_file_);
+    QVERIFY2(kept.find("reader=mecab") != std::string::npos, kept.c_str());
   }
 
   // Where the file cannot be written the choice still holds for this run.

@@ -671,6 +671,75 @@ TEST(DocxRead, MarkupNoRealDocumentReachesIsRefused) {
   }
 }
 
+// The main part as UTF-16, little-endian with its byte-order mark.
+std::string utf16le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// A character XML 1.0 forbids, written out or as a reference, makes the
+// main part no XML: it is refused with its code and byte, never read with
+// what follows it lost (pugixml ends a text at U+0000). The characters XML
+// allows read as usual, and so does what only looks like a reference in a
+// comment or a CDATA section.
+TEST(DocxRead, ACharacterXmlForbidsIsRefusedAndNothingAfterItIsLost) {
+  const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const auto document = [&](std::string_view run) {
+    return "<w:document xmlns:w=\"" + word + "\"><w:body><w:p><w:r>" + std::string(run) +
+           "</w:r></w:p></w:body></w:document>";
+  };
+  struct Case {
+    std::string xml;
+    const char* read = nullptr;    // the paragraph; nullptr: refused
+    const char* reason = nullptr;  // the character
+    const char* at = nullptr;      // where it is: its last place in the markup
+  };
+  const Case cases[] = {
+      {document("<w:t>a&#x0;行く。</w:t>"), nullptr, "U+0000", "&#x0;"},
+      {document("<w:t>a&#0;b</w:t>"), nullptr, "U+0000", "&#0;"},
+      {document("<w:t>a&#x1F;b</w:t>"), nullptr, "U+001F", "&#x1F;"},
+      {document("<w:t>a\x01"
+                "b</w:t>"),
+       nullptr, "U+0001", "\x01"},
+      {document("<w:t>a&#xFFFE;b</w:t>"), nullptr, "U+FFFE", "&#xFFFE;"},
+      {document("<w:t>a\xEF\xBF\xBF"
+                "b</w:t>"),
+       nullptr, "U+FFFF", "\xEF\xBF\xBF"},
+      {document("<w:t>a&#xD800;b</w:t>"), nullptr, "U+D800", "&#xD800;"},
+      {document("<w:t>a&#99999999999;b</w:t>"), nullptr, "U+110000", "&#9"},
+      {document("<w:t w:x=\"&#0;\">a</w:t>"), nullptr, "U+0000", "&#0;"},
+      {document("<!-- &#0; --><w:t><![CDATA[&#0;]]>&lt;?&#0;?></w:t>"), nullptr, "U+0000", "&#0;"},
+      {document("<w:t>&#x9;&#10;&#x20;&#x3042;&#x1F600;&amp;&#;&#x;</w:t>"),
+       "\t\n \u3042\U0001F600&&#;&#x;"},
+      {document("<!-- &#0; --><w:t><![CDATA[&#0;]]></w:t><?x &#0;?>"), "&#0;"},
+  };
+  test::TempDir dir;
+  const fs::path file = dir.path() / "in.docx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    save_package(file, {Part{"word/document.xml", c.xml}});
+    if (c.read != nullptr) {
+      EXPECT_THAT(Document::open(file).paragraphs(), ElementsAre(c.read));
+    } else {
+      EXPECT_THAT(
+          [&] { (void)Document::open(file); },
+          ThrowsMessage<DocxError>(HasSubstr(
+              "word/document.xml is not well-formed XML (a character XML does not allow, " +
+              std::string(c.reason) + ", at byte " + std::to_string(c.xml.rfind(c.at)) + ")")));
+    }
+  }
+  // In UTF-16, by the units of its encoding.
+  save_package(file, {Part{"word/document.xml", utf16le(document("<w:t>a&#0;b</w:t>"))}});
+  EXPECT_THAT([&] { (void)Document::open(file); },
+              ThrowsMessage<DocxError>(HasSubstr("U+0000, at byte ")));
+  save_package(file, {Part{"word/document.xml", utf16le(document("<w:t>a&#x3042;b</w:t>"))}});
+  EXPECT_THAT(Document::open(file).paragraphs(), ElementsAre("a\u3042b"));
+}
+
 // Reading for the text holds the main part alone, wherever the package's
 // relationships put it; what else the package holds is never inflated, and
 // a package of parts not read cannot be saved, since it would lose them.

@@ -109,7 +109,7 @@ class Closing : public ::testing::Test {
 TEST_F(Closing, AJobStoppedAfterTheHiraganaDocumentStillSavesTheHangulOne) {
   std::stop_source closing;
   bool spoken = false;
-  channels_.speech = [&](const std::string&, std::stop_token stop) {
+  channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token stop) {
     spoken = !stop.stop_requested();
   };
   // The first Hangul block is shown after hiragana.docx is saved and before
@@ -190,7 +190,7 @@ TEST_F(Closing, AJobWhoseThreadCannotStartIsReportedAndDoesNotBlockLaterJobs) {
   Gate converting;
   leave_ = &converting;
   std::atomic<int> spoken{0};
-  channels_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
+  channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token) { ++spoken; };
   std::vector<std::string> said;
   channels_.diagnostics = [&](std::string_view line) { said.emplace_back(line); };
   JobRunner runner(requests(), channels_, failing_start([](int call) { return call == 1; }));
@@ -208,7 +208,7 @@ TEST_F(Closing, AJobWhoseThreadCannotStartIsReportedAndDoesNotBlockLaterJobs) {
 
 TEST_F(Closing, ARunnerWhoseFirstThreadCannotStartRunsTheNextJob) {
   std::atomic<int> spoken{0};
-  channels_.speech = [&](const std::string&, std::stop_token) { ++spoken; };
+  channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token) { ++spoken; };
   JobRunner runner(requests(), channels_, failing_start([](int call) { return call == 0; }));
   runner.replace2hangul();
   runner.replace2hangul();

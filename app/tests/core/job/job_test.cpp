@@ -90,7 +90,7 @@ class Job : public testing::Test {
       std::lock_guard lock(mutex_);
       said_ += std::string(line) + '\n';
     };
-    channels_.speech = [this](const std::string& text, std::stop_token) {
+    channels_.speech = [this](const std::string& text, const VoiceChoice&, std::stop_token) {
       std::lock_guard lock(mutex_);
       spoken_.push_back(text);
     };
@@ -188,7 +188,7 @@ TEST_F(Job, OutcomeAndStepsForFrontEndsWithoutTheLog) {
     EXPECT_EQ(log(), failure.log);
   }
 
-  channels_.speech = [](const std::string&, std::stop_token) {
+  channels_.speech = [](const std::string&, const VoiceChoice&, std::stop_token) {
     throw std::runtime_error("no voice");
   };
   input("in.txt", "かな");
@@ -274,7 +274,7 @@ TEST_F(Job, WordDocumentGivesAStudySheetBeforeTheSpeechStage) {
   document.save(path);
   request_.input = path.string();
   bool sheet_before_speech = false;
-  channels_.speech = [&](const std::string&, std::stop_token) {
+  channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token) {
     sheet_before_speech = fs::exists(save_dir() / "hangul_ruby.docx");
   };
   run();
@@ -620,7 +620,7 @@ TEST_F(Job, RunnerStopsAndJoinsItsJobsWhenDestroyed) {
   std::condition_variable changed;
   bool asked = false;
   std::vector<bool> cancelled;
-  channels_.speech = [&](const std::string&, std::stop_token stop) {
+  channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token stop) {
     std::unique_lock lock(mutex);
     asked = true;
     changed.notify_all();

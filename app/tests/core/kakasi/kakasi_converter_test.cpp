@@ -49,6 +49,25 @@ TEST(KakasiConverter, GivesSegmentsWithMarksAndSpacesInPlace) {
     EXPECT_EQ(test::readings_of(*converter, c.text), c.segments) << c.text;
 }
 
+// ヶ and ヵ after a number are the counter 箇, which KAKASI by itself reads
+// as nothing (3ヶ月 came out as 3がつ, March); in a name its dictionary has,
+// they stay as it reads them.
+TEST(KakasiConverter, ReadsTheCounterKeAfterANumber) {
+  struct Case {
+    std::string_view text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"3ヶ月", "3[3]|ヶ月[かげつ]|"},        {"３ヵ月間", "３[３]|ヵ月[かげつ]|間[かん]|"},
+      {"5ヶ所", "5[5]|ヶ所[かしょ]|"},        {"3ヶ", "3[3]|ヶ[か]|"},
+      {"十ヶ所", "十[じゅう]|ヶ所[かしょ]|"}, {"一ヶ月", "一ヶ月[いっかげつ]|"},
+      {"霞ヶ関", "霞ヶ関[かすみがせき]|"},    {"八ヶ岳", "八ヶ岳[やつがたけ]|"},
+  };
+  auto converter = make_kakasi_converter();
+  for (const Case& c : cases)
+    EXPECT_EQ(test::shown(converter->segments(c.text)), c.shown) << c.text;
+}
+
 // Characters that KAKASI would garble, drop or read wrongly come back as they
 // were, each run as a segment of its own, and the text around them is read.
 TEST(KakasiConverter, KeepsUnsafeCharactersOutAndInPlace) {

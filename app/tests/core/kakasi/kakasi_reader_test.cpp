@@ -142,7 +142,8 @@ TEST(KakasiReader, StretchesOfALongTextGiveTheSegmentsOfOneCall) {
 
 // A long text without ideographic spaces is cut after 。 or 、 before a word,
 // where KAKASI starts a new segment too; one with no such place is cut all
-// the same, so that the segments a job holds of a stretch stay few.
+// the same, so that the segments a job holds of a stretch stay few, and the
+// segments either side of such a cut are one where KAKASI reads one there.
 TEST(KakasiReader, StretchesOfALongTextWithoutSpacesStayBounded) {
   const auto repeat = [](std::string_view piece, std::size_t bytes) {
     std::string text;
@@ -157,28 +158,28 @@ TEST(KakasiReader, StretchesOfALongTextWithoutSpacesStayBounded) {
   const Case cases[] = {
       {"kanji between marks", repeat("漢。", 300 * 1024), true},
       {"clauses", repeat("学校へ行った、", 300 * 1024), true},
-      {"no place to cut", repeat("あ", 600 * 1024), false},
+      {"kana alone", repeat("あ", 600 * 1024), false},
+      {"marks alone", repeat("。", 600 * 1024), false},
+      {"Latin words", repeat("the quick brown fox ", 600 * 1024), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> stretches;
-    KanaReaderSetup setup;
-    setup.make_converter = [&] { return std::make_unique<StretchRecorder>(stretches); };
-    Reading reading(setup, 1);
-    const std::string read = reading.read(c.text);
+    const std::vector<Stretch> stretches = kakasi_stretches(c.text);
     ASSERT_GT(stretches.size(), 1u);
-    std::string joined;
-    for (const std::string& stretch : stretches) {
-      EXPECT_LE(stretch.size(), KAKASI_STRETCH + KAKASI_SEARCH + 3);
+    std::size_t at = 0;
+    for (const Stretch& stretch : stretches) {
+      EXPECT_EQ(stretch.begin, at);
+      EXPECT_LE(stretch.end - stretch.begin, KAKASI_STRETCH + KAKASI_SEARCH + 3);
+      const std::string_view text =
+          std::string_view(c.text).substr(stretch.begin, stretch.end - stretch.begin);
       if (c.cut_at_marks) {
-        EXPECT_FALSE(stretch.starts_with("。") || stretch.starts_with("、"));
+        EXPECT_FALSE(text.starts_with("。") || text.starts_with("、"));
       }
-      joined += stretch;
+      EXPECT_EQ(stretch.seam.has_value(), !c.cut_at_marks && stretch.end < c.text.size());
+      at = stretch.end;
     }
-    EXPECT_TRUE(joined == c.text);
-    if (c.cut_at_marks) {
-      EXPECT_EQ(read, in_one_call(c.text));
-    }
+    EXPECT_EQ(at, c.text.size());
+    EXPECT_TRUE(Reading({}, 1).read(c.text) == in_one_call(c.text));
   }
 }
 
@@ -229,9 +230,28 @@ TEST(KakasiReader, StartsWorkersOnlyForALongTextOnTwoCoresOrMore) {
   }
 }
 
+// A kana worker of its own that answers each stretch, in good form, with
+// one segment of the first half of its text alone.
+fs::path half_answering_worker(const fs::path& dir) {
+  const fs::path program = dir / "half";
+  write_file(program,
+             "#!/usr/bin/python3\n"
+             "import struct, sys\n"
+             "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
+             "while len(header := read.read(5)) == 5:\n"
+             "    text = read.read(struct.unpack('<I', header[1:])[0])\n"
+             "    half = text[:len(text) // 2]\n"
+             "    field = struct.pack('<I', len(half)) + half\n"
+             "    segment = field + field + b'\\x01'\n"
+             "    write.write(b'S' + struct.pack('<I', len(segment)) + segment)\n"
+             "    write.flush()\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
 // Workers that exit at once, end after a few stretches, answer garbage (the
-// request sent back) or cannot start: the reader reads the rest in
-// this process, in order, and says so once.
+// request sent back) or half a stretch's text, or cannot start: the reader
+// reads the rest in this process, in order, and says so once.
 TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
   const test::TempDir dir;
   const std::string text = long_text();
@@ -254,6 +274,8 @@ TEST(KakasiReader, FallsBackToThisProcessWhenTheWorkersFail) {
       {short_lived, "kana workers failed (a kana worker"},
       {"/bin/true", "kana workers failed (a kana worker"},
       {echo, "kana workers failed (a kana worker's answer is garbled"},
+      {half_answering_worker(dir.path()),
+       "kana workers failed (a kana worker's answer does not hold the text of its stretch"},
       {dir.path() / "none", "no kana workers (cannot start"},
   };
   for (const Case& c : cases) {

@@ -156,6 +156,15 @@ TEST(MecabConverter, ReadsNumbersWithTheirCounters) {
       {"何人", "なんにん"},
       {"何百万", "なんびゃくまん"},
       {"一人", "ひとり"},
+      {"3行目", "さんぎょうめ"},
+      {"三行目は", "さんぎょうめは"},
+      {"2棟", "にとう"},
+      {"1戸建て", "いっこだて"},
+      {"−3℃", "まいなすさんど"},
+      {"気温は-5度", "きおんはまいなすごど"},
+      {"0時に", "れいじに"},
+      {"3/15(金)", "さんがつじゅうごにち(きん)"},
+      {"1,234.56円", "せんにひゃくさんじゅうよんてんごろくえん"},
   });
   // The number and its counter stay in one segment with what follows.
   expect_segments({{"3人で来た", {{"3人で", "さんにんで"}, {"来た", "きた"}}}});
@@ -219,6 +228,12 @@ TEST(MecabConverter, ReadsFixedStretchesAsTheAuthorGaveThem) {
       {"二人と3人",
        {{1, 1, "にん"}, {0, 1, "ふた"}},
        {{"二人と", "ふたにんと"}, {"3人", "さんにん"}}},
+      // A reading on the counter alone (3本《さんぼん》): it covers the digits
+      // where it begins with their sound, else they are read before it.
+      {"鉛筆を3本", {{4, 1, "さんぼん"}}, {{"鉛筆を", "えんぴつを"}, {"3本", "さんぼん"}}},
+      {"6本だ", {{1, 1, "ろっぽん"}}, {{"6本だ", "ろっぽんだ"}}},
+      {"3本", {{1, 1, "ほん"}}, {{"3本", "さんほん"}}},
+      {"1,000円", {{5, 1, "えん"}}, {{"1,000円", "せんえん"}}},
   };
   auto converter = make_mecab_converter(dictionary());
   for (const FixedCase& c : cases) {

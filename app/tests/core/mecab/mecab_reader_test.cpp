@@ -191,6 +191,41 @@ TEST(MecabReader, CutsEvenTextsWithoutSentences) {
   EXPECT_THAT([] { (void)mecab_stretches("\xff", {}); }, testing::Throws<std::invalid_argument>());
 }
 
+// Texts with no place to cut are cut by force all the same, and read as the
+// text in one piece: a run that is one phrase whole (a noun over and over,
+// with the author's readings in it, or marks alone) stays one segment across
+// the cuts, and one that is many keeps its own.
+TEST(MecabReader, CutsByForceWithoutChangingTheSegments) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<FixedReading> fixed;
+  };
+  Case cases[] = {
+      {"a noun", test::repeated("母", 300 * 1024), {}},
+      {"marks", test::repeated("。", 300 * 1024), {}},
+      {"words and spaces", test::repeated("A ", 300 * 1024), {}},
+      {"clauses", test::repeated("か、", 300 * 1024), {}},
+  };
+  // Author's readings in the run, one right at the place of each cut.
+  const std::vector<Stretch> bare = mecab_stretches(cases[0].text, {});
+  for (const Stretch& stretch : bare)
+    if (stretch.seam)
+      cases[0].fixed.push_back({code_points(cases[0].text.substr(0, stretch.end)) - 1, 1, "ぼ"});
+  const auto converter = make_mecab_converter(dictionary());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Stretch> stretches = mecab_stretches(c.text, c.fixed);
+    ASSERT_GE(stretches.size(), 2U);
+    EXPECT_TRUE(stretches.front().seam.has_value());
+    const Pairs whole = pairs_of(converter->segments(c.text, c.fixed));
+    for (const unsigned cores : {1U, 2U}) {
+      const std::unique_ptr<KanaReader> reader = make_mecab_reader(cores, MECAB_STRETCH);
+      EXPECT_TRUE(pairs_of(read_all(*reader, c.text, c.fixed)) == whole) << cores << " cores";
+    }
+  }
+}
+
 // A failure of one stretch on a thread of the reader comes out of read() on
 // the caller's thread, and the threads end.
 TEST(MecabReader, PassesOnWhatAStretchThrows) {

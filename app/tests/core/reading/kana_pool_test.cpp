@@ -72,7 +72,7 @@ TEST(KanaPool, GivesTheSegmentsOfTheConverterInThisProcess) {
   KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(2));
   std::size_t sent = 0;
   for (const std::string& text : texts) {
-    while (sent < texts.size() && pool.in_flight() < pool.capacity()) pool.submit(texts[sent++]);
+    while (sent < texts.size() && pool.has_room(texts[sent].size())) pool.submit(texts[sent++]);
     const auto got = pool.next({});
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(shown(*got), shown(kakasi->segments(text))) << text;
@@ -157,6 +157,51 @@ TEST(KanaPool, AWorkerThatStopsAnsweringFailsThePool) {
   EXPECT_TRUE(no_child_left());
 }
 
+// However many lanes, the stretches out hold no more text than the lanes
+// allow, though a stretch longer than that still goes out alone.
+TEST(KanaPool, TakesNoMoreTextThanTheLanesAllow) {
+  const std::string big(MOST_TEXT_OUT * 2 / 3, 'a');
+  KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(4));
+  ASSERT_TRUE(pool.has_room(big.size()));
+  pool.submit(big);
+  EXPECT_FALSE(pool.has_room(big.size()));
+  EXPECT_THROW(pool.submit(big), std::logic_error);
+  EXPECT_TRUE(pool.has_room(MOST_TEXT_OUT - big.size()));
+  const auto got = pool.next({});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(pool.in_flight(), 0u);
+  EXPECT_TRUE(pool.has_room(MOST_TEXT_OUT * 2));
+}
+
+// A worker whose segments are not its stretch's text (here, one that sends
+// each back as one segment of its first byte) fails the pool: its answer is
+// not taken, nor any later one.
+TEST(KanaPool, AnAnswerThatDoesNotHoldItsStretchFailsThePool) {
+  const test::TempDir dir;
+  const fs::path program = dir.path() / "first-byte";
+  write_file(program,
+             "#!/usr/bin/python3\n"
+             "import struct, sys\n"
+             "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
+             "while len(header := read.read(5)) == 5:\n"
+             "    text = read.read(struct.unpack('<I', header[1:])[0])[:1]\n"
+             "    field = struct.pack('<I', len(text)) + text\n"
+             "    segment = field + field + b'\\x01'\n"
+             "    write.write(b'S' + struct.pack('<I', len(segment)) + segment)\n"
+             "    write.flush()\n");
+  fs::permissions(program, fs::perms::owner_all);
+  KanaPool pool(program, KAKASI, lanes_for(1));
+  pool.submit("a");
+  pool.submit("ab");
+  const auto first = pool.next({});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(shown(*first), "a[a]|");
+  EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
+              testing::ThrowsMessage<KanaPoolFailure>(
+                  testing::StrEq("a kana worker's answer does not hold the text of its stretch")));
+  EXPECT_THROW(pool.submit("c"), KanaPoolFailure);
+}
+
 TEST(KanaPool, AProgramThatCannotStartFailsAtOnce) {
   const test::TempDir dir;
   EXPECT_THROW(KanaPool(dir.path() / "none", KAKASI, lanes_for(2)), KanaPoolFailure);
@@ -168,7 +213,7 @@ TEST(KanaPool, AStopRequestEndsTheWaitAndTheWorkers) {
   std::stop_source stop;
   {
     KanaPool pool(KANA_PROGRAM, KAKASI, lanes_for(2));
-    for (std::size_t i = 0; i < pool.capacity(); ++i) pool.submit(text);
+    while (pool.has_room(text.size())) pool.submit(text);
     stop.request_stop();
     EXPECT_FALSE(pool.next(stop.get_token()).has_value());
   }

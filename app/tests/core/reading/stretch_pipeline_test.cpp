@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -88,9 +92,56 @@ std::string read_all(KanaReader& reader, std::string_view text,
 }
 
 TEST(Lanes, AreOneACoreWithTwoStretchesOutForEach) {
-  EXPECT_EQ(lanes_for(0), (Lanes{1, 2}));
-  EXPECT_EQ(lanes_for(1), (Lanes{1, 2}));
-  EXPECT_EQ(lanes_for(3), (Lanes{3, 6}));
+  EXPECT_EQ(lanes_for(0), (Lanes{1, 2, MOST_TEXT_OUT}));
+  EXPECT_EQ(lanes_for(1), (Lanes{1, 2, MOST_TEXT_OUT}));
+  EXPECT_EQ(lanes_for(3), (Lanes{3, 6, MOST_TEXT_OUT}));
+}
+
+// A stretch goes out while both the count and the bytes allow it, and
+// always when none is out.
+TEST(Lanes, HaveRoomForAStretchWithinBothBounds) {
+  const Lanes lanes{2, 3, 100};
+  struct Case {
+    std::size_t out;
+    std::size_t bytes_out;
+    std::size_t bytes;
+    bool room;
+  };
+  const Case cases[] = {
+      {0, 0, 500, true},      {1, 40, 60, true},       {1, 40, 61, false}, {2, 10, 10, true},
+      {3, 10, 10, false},     {1, 0, 101, false},      {1, 100, 0, true},  {1, 101, 0, false},
+      {0, 0, SIZE_MAX, true}, {1, 1, SIZE_MAX, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lanes.has_room(c.out, c.bytes_out, c.bytes), c.room)
+        << c.out << " out with " << c.bytes_out << " bytes, " << c.bytes << " more";
+  }
+}
+
+// Only as many lanes start as stretches of the size can keep busy.
+TEST(Lanes, AreNoMoreThanTheBytesKeepBusy) {
+  const Lanes lanes{8, 16, 1000};
+  EXPECT_EQ(lanes.for_stretches(300), (Lanes{3, 16, 1000}));
+  EXPECT_EQ(lanes.for_stretches(100), lanes);
+  EXPECT_EQ(lanes.for_stretches(5000), (Lanes{1, 16, 1000}));
+  EXPECT_EQ(lanes.for_stretches(0), lanes);
+}
+
+// The cores come from the affinity mask: a thread narrowed to one core
+// counts one, whatever the machine has.
+TEST(Lanes, TheUsableCoresAreThoseOfTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned narrowed = usable_cores();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(narrowed, 1u);
 }
 
 // With one core, a text of one stretch or a stand-in converter, the reader
@@ -133,21 +184,85 @@ TEST(StretchPipeline, ReadsInThisProcessOrOnThreadsAndHandsOverInOrder) {
 }
 
 // However fast the threads read, no more stretches are out at once than the
-// lanes allow: counted when each is handed over, none has been started that
-// would go beyond.
-TEST(StretchPipeline, KeepsNoMoreStretchesOutThanTheLanesAllow) {
-  std::string text;
-  for (int i = 0; i < 200; ++i) text += "x;";
-  Seen seen;
-  const auto reader = make_stretch_reader("test", parts(seen, SideBySide::threads), {}, 2, {});
-  std::size_t taken = 0;
-  std::size_t most = 0;
-  ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
-    ++taken;
-    most = std::max(most, seen.started - taken);
-  }));
-  EXPECT_EQ(taken, 200U);
-  EXPECT_LE(most, lanes_for(2).most_out);
+// lanes allow, nor more text: counted when each is handed over, none has
+// been started that would go beyond; and no more threads start than can be
+// busy with stretches of the text's size.
+TEST(StretchPipeline, KeepsNoMoreStretchesAndTextOutThanTheLanesAllow) {
+  struct Case {
+    const char* what;
+    std::size_t stretches;
+    std::size_t bytes;  // of each, with its ";"
+    unsigned cores;
+    std::size_t most_out;
+    std::size_t threads;
+  };
+  const std::size_t large = 300 * 1024 + 1;
+  const Case cases[] = {
+      {"short stretches", 200, 2, 2, lanes_for(2).most_out, 2},
+      {"stretches of 300 KiB", 24, large, 8, MOST_TEXT_OUT / large, MOST_TEXT_OUT / large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (std::size_t i = 0; i < c.stretches; ++i) text += std::string(c.bytes - 1, 'x') + ";";
+    Seen seen;
+    const auto reader =
+        make_stretch_reader("test", parts(seen, SideBySide::threads), {}, c.cores, {});
+    std::size_t taken = 0;
+    std::size_t most = 0;
+    ASSERT_TRUE(reader->read(text, {}, {}, [&](std::vector<KanaSegment>) {
+      ++taken;
+      most = std::max(most, seen.started - taken);
+    }));
+    EXPECT_EQ(taken, c.stretches);
+    EXPECT_LE(most, c.most_out);
+    EXPECT_LE(seen.threads.size(), c.threads);
+  }
+}
+
+// Reads each run of one character as a segment, in capitals.
+class Runs final : public KanaConverter {
+  std::vector<KanaSegment> convert(std::string_view text, std::span<const FixedReading>) override {
+    std::vector<KanaSegment> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.size(), text.find_first_not_of(text[at], at));
+      std::string run(text.substr(at, end - at));
+      std::string upper = run;
+      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+      out.push_back({std::move(run), std::move(upper)});
+      at = end;
+    }
+    return out;
+  }
+};
+
+// Four bytes a stretch, each cut by force, with a byte either side as its
+// seam.
+std::vector<Stretch> cut_by_force(std::string_view text, std::span<const FixedReading>) {
+  std::vector<Stretch> out;
+  for (std::size_t begin = 0; begin < text.size(); begin += 4) {
+    const std::size_t end = std::min(text.size(), begin + 4);
+    out.push_back({begin, end, {}});
+    if (end < text.size()) out.back().seam = Seam{end - 1, end + 1, {}};
+  }
+  return out;
+}
+
+// Where a cut made by force falls inside what the converter reads as one
+// segment, the segments either side of it are joined; where it falls
+// between two, they stay apart: the segments are those of the text in one
+// piece, read in this process or on threads.
+TEST(StretchPipeline, JoinsTheSegmentsAcrossACutMadeByForceWhereTheSeamSaysSo) {
+  const ReaderParts runs{cut_by_force, [] { return std::make_unique<Runs>(); }, SideBySide::threads,
+                         FixedHandOver::over_segments};
+  for (const std::string_view text :
+       {"aaaabbbb", "aaaaaabbbbcc", "aaaaaaaaaaaaaaaaab", "abababab", "aaaab", "abcdefghij"}) {
+    const std::string whole = shown(Runs().segments(text));
+    for (const unsigned cores : {1U, 3U}) {
+      const auto reader = make_stretch_reader("test", runs, {}, cores, {});
+      EXPECT_EQ(read_all(*reader, text), whole) << text << " on " << cores << " cores";
+    }
+  }
 }
 
 // A reader whose converter takes fixed readings gets them with the stretch

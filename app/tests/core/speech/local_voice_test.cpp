@@ -37,7 +37,7 @@ class LocalVoiceStage : public ::testing::Test {
     SpeechStageContext context{&state_, dir_.path(), std::move(voices), log_.sink(),
                                [this] { ++plays_; }};
     context.diagnostics = [this](std::string_view line) { diagnostics_.emplace_back(line); };
-    run_speech_stage(text, context, std::move(stop));
+    run_speech_stage(text, state_.voice_choice(), context, std::move(stop));
   }
   [[nodiscard]] fs::path sound() const { return dir_.path() / "sound.mp3"; }
 

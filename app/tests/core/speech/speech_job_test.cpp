@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,14 @@ class HiraganaReader final : public test::UnpairedConverter {
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
 
+// The voice on this machine, as a stand-in that writes what it is.
+class LocalStandIn final : public SpeechClient {
+ public:
+  void save(const fs::path& file, std::stop_token) const override {
+    test::write_file(file, "local-mp3");
+  }
+};
+
 class SpeechJob : public ::testing::Test {
  protected:
   SpeechJob()
@@ -54,8 +64,18 @@ class SpeechJob : public ::testing::Test {
     const fs::path input = base_.path() / "input.txt";
     test::write_file(input, hiragana);
     state_.set_iniFile(input.string());
-    const ConversionParts parts{base_.path(), [] { return std::make_unique<HiraganaReader>(); },
-                                voices_from(VoiceSource::online)};
+    SpeechVoices voices = voices_from(VoiceSource::online);
+    for (const SpeakerGender gender : {SpeakerGender::male, SpeakerGender::female}) {
+      voices.push_back({VoiceSource::local, gender,
+                        [](const std::string&) { return std::make_unique<LocalStandIn>(); }});
+    }
+    // The converter is made once the job has started.
+    const ConversionParts parts{base_.path(),
+                                [this] {
+                                  if (during_) during_();
+                                  return std::make_unique<HiraganaReader>();
+                                },
+                                std::move(voices)};
     thred_replace2hangul(
         window_request(state_, base_.path()),
         window_channels(state_, parts, nullptr, log_.sink(),
@@ -74,6 +94,8 @@ class SpeechJob : public ::testing::Test {
   AppState state_;
   LogRecorder log_;
   std::vector<fs::path> opened_;
+  // Done while the job runs, before it reads the kana.
+  std::function<void()> during_;
 };
 
 TEST_F(SpeechJob, SuccessShowsTheSuccessLineOverTheBannerOverBothResults) {
@@ -100,6 +122,25 @@ TEST_F(SpeechJob, TheVoiceChoiceDecidesWhichServiceIsAsked) {
     EXPECT_EQ(google_.requests().size(), c.papago ? 0u : 1u);
     EXPECT_EQ(test::read_file(sound()), c.papago ? "papago-mp3" : "google-mp3");
   }
+}
+
+// What the ⚙ menu and the radio buttons choose while a job runs is for the
+// next job: the one running reads with the voice it started with.
+TEST_F(SpeechJob, AVoiceChosenDuringAJobIsForTheNextJob) {
+  during_ = [this] {
+    state_.set_voice_source(VoiceSource::local);
+    state_.set_var_num(1);
+  };
+  convert("かな");
+  EXPECT_EQ(google_.requests().size(), 1u);
+  EXPECT_EQ(test::read_file(sound()), "google-mp3");
+  during_ = [this] { state_.set_voice_source(VoiceSource::online); };
+  convert("かな");
+  EXPECT_EQ(test::read_file(sound()), "local-mp3");
+  EXPECT_TRUE(papago_.requests().empty());
+  convert("かな");
+  EXPECT_EQ(papago_.requests().size(), 1u);
+  EXPECT_EQ(test::read_file(sound()), "papago-mp3");
 }
 
 TEST_F(SpeechJob, TheFemaleVoiceIsKyuriAtNormalSpeed) {

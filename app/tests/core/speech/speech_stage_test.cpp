@@ -86,7 +86,7 @@ class SpeechStageTest : public ::testing::Test {
                                [this] { ++plays; },
                                nullptr,
                                [this](std::string_view line) { diagnostics.emplace_back(line); }};
-    make_speech_stage(std::move(context))(text, std::move(stop));
+    make_speech_stage(std::move(context))(text, state.voice_choice(), std::move(stop));
   }
   [[nodiscard]] std::filesystem::path sound() const { return dir.path() / "sound.mp3"; }
 
@@ -186,7 +186,7 @@ TEST_F(SpeechStageTest, TheLocalSourceWithoutALocalVoiceIsAFailure) {
   SpeechStageContext context{&state, dir.path(), online(papago, google), log.sink(),
                              [this] { ++plays; }};
   context.diagnostics = [this](std::string_view line) { diagnostics.emplace_back(line); };
-  run_speech_stage("가", context);
+  run_speech_stage("가", state.voice_choice(), context);
   EXPECT_EQ(log.text(), test::SPEECH_FAILED_BLOCK);
   EXPECT_EQ(diagnostics, std::vector<std::string>{
                              "sound.mp3 was not made: this program has no voice on this machine"});
@@ -233,7 +233,7 @@ TEST_F(SpeechStageTest, PlaysOnlyInAutoModeWithThePlayFlagAndAlwaysLeavesTheFlag
     google = FakeVoice("google-audio", c.outcome);
     SpeechStageContext context{&fresh, dir.path(), online(papago, google), log.sink(),
                                [&] { ++played; }};
-    run_speech_stage("가", context);
+    run_speech_stage("가", fresh.voice_choice(), context);
     EXPECT_EQ(played, c.plays);
     EXPECT_EQ(fresh.var_btn1(), "stop");
   }
@@ -246,7 +246,7 @@ TEST_F(SpeechStageTest, AStopBeforeTheStageAsksNoVoice) {
   closing.request_stop();
   SpeechStageContext context{&state, dir.path(), online(papago, google), log.sink(),
                              [this] { ++plays; }};
-  run_speech_stage("가", context, closing.get_token());
+  run_speech_stage("가", state.voice_choice(), context, closing.get_token());
   EXPECT_TRUE(google.texts.empty());
   EXPECT_EQ(log.text(), "");
   EXPECT_EQ(plays, 0);
