@@ -47,7 +47,7 @@ double cpu_seconds() {
 
 std::shared_ptr<const tavimo::MecabDictionary> dictionary() {
   static const std::shared_ptr<const tavimo::MecabDictionary> loaded =
-      tavimo::MecabDictionary::load();
+      tavimo::MecabDictionary::load(TAVIMO_MECAB_DICTIONARY);
   return loaded;
 }
 

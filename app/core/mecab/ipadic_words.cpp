@@ -1,5 +1,7 @@
 #include "app/core/mecab/ipadic_words.hpp"
 
+#include <algorithm>
+
 #include "app/core/text/japanese.hpp"
 
 namespace tavimo::mecab {
@@ -77,6 +79,20 @@ void set_role(Morpheme& m, std::string_view surface, const Features& f) {
   }
 }
 
+// A reading or pronunciation of the dictionary's as kana alone: without the
+// ':' between the parts of a word held in parts, and without Open JTalk's
+// mark ’.
+std::string kana_of(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t at = 0; at < field.size();) {
+    const std::size_t from = at;
+    const char32_t c = next_code_point(field, at);
+    if (c != U':' && c != U'’') out.append(field.substr(from, at - from));
+  }
+  return out;
+}
+
 // The reading of a word, before the fixes.
 std::string reading_of(std::string_view surface, const Features& f, Role role) {
   // Kana read as written: the particle は stays は.
@@ -84,7 +100,20 @@ std::string reading_of(std::string_view surface, const Features& f, Role role) {
   // Loan words as spelled; unknown words keep what has no kana reading.
   if (all_of(surface, spelled_in_katakana) || f.count < 8 || f[7] == "*")
     return hiragana_of(surface);
-  return hiragana_of(f[7]);
+  return hiragana_of(kana_of(f[7]));
+}
+
+// Parses the digits of `text` from `at` to the next `stop` or the end;
+// false when there are none, or not only digits.
+bool parse_count(std::string_view text, std::size_t& at, char stop, int& out) {
+  const std::size_t end = std::min(text.find(stop, at), text.size());
+  if (end == at || end - at > 4) return false;
+  out = 0;
+  for (; at < end; ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    out = out * 10 + (text[at] - '0');
+  }
+  return true;
 }
 
 }  // namespace
@@ -113,6 +142,18 @@ Features split_features(std::string_view csv) {
   return out;
 }
 
+std::vector<AccentPart> accent_parts(std::string_view field) {
+  std::vector<AccentPart> out;
+  for (std::size_t at = 0; at <= field.size(); ++at) {
+    AccentPart part;
+    if (!parse_count(field, at, '/', part.type) || at == field.size()) return {};
+    ++at;
+    if (!parse_count(field, at, ':', part.morae)) return {};
+    out.push_back(part);
+  }
+  return out;
+}
+
 Morpheme morpheme_of(std::string_view surface, const Features& f) {
   Morpheme m;
   set_role(m, surface, f);
@@ -134,9 +175,11 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
     m.reading = "いろ";  // オレンジ色, バラ色; after a number it counts colours (三色 さんしょく)
   }
 
-  const std::string_view pronunciation = f[8];
+  const std::string pronunciation = kana_of(f[8]);
   m.sounds_wa = (m.reading.ends_with("は") && pronunciation.ends_with("ワ")) ||
                 (m.reading.ends_with("へ") && pronunciation.ends_with("エ"));
+  if (f.count == ACCENT_FIELDS)
+    m.accent = {std::string(f[8]), std::string(f[9]), std::string(f[10])};
   return m;
 }
 

@@ -1,5 +1,5 @@
-// The kana converter over MeCab and IPAdic; the only file that includes
-// mecab.h.
+// The kana converter over MeCab and a dictionary of IPAdic's layout (Open
+// JTalk's, or IPAdic itself); the only file that includes mecab.h.
 //
 // Facts about MeCab 0.996 that shape this file:
 //  - A node's length is an unsigned short and a lattice takes memory for
@@ -24,7 +24,6 @@
 
 #include <mecab.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -57,6 +56,16 @@ using namespace mecab;
 std::mutex& making_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// Whether a word's features are laid out as the converter reads them: a word
+// of IPAdic's, or of Open JTalk's dictionary, which adds its accent and
+// chain rule (see Features); the reading is the eighth field of both.
+bool has_known_layout(std::string_view feature) {
+  const Features features = split_features(feature);
+  if (features[7] != "トウキョウ") return false;
+  return features.count == IPADIC_FIELDS ||
+         (features.count == ACCENT_FIELDS && !accent_parts(features[9]).empty());
 }
 
 // A constraint's feature: any part of speech; the dictionary's, where it has
@@ -221,12 +230,23 @@ MecabDictionary::MecabDictionary(std::filesystem::path folder, std::unique_ptr<M
 
 MecabDictionary::~MecabDictionary() = default;
 
+std::filesystem::path default_mecab_folder() {
+  constexpr std::string_view FOLDER = "naist-jdic";
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::filesystem::path("/usr/share/tavimo") / FOLDER;
+  const std::filesystem::path beside = self.parent_path() / FOLDER;
+  if (std::filesystem::is_directory(beside, error)) return beside;
+  // Where the install rules put it.
+  return self.parent_path().parent_path() / "share" / "tavimo" / FOLDER;
+}
+
 std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesystem::path& folder) {
   const std::string shown = folder.string();
   std::error_code error;
   if (!std::filesystem::is_regular_file(folder / "sys.dic", error)) {
     throw MecabError("no MeCab dictionary in " + shown +
-                     " (Debian's package mecab-ipadic-utf8 installs it)");
+                     " (Debian's package open-jtalk-mecab-naist-jdic installs it)");
   }
   // An empty settings file: MeCab reads nothing of ~/.mecabrc, $MECABRC or
   // /etc/mecabrc, which could add a user dictionary or point elsewhere.
@@ -252,23 +272,20 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
     lattice.reset(model->model->createLattice());
   }
   const MeCab::DictionaryInfo* info = model->model->dictionary_info();
-  std::string charset = info != nullptr && info->charset != nullptr ? info->charset : "";
-  std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
+  const std::string charset =
+      ascii_lower(info != nullptr && info->charset != nullptr ? info->charset : "");
   if (charset != "utf-8" && charset != "utf8") {
     throw MecabError("the MeCab dictionary in " + shown + " is in " +
                      (charset.empty() ? std::string("an unknown encoding") : charset) +
                      ", not UTF-8");
   }
-  // IPAdic's layout: the reading is the eighth feature.
   if (!tagger || !lattice) throw MecabError("cannot use the MeCab dictionary in " + shown);
   constexpr std::string_view PROBE = "東京";
   lattice->set_sentence(PROBE.data(), PROBE.size());
   const MeCab::Node* node = tagger->parse(lattice.get()) ? lattice->bos_node()->next : nullptr;
-  if (node == nullptr || node->feature == nullptr ||
-      split_features(node->feature)[7] != "トウキョウ") {
-    throw MecabError("the MeCab dictionary in " + shown + " is not IPAdic");
+  if (node == nullptr || node->feature == nullptr || !has_known_layout(node->feature)) {
+    throw MecabError("the MeCab dictionary in " + shown +
+                     " is neither Open JTalk's dictionary nor IPAdic");
   }
   return std::shared_ptr<const MecabDictionary>(new MecabDictionary(folder, std::move(model)));
 }

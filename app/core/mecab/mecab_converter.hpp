@@ -13,18 +13,24 @@
 
 namespace tavimo {
 
-// The MeCab dictionary cannot be used: it is missing, unreadable, or not
-// IPAdic in UTF-8. Never a reason to read with another converter instead:
-// the user chose this one.
+// The MeCab dictionary cannot be used: it is missing, unreadable, not in
+// UTF-8, or of neither layout the reader knows. Never a reason to read with
+// another converter instead: the user chose this one.
 struct MecabError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where Debian's mecab-ipadic-utf8 installs IPAdic.
-inline constexpr std::string_view IPADIC_UTF8_FOLDER = "/var/lib/mecab/dic/ipadic-utf8";
+// The program's own folder for Open JTalk's dictionary: naist-jdic beside
+// the executable in a build tree, <prefix>/share/tavimo/naist-jdic for a copy
+// installed into <prefix>/bin. It holds MeCab's settings (dicrc), which
+// Debian's open-jtalk-mecab-naist-jdic lacks, and links to that package's
+// files (see app/core/mecab/CMakeLists.txt).
+//   default_mecab_folder() == "/usr/share/tavimo/naist-jdic"   // run as /usr/bin/tavimo
+[[nodiscard]] std::filesystem::path default_mecab_folder();
 
-// MeCab's model of IPAdic in UTF-8: the dictionary, loaded once (mapped, about
-// 50 MB) and shared by every converter on every thread. Immutable.
+// MeCab's model of a dictionary in UTF-8: Open JTalk's (mapped, about 110 MB,
+// of which a job touches some 60), or IPAdic, whose words have no accent;
+// loaded once and shared by every converter on every thread. Immutable.
 //
 //   auto dictionary = MecabDictionary::load();   // at start-up, once
 //   auto converter = make_mecab_converter(dictionary);  // one per job or thread
@@ -35,7 +41,7 @@ class MecabDictionary {
   // program adds a user dictionary or points it elsewhere. Throws MecabError
   // naming the folder and what is wrong.
   [[nodiscard]] static std::shared_ptr<const MecabDictionary> load(
-      const std::filesystem::path& folder = IPADIC_UTF8_FOLDER);
+      const std::filesystem::path& folder = default_mecab_folder());
 
   MecabDictionary(const MecabDictionary&) = delete;
   MecabDictionary& operator=(const MecabDictionary&) = delete;

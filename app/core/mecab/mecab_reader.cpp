@@ -34,7 +34,7 @@ ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary
 ReaderParts mecab_reader(const KanaReaderSetup& setup) {
   try {
     return mecab_reader_parts(shared_mecab_dictionary(
-        setup.dictionary.empty() ? std::filesystem::path(IPADIC_UTF8_FOLDER) : setup.dictionary));
+        setup.dictionary.empty() ? default_mecab_folder() : setup.dictionary));
   } catch (const MecabError& error) {
     throw KanaReaderUnavailable(error.what());
   }

@@ -16,7 +16,7 @@ namespace tavimo {
 // dictionary that cannot be loaded throws MecabError and is looked for again
 // the next time, so that installing it needs no restart.
 [[nodiscard]] std::shared_ptr<const MecabDictionary> shared_mecab_dictionary(
-    const std::filesystem::path& folder = IPADIC_UTF8_FOLDER);
+    const std::filesystem::path& folder = default_mecab_folder());
 
 // The MeCab reader over `dictionary` for the stretch pipeline: MeCab's cut
 // rule (mecab_stretches, stretches of `stretch` bytes) and a converter over
@@ -26,7 +26,7 @@ namespace tavimo {
                                              std::size_t stretch = MECAB_STRETCH);
 
 // The same over the program's one dictionary in the setup's dictionary
-// folder (IPADIC_UTF8_FOLDER when it names none). Throws
+// folder (default_mecab_folder() when it names none). Throws
 // KanaReaderUnavailable, which says why, when it cannot be loaded.
 [[nodiscard]] ReaderParts mecab_reader(const KanaReaderSetup& setup);
 

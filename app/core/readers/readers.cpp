@@ -12,13 +12,13 @@ namespace {
 
 constexpr std::array<std::string_view, 2> MECAB_UNAVAILABLE = {
     "\u3000MeCabの辞書が見つかりません。",
-    "\u3000mecab-ipadic-utf8 をインストールしてください。",
+    "\u3000open-jtalk-mecab-naist-jdic をインストールしてください。",
 };
 
 constexpr std::array<ReaderRow, 2> READERS = {{
     {KanaReaderChoice::kakasi, "kakasi", "KAKASI", "", false, {}, kakasi_reader},
-    {KanaReaderChoice::mecab, "mecab", "MeCab", "needs mecab-ipadic-utf8", true, MECAB_UNAVAILABLE,
-     mecab_reader},
+    {KanaReaderChoice::mecab, "mecab", "MeCab", "needs open-jtalk-mecab-naist-jdic", true,
+     MECAB_UNAVAILABLE, mecab_reader},
 }};
 
 constexpr bool rows_in_order() {

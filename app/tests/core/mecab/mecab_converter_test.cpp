@@ -22,10 +22,12 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
 
-// The dictionary the tests read with. Missing, every test here fails with
-// MecabError's message: CI installs it (mecab-ipadic-utf8).
+// The dictionary the tests read with, the program's own folder in this build.
+// Missing, every test here fails with MecabError's message: CI installs it
+// (open-jtalk-mecab-naist-jdic).
 std::shared_ptr<const MecabDictionary> dictionary() {
-  static const std::shared_ptr<const MecabDictionary> loaded = MecabDictionary::load();
+  static const std::shared_ptr<const MecabDictionary> loaded =
+      MecabDictionary::load(TAVIMO_MECAB_DICTIONARY);
   return loaded;
 }
 
@@ -126,6 +128,16 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"席が空いている", "せきがあいている"},
       {"オレンジ色の服", "おれんじいろのふく"},
       {"三色", "さんしょく"},
+  });
+}
+
+// Words Open JTalk's dictionary holds in parts are read whole, without the
+// marks between and inside its parts.
+TEST(MecabConverter, ReadsWordsHeldInPartsAsKana) {
+  expect_readings({
+      {"一心不乱に働く", "いっしんふらんにはたらく"},
+      {"骨が折れる仕事", "ほねがおれるしごと"},
+      {"嘘八百を並べる", "うそはっぴゃくをならべる"},
   });
 }
 
@@ -307,15 +319,33 @@ TEST(MecabDictionary, SaysClearlyWhatIsWrongWithADictionary) {
   EXPECT_THAT([&] { (void)MecabDictionary::load(folder.path() / "none"); },
               testing::ThrowsMessage<MecabError>(
                   testing::StrEq("no MeCab dictionary in " + (folder.path() / "none").string() +
-                                 " (Debian's package mecab-ipadic-utf8 installs it)")));
+                                 " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
   std::ofstream(folder.path() / "sys.dic") << "not a dictionary";
   EXPECT_THAT([&] { (void)MecabDictionary::load(folder.path()); },
               testing::ThrowsMessage<MecabError>(testing::StartsWith(
                   "cannot load the MeCab dictionary in " + folder.path().string() + ": ")));
+  // The package's own folder has no settings for MeCab: the program's has.
+  EXPECT_THAT([] { (void)MecabDictionary::load(TAVIMO_NAIST_JDIC_FILES); },
+              testing::ThrowsMessage<MecabError>(testing::AllOf(
+                  testing::StartsWith(std::string("cannot load the MeCab dictionary in ") +
+                                      TAVIMO_NAIST_JDIC_FILES + ": "),
+                  testing::HasSubstr("dicrc"))));
   // mecab-ipadic-utf8 is made from it, so it is there too.
   EXPECT_THAT([] { (void)MecabDictionary::load("/var/lib/mecab/dic/ipadic"); },
               testing::ThrowsMessage<MecabError>(testing::StrEq(
                   "the MeCab dictionary in /var/lib/mecab/dic/ipadic is in euc-jp, not UTF-8")));
+  EXPECT_THAT([] { (void)MecabDictionary::load(TAVIMO_OTHER_LAYOUT_DICTIONARY); },
+              testing::ThrowsMessage<MecabError>(testing::StrEq(
+                  std::string("the MeCab dictionary in ") + TAVIMO_OTHER_LAYOUT_DICTIONARY +
+                  " is neither Open JTalk's dictionary nor IPAdic")));
+}
+
+// IPAdic, in the other layout the reader knows, reads too; its words have no
+// accent.
+TEST(MecabDictionary, ReadsWithIpadicToo) {
+  auto converter = make_mecab_converter(MecabDictionary::load("/var/lib/mecab/dic/ipadic-utf8"));
+  EXPECT_EQ(pairs_of(converter->segments("私は学生です。")),
+            (Pairs{{"私は", "わたしは"}, {"学生です", "がくせいです"}, {"。", "。"}}));
 }
 
 }  // namespace

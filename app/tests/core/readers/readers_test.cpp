@@ -51,9 +51,10 @@ TEST(ReaderTable, SaysWhichReaderTakesRubyAndWhatAMissingOneLacks) {
   EXPECT_FALSE(reader_row(KanaReaderChoice::kakasi).takes_author_readings);
   EXPECT_TRUE(reader_row(KanaReaderChoice::kakasi).unavailable.empty());
   EXPECT_TRUE(reader_row(KanaReaderChoice::mecab).takes_author_readings);
-  EXPECT_THAT(reader_row(KanaReaderChoice::mecab).unavailable,
-              testing::ElementsAre("\u3000MeCabの辞書が見つかりません。",
-                                   "\u3000mecab-ipadic-utf8 をインストールしてください。"));
+  EXPECT_THAT(
+      reader_row(KanaReaderChoice::mecab).unavailable,
+      testing::ElementsAre("\u3000MeCabの辞書が見つかりません。",
+                           "\u3000open-jtalk-mecab-naist-jdic をインストールしてください。"));
   const test::TempDir dir;
   KanaReaderSetup setup;
   setup.dictionary = dir.path() / "none";
@@ -73,7 +74,9 @@ TEST(KanaWorker, ReadsWithTheConverterOfTheReaderItIsNamed) {
     pool.submit(TEXT);
     const std::optional<std::vector<KanaSegment>> got = pool.next({});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(test::shown(*got), test::shown(row.parts({}).make_converter()->segments(TEXT)));
+    KanaReaderSetup setup;
+    setup.dictionary = TAVIMO_MECAB_DICTIONARY;
+    EXPECT_EQ(test::shown(*got), test::shown(row.parts(setup).make_converter()->segments(TEXT)));
   }
   const test::TempDir dir;
   for (const std::vector<std::string>& arguments :
