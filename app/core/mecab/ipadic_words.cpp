@@ -1,6 +1,7 @@
 #include "app/core/mecab/ipadic_words.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/core/text/japanese.hpp"
 
@@ -53,8 +54,56 @@ bool is_kanji_numeral(char32_t c) {
   return NUMERALS.find(c) != std::u32string_view::npos;
 }
 
+template <typename Kind, std::size_t N>
+Kind kind_named(std::string_view name,
+                const std::array<std::pair<std::string_view, Kind>, N>& names) {
+  for (const auto& [known, kind] : names)
+    if (known == name) return kind;
+  return Kind{};
+}
+
+// The first two fields of the part of speech as the rules of context ask
+// for them, and the flags of the third and of the conjugation.
+void set_part_of_speech(Morpheme& m, const Features& f) {
+  static constexpr std::array<std::pair<std::string_view, Pos>, 9> POS{{
+      {"名詞", Pos::noun},
+      {"動詞", Pos::verb},
+      {"形容詞", Pos::adjective},
+      {"副詞", Pos::adverb},
+      {"連体詞", Pos::adnominal},
+      {"助詞", Pos::particle},
+      {"助動詞", Pos::auxiliary},
+      {"接頭詞", Pos::prefix},
+      {"記号", Pos::mark},
+  }};
+  static constexpr std::array<std::pair<std::string_view, Sub>, 16> SUB{{
+      {"一般", Sub::general},
+      {"固有名詞", Sub::proper},
+      {"代名詞", Sub::pronoun},
+      {"サ変接続", Sub::sahen},
+      {"形容動詞語幹", Sub::adjectival},
+      {"副詞可能", Sub::adverbial},
+      {"接尾", Sub::suffix},
+      {"非自立", Sub::dependent},
+      {"自立", Sub::independent},
+      {"数", Sub::numeral},
+      {"格助詞", Sub::case_particle},
+      {"係助詞", Sub::binding},
+      {"終助詞", Sub::final},
+      {"接続助詞", Sub::conjunctive},
+      {"連体化", Sub::attributive},
+      {"副助詞", Sub::adverbial_particle},
+  }};
+  m.pos = kind_named(f[0], POS);
+  m.sub = kind_named(f[1], SUB);
+  m.counter = f[2] == "助数詞";
+  m.person = f[2] == "人名";
+  m.stem = (m.pos == Pos::verb || m.pos == Pos::adjective) && f[5] == "連用形";
+}
+
 // The role and the flags that the part of speech gives a word.
 void set_role(Morpheme& m, std::string_view surface, const Features& f) {
+  set_part_of_speech(m, f);
   const std::string_view pos = f[0];
   const std::string_view sub = f[1];
   if (pos == "記号") {
@@ -160,19 +209,24 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
   m.reading = reading_of(surface, f, m.role);
   const std::string_view sub = f[1];
 
-  // Readings IPAdic gets wrong more often than right.
-  if (surface == "行っ" && f[6] == "行う" && f[5] == "連用タ接続") {
-    m.reading = "いっ";  // 行った is far more often いった than おこなった
-  } else if (surface.starts_with("日本") && m.reading.starts_with("にっぽん")) {
-    m.reading.replace(0, std::string_view("にっぽん").size(), "にほん");
-  } else if (surface == "後" && m.reading == "のち") {
-    m.reading = "あと";
-  } else if (surface == "皆" && m.reading == "みな") {
-    m.reading = "みんな";
+  // Readings the dictionary gets wrong more often than right, whatever the
+  // words around them.
+  if (surface == "後" && m.reading == "のち") {
+    m.reading = "あと";  // のち stands in writing before に (see homographs.cpp)
   } else if (surface == "辺" && m.reading == "あたり") {
     m.reading = "へん";  // あたり is written 辺り
   } else if (surface == "色" && sub == "接尾" && f[2] == "一般") {
     m.reading = "いろ";  // オレンジ色, バラ色; after a number it counts colours (三色 さんしょく)
+  } else if (surface == "語" && m.reading == "かたり") {
+    m.reading = "ご";  // a word; かたり, a tale, is written 語り
+  } else if (surface == "黄色" && m.reading == "おうしょく") {
+    m.reading = "きいろ";  // yellow; おうしょく is the colour in technical writing
+  } else if (surface == "分" && m.pos == Pos::verb) {
+    m.reading = "ぶん";  // その分: a part; the verb 分ける is written with its kana
+  } else if (surface == "明後日" && m.reading == "みょうごにち") {
+    m.reading = "あさって";  // みょうごにち is the formal word
+  } else if (surface == "環" && m.reading == "たまき") {
+    m.reading = "わ";  // a ring; たまき is a name
   }
 
   const std::string pronunciation = kana_of(f[8]);

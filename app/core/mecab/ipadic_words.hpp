@@ -70,6 +70,41 @@ enum class Role : std::uint8_t {
   prefix,   // starts a phrase that the next word continues
 };
 
+// A word's part of speech (the first field), and the second field, as far
+// as the rules of context ask: which kind of noun, particle or verb.
+enum class Pos : std::uint8_t {
+  other,
+  noun,
+  verb,
+  adjective,
+  adverb,
+  adnominal,  // 連体詞: この, その, ある
+  particle,
+  auxiliary,  // 助動詞
+  prefix,
+  mark,
+};
+
+enum class Sub : std::uint8_t {
+  other,
+  general,             // 一般
+  proper,              // 固有名詞
+  pronoun,             // 代名詞
+  sahen,               // サ変接続: 勉強(する)
+  adjectival,          // 形容動詞語幹: 静か(な)
+  adverbial,           // 副詞可能: 今日, 後
+  suffix,              // 接尾: 〜者, 〜方
+  dependent,           // 非自立: 方, こと; a verb's いる in 〜ている
+  independent,         // 自立
+  numeral,             // 数
+  case_particle,       // 格助詞: が, を, に, へ
+  binding,             // 係助詞: は, も
+  final,               // 終助詞: ね, よ
+  conjunctive,         // 接続助詞: て, ば
+  attributive,         // 連体化: の
+  adverbial_particle,  // 副助詞: だけ, まで
+};
+
 struct Morpheme {
   std::size_t begin = 0;  // bytes of the text
   std::size_t end = 0;
@@ -85,6 +120,11 @@ struct Morpheme {
   std::string verb;        // a verb's base form (降りる)
   bool forced = false;     // its reading was settled beforehand
   bool number = false;     // a number read with its counter
+  Pos pos = Pos::other;
+  Sub sub = Sub::other;
+  bool counter = false;  // a counter after a number (人 in 三人)
+  bool person = false;   // a person's name, or a suffix of one (さん)
+  bool stem = false;     // a verb's or adjective's 連用形 (読み, 働き)
   WordAccent accent;
 };
 

@@ -25,7 +25,9 @@
 #include <mecab.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "app/core/mecab/context_rules.hpp"
@@ -33,6 +35,7 @@
 #include "app/core/mecab/mecab_stretches.hpp"
 #include "app/core/mecab/phrases.hpp"
 #include "app/core/numbers/numbers.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
@@ -72,12 +75,23 @@ bool has_known_layout(std::string_view feature) {
 // the stretch as one word.
 constexpr const char* ANY_FEATURE = "*";
 
+bool has_kanji(std::string_view text) {
+  return !all_of(text, [](char32_t c) { return script_of(c) != Script::kanji; });
+}
+
+// Gives the converter for unread kanji, or none.
+using UnreadConverter = std::function<KanaConverter*()>;
+
 // One call of segments(): the text, cut into pieces for MeCab and read.
 class Reading {
  public:
   Reading(std::string_view text, MeCab::Tagger& tagger, MeCab::Lattice& lattice,
-          std::vector<Forced> fixed)
-      : text_(text), tagger_(tagger), lattice_(lattice), fixed_(std::move(fixed)) {}
+          std::vector<Forced> fixed, UnreadConverter unread)
+      : text_(text),
+        tagger_(tagger),
+        lattice_(lattice),
+        fixed_(std::move(fixed)),
+        unread_(std::move(unread)) {}
 
   std::vector<KanaSegment> run() {
     std::vector<KanaSegment> out;
@@ -152,7 +166,25 @@ class Reading {
       first = i;
     }
     apply_context(text_, out, end);
+    for (Morpheme& m : out)
+      if (!m.forced && m.role != Role::mark && has_kanji(m.reading)) read_unread(m);
     return out;
+  }
+
+  // The reading of a word whose kanji the dictionary left unread, by the
+  // converter for them; a kanji is kept where that reads it as nothing, and
+  // the word where it fails.
+  void read_unread(Morpheme& m) {
+    KanaConverter* converter = unread_();
+    if (converter == nullptr) return;
+    std::string reading;
+    try {
+      for (const KanaSegment& segment : converter->segments(m.reading))
+        reading += segment.reading.empty() ? segment.original : segment.reading;
+    } catch (const std::runtime_error&) {
+      return;  // a word's reading is not worth the whole text
+    }
+    m.reading = std::move(reading);
   }
 
   // Appends the morphemes from `begin` to `end`, with the stretches in
@@ -220,6 +252,7 @@ class Reading {
   MeCab::Tagger& tagger_;
   MeCab::Lattice& lattice_;
   std::vector<Forced> fixed_;
+  UnreadConverter unread_;
   std::string sentence_;  // what MeCab reads
 };
 
@@ -290,8 +323,11 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
   return std::shared_ptr<const MecabDictionary>(new MecabDictionary(folder, std::move(model)));
 }
 
-MecabConverter::MecabConverter(std::shared_ptr<const MecabDictionary> dictionary)
-    : dictionary_(std::move(dictionary)), tagger_(std::make_unique<Tagger>()) {
+MecabConverter::MecabConverter(std::shared_ptr<const MecabDictionary> dictionary,
+                               MakeConverter unread)
+    : dictionary_(std::move(dictionary)),
+      tagger_(std::make_unique<Tagger>()),
+      make_unread_(std::move(unread)) {
   if (!dictionary_) throw std::invalid_argument("a MeCab converter needs a dictionary");
   MecabDictionary::Model& model = *dictionary_->model_;
   const std::lock_guard lock(making_mutex());
@@ -308,13 +344,18 @@ MecabConverter::~MecabConverter() = default;
 
 std::vector<KanaSegment> MecabConverter::convert(std::string_view text,
                                                  std::span<const FixedReading> fixed) {
-  return Reading(text, *tagger_->tagger, *tagger_->lattice, mecab::settled_readings(text, fixed))
+  const UnreadConverter unread = [this]() -> KanaConverter* {
+    if (!unread_ && make_unread_) unread_ = make_unread_();
+    return unread_.get();
+  };
+  return Reading(text, *tagger_->tagger, *tagger_->lattice, mecab::settled_readings(text, fixed),
+                 unread)
       .run();
 }
 
 std::unique_ptr<MecabConverter> make_mecab_converter(
-    std::shared_ptr<const MecabDictionary> dictionary) {
-  return std::make_unique<MecabConverter>(std::move(dictionary));
+    std::shared_ptr<const MecabDictionary> dictionary, MakeConverter unread) {
+  return std::make_unique<MecabConverter>(std::move(dictionary), std::move(unread));
 }
 
 }  // namespace tavimo

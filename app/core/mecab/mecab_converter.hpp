@@ -64,9 +64,11 @@ class MecabDictionary {
 // spaces is a segment of its own, and no phrase runs on from a sentence end
 // into the word after it. Katakana are read as hiragana with ー kept,
 // numbers as Japanese with their counters (3本 さんぼん); characters without a
-// reading (Latin letters the dictionary does not know, emoji, Hangul, rare
-// kanji, control characters) come through unchanged and in place. The
-// originals of the segments always join to the text.
+// reading (Latin letters the dictionary does not know, emoji, Hangul,
+// control characters) come through unchanged and in place. Kanji the
+// dictionary does not know are read by the converter for unread kanji, when
+// one is given (the program gives KAKASI's), and kept as they are where it
+// reads them neither. The originals of the segments always join to the text.
 //
 // It takes the readings the author fixed for stretches of the text (ruby):
 // each stretch is read as given, katakana made hiragana and control
@@ -82,7 +84,10 @@ class MecabDictionary {
 // thread at a time, and any number of them run at once.
 class MecabConverter final : public KanaConverter {
  public:
-  explicit MecabConverter(std::shared_ptr<const MecabDictionary> dictionary);
+  // `unread` makes the converter for unread kanji, the first time a text has
+  // one; none when empty.
+  explicit MecabConverter(std::shared_ptr<const MecabDictionary> dictionary,
+                          MakeConverter unread = {});
   MecabConverter(const MecabConverter&) = delete;
   MecabConverter& operator=(const MecabConverter&) = delete;
   ~MecabConverter() override;
@@ -94,10 +99,13 @@ class MecabConverter final : public KanaConverter {
   struct Tagger;
   std::shared_ptr<const MecabDictionary> dictionary_;
   std::unique_ptr<Tagger> tagger_;
+  MakeConverter make_unread_;
+  std::unique_ptr<KanaConverter> unread_;  // made when first needed
 };
 
-// A converter over `dictionary`.
+// A converter over `dictionary`, with `unread` for the kanji it leaves
+// unread.
 [[nodiscard]] std::unique_ptr<MecabConverter> make_mecab_converter(
-    std::shared_ptr<const MecabDictionary> dictionary);
+    std::shared_ptr<const MecabDictionary> dictionary, MakeConverter unread = {});
 
 }  // namespace tavimo

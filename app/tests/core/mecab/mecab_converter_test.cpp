@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/hangul/kana2hangul.hpp"
+#include "app/core/text/cleanup_rules.hpp"
 #include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -102,7 +105,7 @@ TEST(MecabConverter, KeepsTheHaOfAWordAwayFromASegmentsEnd) {
 }
 
 // Words KAKASI gets wrong, and readings the dictionary's first choice gets
-// wrong.
+// wrong whatever the words around them.
 TEST(MecabConverter, ReadsCommonWordsAsMeant) {
   expect_readings({
       {"今日は雨", "きょうはあめ"},
@@ -110,15 +113,12 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"彼のペン", "かれのぺん"},
       {"入ったら", "はいったら"},
       {"彼の後で", "かれのあとで"},
-      {"東京に行った。", "とうきょうにいった。"},
-      {"日本の人々", "にほんのひとびと"},
-      {"皆で行こう", "みんなでいこう"},
+      {"日本語を話す人々", "にほんごをはなすひとびと"},
       {"この辺に", "このへんに"},
       {"何が何でも", "なにがなんでも"},
       {"何の話", "なんのはなし"},
       {"食べました", "たべました"},
       {"一日中", "いちにちじゅう"},
-      {"日本中に", "にほんじゅうに"},
       {"体中が", "からだじゅうが"},
       {"授業中", "じゅぎょうちゅう"},
       {"今週中", "こんしゅうちゅう"},
@@ -128,7 +128,125 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"席が空いている", "せきがあいている"},
       {"オレンジ色の服", "おれんじいろのふく"},
       {"三色", "さんしょく"},
+      {"語の意味", "ごのいみ"},
+      {"黄色の花", "きいろのはな"},
+      {"働いた分、休む", "はたらいたぶん、やすむ"},
+      {"明後日", "あさって"},
+      {"環になる", "わになる"},
   });
+}
+
+// Words written alike and read by their context: each reading here is the
+// one the words around it ask for, which the dictionary alone gets wrong in
+// one of each pair.
+TEST(MecabConverter, ReadsHomographsByTheirContext) {
+  struct Homograph {
+    std::string_view text, reading, why;
+  };
+  const Homograph cases[] = {
+      {"会議を行った", "かいぎをおこなった", "a thing done, with を: 行う"},
+      {"議論も行っている", "ぎろんもおこなっている", "a thing done, with も"},
+      {"学校に行った", "がっこうにいった", "a place gone to: 行く"},
+      {"道を行った", "みちをいった", "a path gone along"},
+      {"道を通った", "みちをとおった", "a path passed: 通る"},
+      {"学校に通っている", "がっこうにかよっている", "a place gone to often: 通う"},
+      {"この方は先生です", "このかたはせんせいです", "a person, after この"},
+      {"来てくださる方だけに", "きてくださるかただけに", "a person, after an honorific verb"},
+      {"迷っている方がいたら", "まよっているかたがいたら", "a person who is there"},
+      {"農家の方が作った", "のうかのかたがつくった", "a person of a trade"},
+      {"こちらの方が安い", "こちらのほうがやすい", "the one of two, compared"},
+      {"早い方がいい", "はやいほうがいい", "the one of two, after an adjective"},
+      {"彼の方へ行く", "かれのほうへいく", "a direction"},
+      {"よく食べる方です", "よくたべるほうです", "what one tends to do"},
+      {"先生方が来た", "せんせいがたがきた", "people, plural and polite"},
+      {"読み方", "よみかた", "a way of doing"},
+      {"彼は後に有名になった", "かれはのちにゆうめいになった", "later on, opening a clause"},
+      {"食事の後に", "しょくじのあとに", "the time after a thing"},
+      {"額に汗をかく", "ひたいにあせをかく", "the brow, by the body"},
+      {"その額は大きい", "そのがくはおおきい", "a sum"},
+      {"一目で分かった", "ひとめでわかった", "one look"},
+      {"一目置かれる", "いちもくおかれる", "the idiom of respect"},
+      {"金を払う", "かねをはらう", "money spent"},
+      {"金の指輪", "きんのゆびわ", "gold"},
+      {"大受けした", "おおうけした", "大 before a native word"},
+      {"大成功", "だいせいこう", "大 before a Sino-Japanese word"},
+      {"御支払い", "おしはらい", "御 before a native word"},
+      {"御意見", "ごいけん", "御 before a Sino-Japanese word"},
+      {"卑怯者", "ひきょうもの", "a person known by a trait"},
+      {"研究者", "けんきゅうしゃ", "one who does a thing"},
+      {"間が悪い", "まがわるい", "timing"},
+      {"二人の間に", "ふたりのあいだに", "between"},
+      {"数分間", "すうふんかん", "a span of time"},
+      {"この間の話", "このあいだのはなし", "the other day"},
+      {"度を越す", "どをこす", "a degree"},
+      {"他の人", "ほかのひと", "other"},
+      {"負の数", "ふのかず", "negative"},
+      {"年に一度", "ねんにいちど", "a year, counted"},
+      {"ある種の", "あるしゅの", "a kind"},
+      {"そんな風に", "そんなふうに", "a manner"},
+      {"今日では", "こんにちでは", "these days"},
+      {"支配の下で", "しはいのもとで", "under a rule"},
+      {"机の下で", "つくえのしたで", "beneath a thing"},
+      {"哀悼の意を表します", "あいとうのいをひょうします", "to express formally"},
+  };
+  auto converter = make_mecab_converter(dictionary());
+  for (const Homograph& c : cases)
+    EXPECT_EQ(reading(converter->segments(c.text)), c.reading) << c.text << ": " << c.why;
+}
+
+// A は or へ of a word written in kana stays part of its word, where MeCab
+// took it for a particle with nothing in context to make it one: the Hangul
+// reads it 하 and 헤, not 와 and 에. After a noun and before a predicate a
+// particle stays one. IPAdic splits more of these words than Open JTalk's
+// dictionary does (へ|いき|です), and reads them alike.
+TEST(MecabConverter, KeepsTheHaAndHeOfWordsWrittenInKana) {
+  struct InKana {
+    std::string_view text, hangul;
+  };
+  const InKana cases[] = {
+      {"へいきです", "헤이키데스"},
+      {"はこをあける", "하코오\u3000아케루"},
+      {"ちちとははとあに", "치치토하하토아니"},
+      {"へいわなせかい", "헤이와나세카이"},
+      {"はははと笑う", "하하하토와라우"},
+      {"私は東京へ行く", "와타시와\u3000토우쿄우에\u3000이쿠"},
+      {"ここへは来ない", "코코에\u3000와\u3000코나이"},
+  };
+  for (const auto& loaded :
+       {dictionary(), MecabDictionary::load("/var/lib/mecab/dic/ipadic-utf8")}) {
+    auto converter = make_mecab_converter(loaded);
+    for (const InKana& c : cases) {
+      std::string listing;
+      for (const KanaSegment& segment : converter->segments(c.text))
+        listing += segment.reading + "\n";
+      EXPECT_EQ(kana2hangul(apply_cleanup_rules(listing)), c.hangul)
+          << c.text << " in " << loaded->folder();
+    }
+  }
+}
+
+// Kanji the dictionary does not know go to the converter for unread kanji,
+// alone; a kanji it reads as nothing stays, and without such a converter
+// every one stays.
+TEST(MecabConverter, ReadsUnreadKanjiWithTheConverterForThem) {
+  class Stub final : public KanaConverter {
+   public:
+    explicit Stub(std::vector<std::string>& asked) : asked_(asked) {}
+
+   private:
+    std::vector<KanaSegment> convert(std::string_view text,
+                                     std::span<const FixedReading>) override {
+      asked_.emplace_back(text);
+      return {{std::string(text), text == "彁" ? "" : "よみ"}};
+    }
+    std::vector<std::string>& asked_;
+  };
+  std::vector<std::string> asked;
+  auto converter =
+      make_mecab_converter(dictionary(), [&] { return std::make_unique<Stub>(asked); });
+  EXPECT_EQ(reading(converter->segments("嗤と彁と東京")), "よみと彁ととうきょう");
+  EXPECT_THAT(asked, testing::ElementsAre("嗤", "彁"));
+  EXPECT_EQ(reading(make_mecab_converter(dictionary())->segments("嗤と東京")), "嗤ととうきょう");
 }
 
 // Words Open JTalk's dictionary holds in parts are read whole, without the

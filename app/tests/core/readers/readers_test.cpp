@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +62,19 @@ TEST(ReaderTable, SaysWhichReaderTakesRubyAndWhatAMissingOneLacks) {
   EXPECT_THROW(static_cast<void>(make_kana_reader(KanaReaderChoice::mecab, setup, 1, {})),
                KanaReaderUnavailable);
   EXPECT_NE(make_kana_reader(KanaReaderChoice::kakasi, setup, 1, {}), nullptr);
+}
+
+// The MeCab reader of the table reads the kanji its dictionary leaves unread
+// with KAKASI, and keeps those that neither reads (彁, which KAKASI reads as
+// nothing; 𠮷, which is not in KAKASI's character set).
+TEST(ReaderTable, MecabReadsUnreadKanjiWithKakasi) {
+  KanaReaderSetup setup;
+  setup.dictionary = TAVIMO_MECAB_DICTIONARY;
+  const std::unique_ptr<KanaConverter> converter =
+      reader_row(KanaReaderChoice::mecab).parts(setup).make_converter();
+  std::string read;
+  for (const KanaSegment& segment : converter->segments("嗤と鬯と彁と𠮷")) read += segment.reading;
+  EXPECT_EQ(read, "しとちょうと彁と𠮷");
 }
 
 // The kana worker makes the converter of the reader it is named: MeCab in a
