@@ -61,7 +61,7 @@ struct Candidate {
 };
 constexpr Candidate CANDIDATES[] = {
     {"かんじ", "かんじ"}, {"トウキョウ", "とうきょう"}, {"ｶﾞｷﾞ", "がぎ"}, {"は", "は"},
-    {"\n", ""},           {"に\tち", "にち"},           {"ゔ", "ゔ"},     {"ヴ", "う゛"},
+    {"\n", ""},           {"に\tち", "にち"},           {"ゔ", "ゔ"},     {"ヴ", "ぶ"},
 };
 
 // Fixed readings from `plan`, three bytes each: how far after the last one

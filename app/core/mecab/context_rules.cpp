@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/mecab/compounds.hpp"
 #include "app/core/mecab/homographs.hpp"
 #include "app/core/numbers/numbers.hpp"
 #include "app/core/text/utf8.hpp"
@@ -190,6 +191,7 @@ void apply_context(std::string_view text, std::vector<Morpheme>& ms, std::size_t
   keep_kana_words(text, ms);
   ContextRules(text).apply(ms, piece_end);
   read_homographs(text, ms);
+  voice_known_compounds(text, ms);
 }
 
 }  // namespace tavimo::mecab

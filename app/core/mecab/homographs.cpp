@@ -56,9 +56,10 @@ class Around {
     return m != nullptr && m->pos == Pos::noun && !m->number &&
            (offset < 0 ? m->end == ms_[i_].begin : m->begin == ms_[i_].end);
   }
-  // Whether the text before this morpheme ends in one of `ends`.
+  // Whether the piece's text before this morpheme ends in one of `ends`.
   [[nodiscard]] bool after_text(Words ends) const {
-    const std::string_view before = text_.substr(0, ms_[i_].begin);
+    const std::size_t from = ms_.front().begin;
+    const std::string_view before = text_.substr(from, ms_[i_].begin - from);
     return std::any_of(ends.begin(), ends.end(),
                        [&](std::string_view end) { return before.ends_with(end); });
   }
@@ -212,6 +213,17 @@ const char* read_by_neighbour(const Around& w, std::string_view surface, const M
     return "ふう";  // そんな風に: a manner
   if (surface == "今日" && m.reading == "きょう" && w.particle(1, {"で"}) && w.particle(2, {"は"}))
     return "こんにち";  // 今日では: these days
+  return nullptr;
+}
+
+// Readings that idioms fix.
+const char* read_in_idiom(const Around& w, std::string_view surface, const Morpheme& m) {
+  if (surface == "期" && m.reading == "き" && w.word(-1) == "この" && w.particle(1, {"に"}) &&
+      w.word(2).starts_with("及"))
+    return "ご";  // この期に及んで
+  if (surface == "性" && m.reading == "せい" && w.particle(1, {"に"}) &&
+      w.word(2).starts_with("合"))
+    return "しょう";  // 性に合う: one's nature
   if (surface == "表" && m.reading == "ひょう" && w.particle(1, {"に"}) &&
       starts_with_any(w.word(2), {"出", "立", "現"}))
     return "おもて";  // 表に出る: the outside
@@ -254,6 +266,9 @@ const char* read_in_compound(const Around& w, std::string_view surface, const Mo
       return "もの";
   }
   if (surface == "湖" && m.reading == "みずうみ" && w.noun_against(-1)) return "こ";  // 自然湖
+  if (surface == "家" && m.sub == Sub::suffix && m.reading == "か" && w.at(-1) != nullptr &&
+      w.at(-1)->person)
+    return "け";  // 田中家: a family; 作家 is one who does a thing
   if (surface == "酒" && m.reading == "さけ" && w.noun_against(-1) && is_katakana_word(w.word(-1)))
     return "しゅ";  // シェリー酒
   if (surface == "間" && m.counter && m.reading == "けん" &&
@@ -294,6 +309,7 @@ void read_homographs(std::string_view text, std::vector<Morpheme>& ms) {
       if (w.word(1) != "、") read = "このあいだ";  // この間、 opens a period in writing
     } else {
       read = read_by_neighbour(w, surface, m);
+      if (read == nullptr) read = read_in_idiom(w, surface, m);
       if (read == nullptr) read = read_in_compound(w, surface, m);
     }
     if (read != nullptr) m.reading = read;

@@ -33,12 +33,34 @@ bool widens(char32_t c) {
   return script == Script::half_width_katakana || c == U'ﾞ' || c == U'ﾟ';
 }
 
+// ヴ with the small kana after it, as it is said: the syllables of the b
+// row (ヴァ ば, ヴィ び, ヴェ べ, ヴォ ぼ, ヴュ びゅ, ヴ ぶ). Hiragana has no
+// letter of its own for it, and the Hangul table reads the b row.
+void append_vu(std::string& out, std::string_view text, std::size_t& at) {
+  std::size_t after = at;
+  char32_t next = at < text.size() ? next_code_point(text, after) : 0;
+  if (widens(next)) next = widen_half_width_kana(next, text, after);
+  constexpr std::u32string_view SMALL_VOWELS = U"ァィゥェォ";
+  constexpr std::array<std::string_view, 5> B_ROW = {"ば", "び", "ぶ", "べ", "ぼ"};
+  const std::size_t vowel = SMALL_VOWELS.find(next);
+  if (vowel != std::u32string_view::npos) {
+    out += B_ROW[vowel];
+    at = after;
+  } else if (next == U'ャ' || next == U'ュ' || next == U'ョ') {
+    out += "び";
+    append_utf8(out, next - 0x60);
+    at = after;
+  } else {
+    out += "ぶ";
+  }
+}
+
 void append_hiragana(std::string& out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t c = next_code_point(text, at);
     if (widens(c)) c = widen_half_width_kana(c, text, at);
     if (c == U'ヴ') {
-      out += "う゛";
+      append_vu(out, text, at);
     } else if (c == U'ヵ' || c == U'ヶ') {
       out += "か";
     } else if ((c >= U'ァ' && c <= U'ヶ') || c == U'ヽ' || c == U'ヾ') {
@@ -227,6 +249,12 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
     m.reading = "あさって";  // みょうごにち is the formal word
   } else if (surface == "環" && m.reading == "たまき") {
     m.reading = "わ";  // a ring; たまき is a name
+  } else if (surface == "高音" && m.reading == "たかね") {
+    m.reading = "こうおん";  // a high note; たかね, a high price, is written 高値
+  } else if (surface == "奴" && m.reading == "やっこ") {
+    m.reading = "やつ";  // a fellow; やっこ, a footman of old, is rare
+  } else if (surface.starts_with("解") && f[6] == "解る" && m.reading.starts_with("ほどけ")) {
+    m.reading = "わか" + m.reading.substr(std::string_view("ほどけ").size());  // 解る is わかる
   }
 
   const std::string pronunciation = kana_of(f[8]);

@@ -138,10 +138,10 @@ struct Morpheme {
 // never saw, as a mark.
 [[nodiscard]] Morpheme mark_of(std::string_view text, std::size_t begin, std::size_t end);
 
-// Katakana as hiragana, as KAKASI writes them: half-width ones made
-// full-width first, ヴ as う゛, ヵ and ヶ as か, ー kept. Everything else as it
-// is, the half-width marks ｡｢｣､･ included.
-//   hiragana_of("ヴァイオリン") == "う゛ぁいおりん"
+// Katakana as hiragana: half-width ones made full-width first, ヴ and the
+// small kana after it as the b row they are said as, ヵ and ヶ as か, ー
+// kept. Everything else as it is, the half-width marks ｡｢｣､･ included.
+//   hiragana_of("ヴァイオリン") == "ばいおりん"
 [[nodiscard]] std::string hiragana_of(std::string_view text);
 
 // Control characters, which never reach MeCab: they go around it as marks.

@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/mecab/compounds.hpp"
 #include "app/core/mecab/context_rules.hpp"
 #include "app/core/mecab/ipadic_words.hpp"
 #include "app/core/mecab/mecab_stretches.hpp"
@@ -220,6 +221,7 @@ class Reading {
                                (why != nullptr ? why : "no reason given"));
     }
     const char* sentence = lattice_.sentence();
+    const std::size_t first = out.size();
     std::size_t done = 0;
     std::size_t next_forced = 0;
     std::size_t kept = 0;
@@ -245,7 +247,31 @@ class Reading {
       done = after;
     }
     if (done < piece.size()) out.push_back(mark_of(text_, begin + done, begin + piece.size()));
+    voice_compounds_held_whole(begin, std::span(out).subspan(first));
     return kept == forced.size();
+  }
+
+  // Voices the second of two nouns that MeCab read apart where the
+  // dictionary holds the two as one word, voiced (色 + 黒, いろぐろ): a
+  // lattice node that starts with the first and ends with the second.
+  void voice_compounds_held_whole(std::size_t begin, std::span<Morpheme> ms) {
+    for (std::size_t i = 1; i < ms.size(); ++i) {
+      const Morpheme& first = ms[i - 1];
+      Morpheme& second = ms[i];
+      if (!joins_into_compound(first, second) || voiced(second.reading).empty()) continue;
+      const std::size_t length = second.end - first.begin;
+      for (const MeCab::Node* node = lattice_.begin_nodes(first.begin - begin); node != nullptr;
+           node = node->bnext) {
+        if (node->stat != MECAB_NOR_NODE || node->length != length || node->feature == nullptr)
+          continue;
+        const Morpheme whole =
+            morpheme_of(text_.substr(first.begin, length), split_features(node->feature));
+        if (whole_voices_second(first.reading, second.reading, whole.reading)) {
+          second.reading = voiced(second.reading);
+          break;
+        }
+      }
+    }
   }
 
   std::string_view text_;

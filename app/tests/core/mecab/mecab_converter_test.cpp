@@ -133,6 +133,10 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"働いた分、休む", "はたらいたぶん、やすむ"},
       {"明後日", "あさって"},
       {"環になる", "わになる"},
+      {"高音を出す", "こうおんをだす"},
+      {"嫌な奴だ", "いやなやつだ"},
+      {"パーフェクトな奴だ", "ぱーふぇくとなやつだ"},
+      {"気持ちがよく解る", "きもちがよくわかる"},
   });
 }
 
@@ -188,10 +192,32 @@ TEST(MecabConverter, ReadsHomographsByTheirContext) {
       {"支配の下で", "しはいのもとで", "under a rule"},
       {"机の下で", "つくえのしたで", "beneath a thing"},
       {"哀悼の意を表します", "あいとうのいをひょうします", "to express formally"},
+      {"この期に及んで", "このごにおよんで", "the idiom"},
+      {"性に合わない", "しょうにあわない", "one's nature"},
+      {"伊達家の人々", "だてけのひとびと", "a family"},
+      {"作家の家", "さっかのいえ", "one who does a thing, and a house"},
   };
   auto converter = make_mecab_converter(dictionary());
   for (const Homograph& c : cases)
     EXPECT_EQ(reading(converter->segments(c.text)), c.reading) << c.text << ": " << c.why;
+}
+
+// The second word of a compound that MeCab read in two is voiced where the
+// dictionary holds the compound whole and voiced, and where it is one of the
+// words that voice after any noun; it stays unvoiced on its own, after a
+// pronoun or an adverb, and where the first word is a suffix.
+TEST(MecabConverter, VoicesTheSecondWordOfACompound) {
+  expect_readings({
+      {"色黒の女性", "いろぐろのじょせい"},  // 色黒 is in the dictionary
+      {"芝居小屋", "しばいごや"},
+      {"運動不足", "うんどうぶそく"},
+      {"有限会社", "ゆうげんがいしゃ"},
+      {"菓子皿", "かしざら"},
+      {"映画好きの人", "えいがずきのひと"},
+      {"一番好き", "いちばんすき"},
+      {"小屋に入る", "こやにはいる"},
+      {"不足している", "ふそくしている"},
+  });
 }
 
 // A は or へ of a word written in kana stays part of its word, where MeCab
@@ -291,15 +317,17 @@ TEST(MecabConverter, ReadsNumbersWithTheirCounters) {
   expect_segments({{"3人で来た", {{"3人で", "さんにんで"}, {"来た", "きた"}}}});
 }
 
-// Katakana as KAKASI writes them in hiragana: ー kept, half-width made whole,
-// ヴ as う゛.
+// Katakana in hiragana: ー kept, half-width made whole, ヴ as the b row it
+// is said as (which the Hangul table reads; hiragana has no ヴ).
 TEST(MecabConverter, ReadsKatakanaAsHiragana) {
   expect_readings({
       {"コーヒー", "こーひー"},
-      {"ヴァイオリン", "う゛ぁいおりん"},
+      {"ヴァイオリン", "ばいおりん"},
       {"ｶﾀｶﾅとｶﾞｷﾞ", "かたかなとがぎ"},
       {"ｶﾀｶﾅ､ｶﾅ｡", "かたかな､かな｡"},  // half-width marks stay marks
-      {"シュヴァイツァー", "しゅう゛ぁいつぁー"},
+      {"シュヴァイツァー", "しゅばいつぁー"},
+      {"ヴェルサイユのヴュルツブルク", "べるさいゆのびゅるつぶるく"},
+      {"ｳﾞｫﾙｶﾞとヴ", "ぼるがとぶ"},
   });
 }
 
