@@ -3,8 +3,9 @@
 //
 // Facts about MeCab 0.996 that shape this file:
 //  - A node's length is an unsigned short and a lattice takes memory for
-//    every byte of its sentence, so the text goes in pieces of a few KiB, cut
-//    after the end of a sentence where there is one.
+//    every byte of its sentence, which it keeps for the next (some 4 MB for
+//    4 KiB of text), so the text goes in pieces of a KiB or so, cut after the
+//    end of a sentence where there is one.
 //  - Before a word MeCab skips the characters of its SPACE class (ASCII
 //    space, tab, line feed, vertical tab) without a node; whatever lies
 //    between two nodes is put back as it stood. Control characters never
@@ -24,6 +25,7 @@
 
 #include <mecab.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +34,7 @@
 
 #include "app/core/mecab/compounds.hpp"
 #include "app/core/mecab/context_rules.hpp"
+#include "app/core/mecab/feature_file.hpp"
 #include "app/core/mecab/ipadic_words.hpp"
 #include "app/core/mecab/mecab_stretches.hpp"
 #include "app/core/mecab/phrases.hpp"
@@ -43,11 +46,13 @@ namespace tavimo {
 
 struct MecabDictionary::Model {
   std::unique_ptr<MeCab::Model> model;
+  std::unique_ptr<mecab::FeatureFile> features;
 };
 
 struct MecabConverter::Tagger {
   std::unique_ptr<MeCab::Tagger> tagger;
   std::unique_ptr<MeCab::Lattice> lattice;
+  mecab::FeatureCache features;
 };
 
 namespace {
@@ -72,6 +77,18 @@ bool has_known_layout(std::string_view feature) {
          (features.count == ACCENT_FIELDS && !accent_parts(features[9]).empty());
 }
 
+// How the converters of a dictionary just loaded read its features: from
+// sys.dic itself where MeCab mapped it whole (the one mapping of it that
+// `before` lacks), else where MeCab keeps them.
+std::unique_ptr<FeatureFile> features_of(const std::filesystem::path& sys_dic,
+                                         const std::vector<Mapping>& before) {
+  std::vector<Mapping> added;
+  for (const Mapping& mapping : mappings_of(sys_dic))
+    if (std::find(before.begin(), before.end(), mapping) == before.end()) added.push_back(mapping);
+  if (added.size() != 1 || added.front().offset != 0) return std::make_unique<FeatureFile>();
+  return std::make_unique<FeatureFile>(sys_dic, added.front());
+}
+
 // A constraint's feature: any part of speech; the dictionary's, where it has
 // the stretch as one word.
 constexpr const char* ANY_FEATURE = "*";
@@ -87,10 +104,13 @@ using UnreadConverter = std::function<KanaConverter*()>;
 class Reading {
  public:
   Reading(std::string_view text, MeCab::Tagger& tagger, MeCab::Lattice& lattice,
-          std::vector<Forced> fixed, UnreadConverter unread)
+          const FeatureFile& file, FeatureCache& features, std::vector<Forced> fixed,
+          UnreadConverter unread)
       : text_(text),
         tagger_(tagger),
         lattice_(lattice),
+        file_(file),
+        features_(features),
         fixed_(std::move(fixed)),
         unread_(std::move(unread)) {}
 
@@ -238,8 +258,7 @@ class Reading {
         out.push_back(forced_of(forced[next_forced]));
         ++kept;
       } else {
-        Morpheme m = morpheme_of(piece.substr(at, node->length),
-                                 split_features(node->feature != nullptr ? node->feature : ""));
+        Morpheme m = morpheme_of(piece.substr(at, node->length), features_of(node));
         m.begin = begin + at;
         m.end = begin + after;
         out.push_back(std::move(m));
@@ -264,8 +283,7 @@ class Reading {
            node = node->bnext) {
         if (node->stat != MECAB_NOR_NODE || node->length != length || node->feature == nullptr)
           continue;
-        const Morpheme whole =
-            morpheme_of(text_.substr(first.begin, length), split_features(node->feature));
+        const Morpheme whole = morpheme_of(text_.substr(first.begin, length), features_of(node));
         if (whole_voices_second(first.reading, second.reading, whole.reading)) {
           second.reading = voiced(second.reading);
           break;
@@ -274,9 +292,16 @@ class Reading {
     }
   }
 
+  // A node's features, as the dictionary's feature file reads them.
+  Features features_of(const MeCab::Node* node) {
+    return split_features(node->feature != nullptr ? features_.read(file_, node->feature) : "");
+  }
+
   std::string_view text_;
   MeCab::Tagger& tagger_;
   MeCab::Lattice& lattice_;
+  const FeatureFile& file_;
+  FeatureCache& features_;
   std::vector<Forced> fixed_;
   UnreadConverter unread_;
   std::string sentence_;  // what MeCab reads
@@ -321,12 +346,14 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
   std::unique_ptr<MeCab::Lattice> lattice;
   {
     const std::lock_guard lock(making_mutex());
+    const std::vector<Mapping> before = mappings_of(folder / "sys.dic");
     model->model.reset(MeCab::createModel(static_cast<int>(std::size(argv)), argv));
     if (!model->model) {
       const char* why = MeCab::getLastError();
       throw MecabError("cannot load the MeCab dictionary in " + shown + ": " +
                        (why != nullptr && *why != '\0' ? why : "no reason given"));
     }
+    model->features = features_of(folder / "sys.dic", before);
     tagger.reset(model->model->createTagger());
     lattice.reset(model->model->createLattice());
   }
@@ -374,8 +401,8 @@ std::vector<KanaSegment> MecabConverter::convert(std::string_view text,
     if (!unread_ && make_unread_) unread_ = make_unread_();
     return unread_.get();
   };
-  return Reading(text, *tagger_->tagger, *tagger_->lattice, mecab::settled_readings(text, fixed),
-                 unread)
+  return Reading(text, *tagger_->tagger, *tagger_->lattice, *dictionary_->model_->features,
+                 tagger_->features, mecab::settled_readings(text, fixed), unread)
       .run();
 }
 

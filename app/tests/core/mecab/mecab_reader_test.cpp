@@ -189,7 +189,7 @@ TEST(MecabReader, CutsEvenTextsWithoutSentences) {
   const std::vector<Stretch> stretches = mecab_stretches(unbroken, {});
   EXPECT_GE(stretches.size(), 3U);
   for (const Stretch& stretch : stretches)
-    EXPECT_LE(stretch.end - stretch.begin, MECAB_STRETCH + MECAB_SEARCH + 4096);
+    EXPECT_LE(stretch.end - stretch.begin, MECAB_STRETCH + MECAB_SEARCH + mecab::PIECE);
   EXPECT_THAT([] { (void)mecab_stretches("\xff", {}); }, testing::Throws<std::invalid_argument>());
 }
 
