@@ -71,6 +71,16 @@ void append_hiragana(std::string& out, std::string_view text) {
   }
 }
 
+// Punctuation and symbols: ASCII's and their full-width forms, the general
+// punctuation (― …), arrows, shapes and other symbols, and the CJK marks
+// (」 、 U+3000) but 々 〆 〇, which are read.
+bool is_mark_character(char32_t c) {
+  const auto in = [c](char32_t low, char32_t high) { return c >= low && c <= high; };
+  return in(0x21, 0x2F) || in(0x3A, 0x40) || in(0x5B, 0x60) || in(0x7B, 0x7E) ||
+         in(0x2000, 0x206F) || in(0x2190, 0x2BFF) || (in(0x3000, 0x303F) && !in(0x3005, 0x3007)) ||
+         in(0xFF01, 0xFF0F) || in(0xFF1A, 0xFF20) || in(0xFF3B, 0xFF40) || in(0xFF5B, 0xFF65);
+}
+
 bool is_kanji_numeral(char32_t c) {
   constexpr std::u32string_view NUMERALS = U"〇一二三四五六七八九十百千万億兆零";
   return NUMERALS.find(c) != std::u32string_view::npos;
@@ -228,6 +238,10 @@ std::vector<AccentPart> accent_parts(std::string_view field) {
 Morpheme morpheme_of(std::string_view surface, const Features& f) {
   Morpheme m;
   set_role(m, surface, f);
+  // MeCab makes one unknown word of a run of marks it does not know (――」
+  // 「 with Open JTalk's dictionary): they are marks all the same, and no
+  // phrase runs through them.
+  if ((f.count < 8 || f[7] == "*") && all_of(surface, is_mark_character)) m.role = Role::mark;
   m.reading = reading_of(surface, f, m.role);
   const std::string_view sub = f[1];
 

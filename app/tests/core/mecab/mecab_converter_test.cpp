@@ -345,6 +345,9 @@ TEST(MecabConverter, PassesWhatHasNoReadingThroughInPlace) {
         {"。。", "。。"}}},
       {"猫😀한국어犬", {{"猫", "ねこ"}, {"😀한국어", "😀한국어"}, {"犬", "いぬ"}}},
       {"𠮷", {{"𠮷", "𠮷"}}},
+      // Marks MeCab makes one unknown word of, across a line's end.
+      {"漂泊――」\u3000「漂泊",
+       {{"漂泊", "ひょうはく"}, {"――」\u3000「", "――」\u3000「"}, {"漂泊", "ひょうはく"}}},
       {"a\tb c", {{"a", "a"}, {"\t", "\t"}, {"b", "b"}, {" ", " "}, {"c", "c"}}},
       // A number after a space: MeCab must not be handed it as a constraint
       // there, or it stops the program.
