@@ -164,6 +164,9 @@ void set_role(Morpheme& m, std::string_view surface, const Features& f) {
 // ':' between the parts of a word held in parts, and without Open JTalk's
 // mark ’.
 std::string kana_of(std::string_view field) {
+  constexpr std::string_view MARK = "’";
+  if (field.find(':') == std::string_view::npos && field.find(MARK) == std::string_view::npos)
+    return std::string(field);
   std::string out;
   out.reserve(field.size());
   for (std::size_t at = 0; at < field.size();) {
@@ -271,9 +274,8 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
     m.reading = "わか" + m.reading.substr(std::string_view("ほどけ").size());  // 解る is わかる
   }
 
-  const std::string pronunciation = kana_of(f[8]);
-  m.sounds_wa = (m.reading.ends_with("は") && pronunciation.ends_with("ワ")) ||
-                (m.reading.ends_with("へ") && pronunciation.ends_with("エ"));
+  const bool ha = m.reading.ends_with("は");
+  if (ha || m.reading.ends_with("へ")) m.sounds_wa = kana_of(f[8]).ends_with(ha ? "ワ" : "エ");
   if (f.count == ACCENT_FIELDS)
     m.accent = {std::string(f[8]), std::string(f[9]), std::string(f[10])};
   return m;
