@@ -103,14 +103,20 @@ const char* read_itte(const Around& w) {
 
 // 方 after a verb, an adjective or の: ほう, the one of two or the way to
 // something, or かた, a person, said politely. A comparison (方がいい, 方が
-// 好き) or a direction (方へ) is ほう, as is the one of an adjective (早い方);
+// 好き) or a direction (方へ, その方に行く) is ほう, as is the one of an
+// adjective (早い方);
 // a person is かた where the words say so: after an honorific verb (くださる
 // 方), after この or その, after a noun of people (農家の方), or after a
-// clause when the person is the topic or there (〜する方は, 〜てる方がいる).
-// 方です after a plain verb stays ほう: it says what one tends to do
-// (よく食べる方です).
+// clause that marks out some people (〜する方だけ, 〜する方には, 〜てる方が
+// いる). After a plain verb 方は and 方です stay ほう: the side one is on (食う
+// 方は), what one tends to do (よく食べる方です).
 bool names_a_person(const Around& w) {
   if (w.particle(1, {"へ"})) return false;
+  const Morpheme* going = w.at(2);
+  if (w.particle(1, {"に"}) && going != nullptr && going->pos == Pos::verb &&
+      among(going->verb, {"行く", "来る", "向かう", "進む", "歩く", "走る", "寄る", "近づく",
+                          "逃げる", "曲がる", "回る", "移る", "流れる", "傾く"}))
+    return false;
   if (w.particle(1, {"が", "は", "も"})) {
     const Pos then = w.pos(2);
     const Morpheme* next = w.at(2);
@@ -126,18 +132,18 @@ bool names_a_person(const Around& w) {
                     "こられる",     "こられた"}))
     return true;
   if (w.pos(-1) == Pos::adnominal && among(w.word(-1), {"この", "その", "あの", "どの"}))
-    return true;
+    return !w.particle(1, {"が"}) || w.pos(2) == Pos::verb;  // その方が楽: the other way
   if (w.particle(-1, {"の"})) {
     return among(w.word(-2), {"スタッフ", "農家", "地元", "近所",   "家族", "係",     "担当",
                               "店",       "お店", "店員", "病院",   "役所", "受付",   "年配",
                               "一般",     "外国", "海外", "主催者", "先方", "保護者", "生産者"});
   }
   if (w.pos(-1) != Pos::verb && w.pos(-1) != Pos::auxiliary) return false;
-  if (w.particle(1, {"は", "こそ", "だけ", "も", "や"})) return true;
-  if (w.particle(1, {"に"}) && w.particle(2, {"は", "も"})) return true;
+  if (w.particle(1, {"こそ", "だけ", "や"})) return true;
+  if (w.particle(1, {"に"}) && w.particle(2, {"は"})) return true;
   const Morpheme* then = w.at(2);
-  return w.particle(1, {"が"}) && then != nullptr && then->pos == Pos::verb &&
-         among(then->verb, {"いる", "居る", "いらっしゃる", "おる", "おられる"});
+  return w.particle(1, {"が", "も"}) && then != nullptr && then->pos == Pos::verb &&
+         among(then->verb, {"いる", "居る", "いらっしゃる", "おる", "おられる", "ある"});
 }
 
 // 方 right after a noun of people: がた, the plural said politely (先生方,
@@ -153,10 +159,11 @@ bool after_people(const Around& w) {
 
 // 後 before に: のち, later on, where it opens a clause (彼は後に有名に
 // なった); after の or a verb it is the time after something (食事の後に,
-// 帰った後に), and so is 後になる, 後に続く.
+// 帰った後に), and so is 後になる, 後に続く, 後には (what is left).
 const char* read_ato(const Around& w) {
-  if (!w.particle(1, {"に"})) return nullptr;
-  if (!w.starts_clause() && !w.particle(-1, {"は", "も", "が"})) return nullptr;
+  // 後には, 頭が後に: what is left behind, the back
+  if (!w.particle(1, {"に"}) || w.particle(2, {"は", "も"})) return nullptr;
+  if (!w.starts_clause() && !w.particle(-1, {"は", "も"})) return nullptr;
   if (starts_with_any(w.word(2), {"なる", "なっ", "なり", "続", "残", "回", "引", "退", "控", "来",
                                   "戻", "下が"}))
     return nullptr;
