@@ -69,6 +69,7 @@ void BM_Job(benchmark::State& state, const char* name, bool study_sheet, unsigne
   request.reader = reader;
   tavimo::JobChannels channels;
   channels.kana.kana_program = TAVIMO_KANA_PROGRAM;
+  channels.kana.dictionary = TAVIMO_MECAB_DICTIONARY;
   std::size_t peak = 0;
   double cpu = 0;
   for (auto _ : state) {

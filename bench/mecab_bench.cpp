@@ -23,6 +23,7 @@
 
 #include "app/core/job/job.hpp"
 #include "app/core/mecab/mecab_converter.hpp"
+#include "app/core/mecab/mecab_stretches.hpp"
 #include "bench/corpus.hpp"
 #include "bench/memory.hpp"
 
@@ -47,12 +48,12 @@ double cpu_seconds() {
 
 std::shared_ptr<const tavimo::MecabDictionary> dictionary() {
   static const std::shared_ptr<const tavimo::MecabDictionary> loaded =
-      tavimo::MecabDictionary::load();
+      tavimo::MecabDictionary::load(TAVIMO_MECAB_DICTIONARY);
   return loaded;
 }
 
 // The text as the job hands it on: line ends as ideographic spaces, cut into
-// stretches of about 64 KiB after one.
+// stretches of about MECAB_STRETCH after one.
 std::vector<std::string> stretches_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -66,7 +67,7 @@ std::vector<std::string> stretches_of(const fs::path& file) {
     }
   }
   std::vector<std::string> out;
-  constexpr std::size_t STRETCH = 64 * 1024;
+  constexpr std::size_t STRETCH = tavimo::MECAB_STRETCH;
   for (std::size_t from = 0; from < spaced.size();) {
     std::size_t end = spaced.find("\u3000", std::min(from + STRETCH, spaced.size()));
     end = end == std::string::npos ? spaced.size() : end + std::string_view("\u3000").size();

@@ -61,7 +61,7 @@ struct Candidate {
 };
 constexpr Candidate CANDIDATES[] = {
     {"かんじ", "かんじ"}, {"トウキョウ", "とうきょう"}, {"ｶﾞｷﾞ", "がぎ"}, {"は", "は"},
-    {"\n", ""},           {"に\tち", "にち"},           {"ゔ", "ゔ"},     {"ヴ", "う゛"},
+    {"\n", ""},           {"に\tち", "にち"},           {"ゔ", "ゔ"},     {"ヴ", "ぶ"},
 };
 
 // Fixed readings from `plan`, three bytes each: how far after the last one
@@ -95,7 +95,7 @@ std::size_t byte_of(std::string_view valid, std::size_t code_point) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > LONGEST_INPUT) return 0;
   static const std::unique_ptr<tavimo::MecabConverter> converter =
-      tavimo::make_mecab_converter(tavimo::MecabDictionary::load());
+      tavimo::make_mecab_converter(tavimo::MecabDictionary::load(TAVIMO_MECAB_DICTIONARY));
   const std::vector<std::string_view> fields =
       tavimo::fuzz::fields(tavimo::fuzz::as_text(data, size), 2);
   // Without a second field the whole input is the text, NULs and all.

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/core/mecab/compounds.hpp"
+#include "app/core/mecab/homographs.hpp"
 #include "app/core/numbers/numbers.hpp"
 #include "app/core/text/utf8.hpp"
 
@@ -123,10 +125,73 @@ class ContextRules {
   std::string_view text_;
 };
 
+// Whether a mark ends what came before it, so that a particle cannot take
+// it: the ends of sentences and clauses, opening brackets, the ideographic
+// space of a line end, control characters.
+bool ends_what_came_before(std::string_view mark) {
+  if (mark.empty()) return true;
+  const char32_t last = code_point_before(mark, mark.size());
+  constexpr std::u32string_view ENDS = U"、。，．,.!?！？…「『（(【〈《“‘［[\u3000";
+  return ENDS.find(last) != std::u32string_view::npos || is_control(last);
+}
+
+// Whether MeCab's particle は or へ at ms[i] is one in its context: after a
+// word that takes it (for へ a noun or a particle such as か or など; for は
+// almost any word, or a closing bracket), and not before another particle
+// that could not follow it. Elsewhere, at the start of a phrase or among
+// other such particles, it is a kana of a word written in kana that MeCab
+// had no word for (ははは, ちちとははとあに).
+bool is_particle_here(std::string_view text, const std::vector<Morpheme>& ms, std::size_t i) {
+  const Morpheme& m = ms[i];
+  const bool he = m.reading == "へ";
+  if (i == 0 || ms[i - 1].end != m.begin) return false;
+  const Morpheme& before = ms[i - 1];
+  if (before.role == Role::mark)
+    return !ends_what_came_before(text.substr(before.begin, before.end - before.begin));
+  if (before.closes && before.reading == "は") return false;
+  if (before.pos == Pos::particle &&
+      (before.sub == Sub::case_particle || before.sub == Sub::binding)) {
+    const bool takes = he ? false
+                          : before.reading == "に" || before.reading == "で" ||
+                                before.reading == "と" || before.reading == "から" ||
+                                before.reading == "まで" || before.reading == "より" ||
+                                before.reading == "へ";
+    if (!takes) return false;
+  }
+  if (he && (before.pos == Pos::verb || before.pos == Pos::adjective || before.pos == Pos::adverb ||
+             before.pos == Pos::adnominal || before.pos == Pos::prefix))
+    return false;
+  if (i + 1 == ms.size()) return true;
+  const Morpheme& after = ms[i + 1];
+  if (after.role == Role::mark || after.pos != Pos::particle) return true;
+  if (he) {
+    return after.reading != "が" && after.reading != "を" && after.reading != "に" &&
+           after.reading != "へ";
+  }
+  return after.sub != Sub::case_particle && after.sub != Sub::binding &&
+         after.sub != Sub::attributive;
+}
+
+// Takes MeCab's は and へ for the kana of a word wherever they are no
+// particle in context (see is_particle_here).
+void keep_kana_words(std::string_view text, std::vector<Morpheme>& ms) {
+  std::vector<bool> kana(ms.size(), false);
+  for (std::size_t i = 0; i < ms.size(); ++i)
+    kana[i] = ms[i].closes && !ms[i].forced && !is_particle_here(text, ms, i);
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    if (!kana[i]) continue;
+    ms[i].closes = false;
+    ms[i].sounds_wa = false;
+  }
+}
+
 }  // namespace
 
 void apply_context(std::string_view text, std::vector<Morpheme>& ms, std::size_t piece_end) {
+  keep_kana_words(text, ms);
   ContextRules(text).apply(ms, piece_end);
+  read_homographs(text, ms);
+  voice_known_compounds(text, ms);
 }
 
 }  // namespace tavimo::mecab

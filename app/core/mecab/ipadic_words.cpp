@@ -1,5 +1,8 @@
 #include "app/core/mecab/ipadic_words.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "app/core/text/japanese.hpp"
 
 namespace tavimo::mecab {
@@ -23,13 +26,71 @@ bool spelled_in_katakana(char32_t c) {
          (c >= U'・' && c <= U'ヿ') || c == U'ﾞ' || c == U'ﾟ';
 }
 
+// Punctuation and symbols: ASCII's and their full-width forms, the general
+// punctuation (― …), arrows, shapes and other symbols, and the CJK marks
+// (」 、 U+3000) but 々 〆 〇, which are read.
+bool is_mark_character(char32_t c) {
+  const auto in = [c](char32_t low, char32_t high) { return c >= low && c <= high; };
+  return in(0x21, 0x2F) || in(0x3A, 0x40) || in(0x5B, 0x60) || in(0x7B, 0x7E) ||
+         in(0x2000, 0x206F) || in(0x2190, 0x2BFF) || (in(0x3000, 0x303F) && !in(0x3005, 0x3007)) ||
+         in(0xFF01, 0xFF0F) || in(0xFF1A, 0xFF20) || in(0xFF3B, 0xFF40) || in(0xFF5B, 0xFF65);
+}
+
 bool is_kanji_numeral(char32_t c) {
   constexpr std::u32string_view NUMERALS = U"〇一二三四五六七八九十百千万億兆零";
   return NUMERALS.find(c) != std::u32string_view::npos;
 }
 
+template <typename Kind, std::size_t N>
+Kind kind_named(std::string_view name,
+                const std::array<std::pair<std::string_view, Kind>, N>& names) {
+  for (const auto& [known, kind] : names)
+    if (known == name) return kind;
+  return Kind{};
+}
+
+// The first two fields of the part of speech as the rules of context ask
+// for them, and the flags of the third and of the conjugation.
+void set_part_of_speech(Morpheme& m, const Features& f) {
+  static constexpr std::array<std::pair<std::string_view, Pos>, 9> POS{{
+      {"名詞", Pos::noun},
+      {"動詞", Pos::verb},
+      {"形容詞", Pos::adjective},
+      {"副詞", Pos::adverb},
+      {"連体詞", Pos::adnominal},
+      {"助詞", Pos::particle},
+      {"助動詞", Pos::auxiliary},
+      {"接頭詞", Pos::prefix},
+      {"記号", Pos::mark},
+  }};
+  static constexpr std::array<std::pair<std::string_view, Sub>, 16> SUB{{
+      {"一般", Sub::general},
+      {"固有名詞", Sub::proper},
+      {"代名詞", Sub::pronoun},
+      {"サ変接続", Sub::sahen},
+      {"形容動詞語幹", Sub::adjectival},
+      {"副詞可能", Sub::adverbial},
+      {"接尾", Sub::suffix},
+      {"非自立", Sub::dependent},
+      {"自立", Sub::independent},
+      {"数", Sub::numeral},
+      {"格助詞", Sub::case_particle},
+      {"係助詞", Sub::binding},
+      {"終助詞", Sub::final},
+      {"接続助詞", Sub::conjunctive},
+      {"連体化", Sub::attributive},
+      {"副助詞", Sub::adverbial_particle},
+  }};
+  m.pos = kind_named(f[0], POS);
+  m.sub = kind_named(f[1], SUB);
+  m.counter = f[2] == "助数詞";
+  m.person = f[2] == "人名";
+  m.stem = (m.pos == Pos::verb || m.pos == Pos::adjective) && f[5] == "連用形";
+}
+
 // The role and the flags that the part of speech gives a word.
 void set_role(Morpheme& m, std::string_view surface, const Features& f) {
+  set_part_of_speech(m, f);
   const std::string_view pos = f[0];
   const std::string_view sub = f[1];
   if (pos == "記号") {
@@ -54,6 +115,23 @@ void set_role(Morpheme& m, std::string_view surface, const Features& f) {
   }
 }
 
+// A reading or pronunciation of the dictionary's as kana alone: without the
+// ':' between the parts of a word held in parts, and without Open JTalk's
+// mark ’.
+std::string kana_of(std::string_view field) {
+  constexpr std::string_view MARK = "’";
+  if (field.find(':') == std::string_view::npos && field.find(MARK) == std::string_view::npos)
+    return std::string(field);
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t at = 0; at < field.size();) {
+    const std::size_t from = at;
+    const char32_t c = next_code_point(field, at);
+    if (c != U':' && c != U'’') out.append(field.substr(from, at - from));
+  }
+  return out;
+}
+
 // The reading of a word, before the fixes.
 std::string reading_of(std::string_view surface, const Features& f, Role role) {
   // Kana read as written: the particle は stays は.
@@ -61,7 +139,20 @@ std::string reading_of(std::string_view surface, const Features& f, Role role) {
   // Loan words as spelled; unknown words keep what has no kana reading.
   if (all_of(surface, spelled_in_katakana) || f.count < 8 || f[7] == "*")
     return hiragana_of(surface);
-  return hiragana_of(f[7]);
+  return hiragana_of(kana_of(f[7]));
+}
+
+// Parses the digits of `text` from `at` to the next `stop` or the end;
+// false when there are none, or not only digits.
+bool parse_count(std::string_view text, std::size_t& at, char stop, int& out) {
+  const std::size_t end = std::min(text.find(stop, at), text.size());
+  if (end == at || end - at > 4) return false;
+  out = 0;
+  for (; at < end; ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    out = out * 10 + (text[at] - '0');
+  }
+  return true;
 }
 
 }  // namespace
@@ -90,30 +181,58 @@ Features split_features(std::string_view csv) {
   return out;
 }
 
+std::vector<AccentPart> accent_parts(std::string_view field) {
+  std::vector<AccentPart> out;
+  for (std::size_t at = 0; at <= field.size(); ++at) {
+    AccentPart part;
+    if (!parse_count(field, at, '/', part.type) || at == field.size()) return {};
+    ++at;
+    if (!parse_count(field, at, ':', part.morae)) return {};
+    out.push_back(part);
+  }
+  return out;
+}
+
 Morpheme morpheme_of(std::string_view surface, const Features& f) {
   Morpheme m;
   set_role(m, surface, f);
+  // MeCab makes one unknown word of a run of marks it does not know (――」
+  // 「 with Open JTalk's dictionary): they are marks all the same, and no
+  // phrase runs through them.
+  if ((f.count < 8 || f[7] == "*") && all_of(surface, is_mark_character)) m.role = Role::mark;
   m.reading = reading_of(surface, f, m.role);
   const std::string_view sub = f[1];
 
-  // Readings IPAdic gets wrong more often than right.
-  if (surface == "行っ" && f[6] == "行う" && f[5] == "連用タ接続") {
-    m.reading = "いっ";  // 行った is far more often いった than おこなった
-  } else if (surface.starts_with("日本") && m.reading.starts_with("にっぽん")) {
-    m.reading.replace(0, std::string_view("にっぽん").size(), "にほん");
-  } else if (surface == "後" && m.reading == "のち") {
-    m.reading = "あと";
-  } else if (surface == "皆" && m.reading == "みな") {
-    m.reading = "みんな";
+  // Readings the dictionary gets wrong more often than right, whatever the
+  // words around them.
+  if (surface == "後" && m.reading == "のち") {
+    m.reading = "あと";  // のち stands in writing before に (see homographs.cpp)
   } else if (surface == "辺" && m.reading == "あたり") {
     m.reading = "へん";  // あたり is written 辺り
   } else if (surface == "色" && sub == "接尾" && f[2] == "一般") {
     m.reading = "いろ";  // オレンジ色, バラ色; after a number it counts colours (三色 さんしょく)
+  } else if (surface == "語" && m.reading == "かたり") {
+    m.reading = "ご";  // a word; かたり, a tale, is written 語り
+  } else if (surface == "黄色" && m.reading == "おうしょく") {
+    m.reading = "きいろ";  // yellow; おうしょく is the colour in technical writing
+  } else if (surface == "分" && m.pos == Pos::verb) {
+    m.reading = "ぶん";  // その分: a part; the verb 分ける is written with its kana
+  } else if (surface == "明後日" && m.reading == "みょうごにち") {
+    m.reading = "あさって";  // みょうごにち is the formal word
+  } else if (surface == "環" && m.reading == "たまき") {
+    m.reading = "わ";  // a ring; たまき is a name
+  } else if (surface == "高音" && m.reading == "たかね") {
+    m.reading = "こうおん";  // a high note; たかね, a high price, is written 高値
+  } else if (surface == "奴" && m.reading == "やっこ") {
+    m.reading = "やつ";  // a fellow; やっこ, a footman of old, is rare
+  } else if (surface.starts_with("解") && f[6] == "解る" && m.reading.starts_with("ほどけ")) {
+    m.reading = "わか" + m.reading.substr(std::string_view("ほどけ").size());  // 解る is わかる
   }
 
-  const std::string_view pronunciation = f[8];
-  m.sounds_wa = (m.reading.ends_with("は") && pronunciation.ends_with("ワ")) ||
-                (m.reading.ends_with("へ") && pronunciation.ends_with("エ"));
+  const bool ha = m.reading.ends_with("は");
+  if (ha || m.reading.ends_with("へ")) m.sounds_wa = kana_of(f[8]).ends_with(ha ? "ワ" : "エ");
+  if (f.count == ACCENT_FIELDS)
+    m.accent = {std::string(f[8]), std::string(f[9]), std::string(f[10])};
   return m;
 }
 

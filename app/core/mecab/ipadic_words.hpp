@@ -5,19 +5,29 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/text/utf8.hpp"
 
-// What the MeCab converter makes of a word of IPAdic's: its features, its
-// reading in hiragana and what it does in its phrase; and the characters
+// What the MeCab converter makes of a word of a dictionary in IPAdic's
+// layout (Open JTalk's, or IPAdic itself): its features, its reading in
+// hiragana, its accent and what it does in its phrase; and the characters
 // that decide where the converter cuts and what MeCab never sees. Inside
 // mecab/ only.
 namespace tavimo::mecab {
 
 // IPAdic's features: part of speech (four fields), conjugation type and form,
-// base form, reading, pronunciation. Unknown words have the first seven.
+// base form, reading, pronunciation. Open JTalk's dictionary adds the accent
+// (accent type/morae) and the chain rule, which says how the accent of the
+// word joins the word before. Unknown words have the first seven. A word the
+// dictionary holds in parts (ありがとうございます) gives base form, reading,
+// pronunciation and accent part by part, apart by ':'; some pronunciations
+// of Open JTalk's carry a mark ’ of its own (デス’), which is no kana.
+inline constexpr std::size_t IPADIC_FIELDS = 9;
+inline constexpr std::size_t ACCENT_FIELDS = 11;
+
 struct Features {
-  std::array<std::string_view, 9> field{};
+  std::array<std::string_view, ACCENT_FIELDS> field{};
   std::size_t count = 0;
 
   [[nodiscard]] std::string_view operator[](std::size_t i) const {
@@ -26,8 +36,31 @@ struct Features {
 };
 
 // A node's feature string split into its fields.
-//   split_features("名詞,固有名詞,地域,一般,*,*,東京,トウキョウ,トーキョー")[7] == "トウキョウ"
+//   split_features("名詞,固有名詞,地域,一般,*,*,東京,トウキョウ,トーキョー,0/4,C2")[9] == "0/4"
 [[nodiscard]] Features split_features(std::string_view csv);
+
+// One part of an accent field: the mora after which the pitch falls (0 for
+// a word that does not fall) and the number of morae.
+struct AccentPart {
+  int type = 0;
+  int morae = 0;
+
+  bool operator==(const AccentPart&) const = default;
+};
+
+// An accent field taken apart, part by part; empty for one that is not of
+// that form, such as a mark's "*/*".
+//   accent_parts("3/4:0/3") == {{3, 4}, {0, 3}}
+[[nodiscard]] std::vector<AccentPart> accent_parts(std::string_view field);
+
+// What Open JTalk's dictionary says of a word's pitch accent, as it says it,
+// for the accent step, which reads the same analysis; all empty for IPAdic,
+// for words the dictionary does not know and for what MeCab passed over.
+struct WordAccent {
+  std::string pronunciation;  // katakana, ー for a long vowel, ’ and ':' kept (デス’)
+  std::string accent;         // accent type/morae, part by part (1/2, 3/4:0/3)
+  std::string chain_rule;     // C3, 動詞%F5/名詞%F1, *
+};
 
 // What a word does in its phrase.
 enum class Role : std::uint8_t {
@@ -35,6 +68,41 @@ enum class Role : std::uint8_t {
   content,  // starts a phrase
   attach,   // particles, endings, suffixes: belongs to the phrase before
   prefix,   // starts a phrase that the next word continues
+};
+
+// A word's part of speech (the first field), and the second field, as far
+// as the rules of context ask: which kind of noun, particle or verb.
+enum class Pos : std::uint8_t {
+  other,
+  noun,
+  verb,
+  adjective,
+  adverb,
+  adnominal,  // 連体詞: この, その, ある
+  particle,
+  auxiliary,  // 助動詞
+  prefix,
+  mark,
+};
+
+enum class Sub : std::uint8_t {
+  other,
+  general,             // 一般
+  proper,              // 固有名詞
+  pronoun,             // 代名詞
+  sahen,               // サ変接続: 勉強(する)
+  adjectival,          // 形容動詞語幹: 静か(な)
+  adverbial,           // 副詞可能: 今日, 後
+  suffix,              // 接尾: 〜者, 〜方
+  dependent,           // 非自立: 方, こと; a verb's いる in 〜ている
+  independent,         // 自立
+  numeral,             // 数
+  case_particle,       // 格助詞: が, を, に, へ
+  binding,             // 係助詞: は, も
+  final,               // 終助詞: ね, よ
+  conjunctive,         // 接続助詞: て, ば
+  attributive,         // 連体化: の
+  adverbial_particle,  // 副助詞: だけ, まで
 };
 
 struct Morpheme {
@@ -52,11 +120,18 @@ struct Morpheme {
   std::string verb;        // a verb's base form (降りる)
   bool forced = false;     // its reading was settled beforehand
   bool number = false;     // a number read with its counter
+  Pos pos = Pos::other;
+  Sub sub = Sub::other;
+  bool counter = false;  // a counter after a number (人 in 三人)
+  bool person = false;   // a person's name, or a suffix of one (さん)
+  bool stem = false;     // a verb's or adjective's 連用形 (読み, 働き)
+  WordAccent accent;
 };
 
 // A word as MeCab found it, `surface` with its features: its reading in
-// hiragana, with the readings IPAdic gets wrong more often than right
-// mended, and its role. Its place in the text is left to the caller.
+// hiragana, with the readings the dictionary gets wrong more often than
+// right mended, its accent and its role. Its place in the text is left to
+// the caller.
 [[nodiscard]] Morpheme morpheme_of(std::string_view surface, const Features& features);
 
 // The characters from `begin` to `end` of `text` that MeCab passed over or

@@ -1,10 +1,11 @@
-// The kana converter over MeCab and IPAdic; the only file that includes
-// mecab.h.
+// The kana converter over MeCab and a dictionary of IPAdic's layout (Open
+// JTalk's, or IPAdic itself); the only file that includes mecab.h.
 //
 // Facts about MeCab 0.996 that shape this file:
 //  - A node's length is an unsigned short and a lattice takes memory for
-//    every byte of its sentence, so the text goes in pieces of a few KiB, cut
-//    after the end of a sentence where there is one.
+//    every byte of its sentence, which it keeps for the next (some 4 MB for
+//    4 KiB of text), so the text goes in pieces of a KiB or so, cut after the
+//    end of a sentence where there is one.
 //  - Before a word MeCab skips the characters of its SPACE class (ASCII
 //    space, tab, line feed, vertical tab) without a node; whatever lies
 //    between two nodes is put back as it stood. Control characters never
@@ -26,26 +27,33 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
+#include "app/core/mecab/compounds.hpp"
 #include "app/core/mecab/context_rules.hpp"
+#include "app/core/mecab/feature_file.hpp"
 #include "app/core/mecab/ipadic_words.hpp"
 #include "app/core/mecab/mecab_stretches.hpp"
 #include "app/core/mecab/phrases.hpp"
 #include "app/core/numbers/numbers.hpp"
+#include "app/core/text/japanese.hpp"
 #include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 
 struct MecabDictionary::Model {
   std::unique_ptr<MeCab::Model> model;
+  std::unique_ptr<mecab::FeatureFile> features;
 };
 
 struct MecabConverter::Tagger {
   std::unique_ptr<MeCab::Tagger> tagger;
   std::unique_ptr<MeCab::Lattice> lattice;
+  mecab::FeatureCache features;
 };
 
 namespace {
@@ -60,16 +68,52 @@ std::mutex& making_mutex() {
   return mutex;
 }
 
+// Whether a word's features are laid out as the converter reads them: a word
+// of IPAdic's, or of Open JTalk's dictionary, which adds its accent and
+// chain rule (see Features); the reading is the eighth field of both.
+bool has_known_layout(std::string_view feature) {
+  const Features features = split_features(feature);
+  if (features[7] != "トウキョウ") return false;
+  return features.count == IPADIC_FIELDS ||
+         (features.count == ACCENT_FIELDS && !accent_parts(features[9]).empty());
+}
+
+// How the converters of a dictionary just loaded read its features: from
+// sys.dic itself where MeCab mapped it whole (the one mapping of it that
+// `before` lacks), else where MeCab keeps them.
+std::unique_ptr<FeatureFile> features_of(const std::filesystem::path& sys_dic,
+                                         const std::vector<Mapping>& before) {
+  std::vector<Mapping> added;
+  for (const Mapping& mapping : mappings_of(sys_dic))
+    if (std::find(before.begin(), before.end(), mapping) == before.end()) added.push_back(mapping);
+  if (added.size() != 1 || added.front().offset != 0) return std::make_unique<FeatureFile>();
+  return std::make_unique<FeatureFile>(sys_dic, added.front());
+}
+
 // A constraint's feature: any part of speech; the dictionary's, where it has
 // the stretch as one word.
 constexpr const char* ANY_FEATURE = "*";
+
+bool has_kanji(std::string_view text) {
+  return !all_of(text, [](char32_t c) { return script_of(c) != Script::kanji; });
+}
+
+// Gives the converter for unread kanji, or none.
+using UnreadConverter = std::function<KanaConverter*()>;
 
 // One call of segments(): the text, cut into pieces for MeCab and read.
 class Reading {
  public:
   Reading(std::string_view text, MeCab::Tagger& tagger, MeCab::Lattice& lattice,
-          std::vector<Forced> fixed)
-      : text_(text), tagger_(tagger), lattice_(lattice), fixed_(std::move(fixed)) {}
+          const FeatureFile& file, FeatureCache& features, std::vector<Forced> fixed,
+          UnreadConverter unread)
+      : text_(text),
+        tagger_(tagger),
+        lattice_(lattice),
+        file_(file),
+        features_(features),
+        fixed_(std::move(fixed)),
+        unread_(std::move(unread)) {}
 
   std::vector<KanaSegment> run() {
     std::vector<KanaSegment> out;
@@ -166,7 +210,25 @@ class Reading {
       first = i;
     }
     apply_context(text_, out, end);
+    for (Morpheme& m : out)
+      if (!m.forced && m.role != Role::mark && has_kanji(m.reading)) read_unread(m);
     return out;
+  }
+
+  // The reading of a word whose kanji the dictionary left unread, by the
+  // converter for them; a kanji is kept where that reads it as nothing, and
+  // the word where it fails.
+  void read_unread(Morpheme& m) {
+    KanaConverter* converter = unread_();
+    if (converter == nullptr) return;
+    std::string reading;
+    try {
+      for (const KanaSegment& segment : converter->segments(m.reading))
+        reading += segment.reading.empty() ? segment.original : segment.reading;
+    } catch (const std::runtime_error&) {
+      return;  // a word's reading is not worth the whole text
+    }
+    m.reading = std::move(reading);
   }
 
   // Appends the morphemes from `begin` to `end`, with the stretches in
@@ -227,6 +289,7 @@ class Reading {
                                (why != nullptr ? why : "no reason given"));
     }
     const char* sentence = lattice_.sentence();
+    const std::size_t first = out.size();
     std::size_t done = 0;
     std::size_t next_forced = 0;
     std::size_t kept = 0;
@@ -243,8 +306,7 @@ class Reading {
         out.push_back(forced_of(forced[next_forced]));
         ++kept;
       } else {
-        Morpheme m = morpheme_of(piece.substr(at, node->length),
-                                 split_features(node->feature != nullptr ? node->feature : ""));
+        Morpheme m = morpheme_of(piece.substr(at, node->length), features_of(node));
         m.begin = begin + at;
         m.end = begin + after;
         out.push_back(std::move(m));
@@ -252,13 +314,44 @@ class Reading {
       done = after;
     }
     if (done < piece.size()) out.push_back(mark_of(text_, begin + done, begin + piece.size()));
+    voice_compounds_held_whole(begin, std::span(out).subspan(first));
     return kept == forced.size();
+  }
+
+  // Voices the second of two nouns that MeCab read apart where the
+  // dictionary holds the two as one word, voiced (色 + 黒, いろぐろ): a
+  // lattice node that starts with the first and ends with the second.
+  void voice_compounds_held_whole(std::size_t begin, std::span<Morpheme> ms) {
+    for (std::size_t i = 1; i < ms.size(); ++i) {
+      const Morpheme& first = ms[i - 1];
+      Morpheme& second = ms[i];
+      if (!joins_into_compound(first, second) || voiced(second.reading).empty()) continue;
+      const std::size_t length = second.end - first.begin;
+      for (const MeCab::Node* node = lattice_.begin_nodes(first.begin - begin); node != nullptr;
+           node = node->bnext) {
+        if (node->stat != MECAB_NOR_NODE || node->length != length || node->feature == nullptr)
+          continue;
+        const Morpheme whole = morpheme_of(text_.substr(first.begin, length), features_of(node));
+        if (whole_voices_second(first.reading, second.reading, whole.reading)) {
+          second.reading = voiced(second.reading);
+          break;
+        }
+      }
+    }
+  }
+
+  // A node's features, as the dictionary's feature file reads them.
+  Features features_of(const MeCab::Node* node) {
+    return split_features(node->feature != nullptr ? features_.read(file_, node->feature) : "");
   }
 
   std::string_view text_;
   MeCab::Tagger& tagger_;
   MeCab::Lattice& lattice_;
+  const FeatureFile& file_;
+  FeatureCache& features_;
   std::vector<Forced> fixed_;
+  UnreadConverter unread_;
   std::string sentence_;  // what MeCab reads
 };
 
@@ -269,12 +362,23 @@ MecabDictionary::MecabDictionary(std::filesystem::path folder, std::unique_ptr<M
 
 MecabDictionary::~MecabDictionary() = default;
 
+std::filesystem::path default_mecab_folder() {
+  constexpr std::string_view FOLDER = "naist-jdic";
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::filesystem::path("/usr/share/tavimo") / FOLDER;
+  const std::filesystem::path beside = self.parent_path() / FOLDER;
+  if (std::filesystem::is_directory(beside, error)) return beside;
+  // Where the install rules put it.
+  return self.parent_path().parent_path() / "share" / "tavimo" / FOLDER;
+}
+
 std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesystem::path& folder) {
   const std::string shown = folder.string();
   std::error_code error;
   if (!std::filesystem::is_regular_file(folder / "sys.dic", error)) {
     throw MecabError("no MeCab dictionary in " + shown +
-                     " (Debian's package mecab-ipadic-utf8 installs it)");
+                     " (Debian's package open-jtalk-mecab-naist-jdic installs it)");
   }
   // An empty settings file: MeCab reads nothing of ~/.mecabrc, $MECABRC or
   // /etc/mecabrc, which could add a user dictionary or point elsewhere.
@@ -290,12 +394,14 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
   std::unique_ptr<MeCab::Lattice> lattice;
   {
     const std::lock_guard lock(making_mutex());
+    const std::vector<Mapping> before = mappings_of(folder / "sys.dic");
     model->model.reset(MeCab::createModel(static_cast<int>(std::size(argv)), argv));
     if (!model->model) {
       const char* why = MeCab::getLastError();
       throw MecabError("cannot load the MeCab dictionary in " + shown + ": " +
                        (why != nullptr && *why != '\0' ? why : "no reason given"));
     }
+    model->features = features_of(folder / "sys.dic", before);
     tagger.reset(model->model->createTagger());
     lattice.reset(model->model->createLattice());
   }
@@ -307,20 +413,22 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
                      (charset.empty() ? std::string("an unknown encoding") : charset) +
                      ", not UTF-8");
   }
-  // IPAdic's layout: the reading is the eighth feature.
   if (!tagger || !lattice) throw MecabError("cannot use the MeCab dictionary in " + shown);
   constexpr std::string_view PROBE = "東京";
   lattice->set_sentence(PROBE.data(), PROBE.size());
   const MeCab::Node* node = tagger->parse(lattice.get()) ? lattice->bos_node()->next : nullptr;
-  if (node == nullptr || node->feature == nullptr ||
-      split_features(node->feature)[7] != "トウキョウ") {
-    throw MecabError("the MeCab dictionary in " + shown + " is not IPAdic");
+  if (node == nullptr || node->feature == nullptr || !has_known_layout(node->feature)) {
+    throw MecabError("the MeCab dictionary in " + shown +
+                     " is neither Open JTalk's dictionary nor IPAdic");
   }
   return std::shared_ptr<const MecabDictionary>(new MecabDictionary(folder, std::move(model)));
 }
 
-MecabConverter::MecabConverter(std::shared_ptr<const MecabDictionary> dictionary)
-    : dictionary_(std::move(dictionary)), tagger_(std::make_unique<Tagger>()) {
+MecabConverter::MecabConverter(std::shared_ptr<const MecabDictionary> dictionary,
+                               MakeConverter unread)
+    : dictionary_(std::move(dictionary)),
+      tagger_(std::make_unique<Tagger>()),
+      make_unread_(std::move(unread)) {
   if (!dictionary_) throw std::invalid_argument("a MeCab converter needs a dictionary");
   MecabDictionary::Model& model = *dictionary_->model_;
   const std::lock_guard lock(making_mutex());
@@ -337,13 +445,18 @@ MecabConverter::~MecabConverter() = default;
 
 std::vector<KanaSegment> MecabConverter::convert(std::string_view text,
                                                  std::span<const FixedReading> fixed) {
-  return Reading(text, *tagger_->tagger, *tagger_->lattice, mecab::settled_readings(text, fixed))
+  const UnreadConverter unread = [this]() -> KanaConverter* {
+    if (!unread_ && make_unread_) unread_ = make_unread_();
+    return unread_.get();
+  };
+  return Reading(text, *tagger_->tagger, *tagger_->lattice, *dictionary_->model_->features,
+                 tagger_->features, mecab::settled_readings(text, fixed), unread)
       .run();
 }
 
 std::unique_ptr<MecabConverter> make_mecab_converter(
-    std::shared_ptr<const MecabDictionary> dictionary) {
-  return std::make_unique<MecabConverter>(std::move(dictionary));
+    std::shared_ptr<const MecabDictionary> dictionary, MakeConverter unread) {
+  return std::make_unique<MecabConverter>(std::move(dictionary), std::move(unread));
 }
 
 }  // namespace tavimo

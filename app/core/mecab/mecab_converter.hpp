@@ -13,18 +13,26 @@
 
 namespace tavimo {
 
-// The MeCab dictionary cannot be used: it is missing, unreadable, or not
-// IPAdic in UTF-8. Never a reason to read with another converter instead:
-// the user chose this one.
+// The MeCab dictionary cannot be used: it is missing, unreadable, not in
+// UTF-8, or of neither layout the reader knows. Never a reason to read with
+// another converter instead: the user chose this one.
 struct MecabError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where Debian's mecab-ipadic-utf8 installs IPAdic.
-inline constexpr std::string_view IPADIC_UTF8_FOLDER = "/var/lib/mecab/dic/ipadic-utf8";
+// The program's own folder for Open JTalk's dictionary: naist-jdic beside
+// the executable in a build tree, <prefix>/share/tavimo/naist-jdic for a copy
+// installed into <prefix>/bin. It holds MeCab's settings (dicrc), which
+// Debian's open-jtalk-mecab-naist-jdic lacks, and links to that package's
+// files (see app/core/mecab/CMakeLists.txt).
+//   default_mecab_folder() == "/usr/share/tavimo/naist-jdic"   // run as /usr/bin/tavimo
+[[nodiscard]] std::filesystem::path default_mecab_folder();
 
-// MeCab's model of IPAdic in UTF-8: the dictionary, loaded once (mapped, about
-// 50 MB) and shared by every converter on every thread. Immutable.
+// MeCab's model of a dictionary in UTF-8: Open JTalk's (mapped, about 110 MB,
+// of which a long text brings some 50 MB into memory: the converters read the
+// words' features from the file, see feature_file.hpp), or IPAdic, whose
+// words have no accent; loaded once and shared by every converter on every
+// thread. Immutable.
 //
 //   auto dictionary = MecabDictionary::load();   // at start-up, once
 //   auto converter = make_mecab_converter(dictionary);  // one per job or thread
@@ -35,7 +43,7 @@ class MecabDictionary {
   // program adds a user dictionary or points it elsewhere. Throws MecabError
   // naming the folder and what is wrong.
   [[nodiscard]] static std::shared_ptr<const MecabDictionary> load(
-      const std::filesystem::path& folder = IPADIC_UTF8_FOLDER);
+      const std::filesystem::path& folder = default_mecab_folder());
 
   MecabDictionary(const MecabDictionary&) = delete;
   MecabDictionary& operator=(const MecabDictionary&) = delete;
@@ -58,9 +66,11 @@ class MecabDictionary {
 // spaces is a segment of its own, and no phrase runs on from a sentence end
 // into the word after it. Katakana are read as hiragana with ー kept,
 // numbers as Japanese with their counters (3本 さんぼん); characters without a
-// reading (Latin letters the dictionary does not know, emoji, Hangul, rare
-// kanji, control characters) come through unchanged and in place. The
-// originals of the segments always join to the text.
+// reading (Latin letters the dictionary does not know, emoji, Hangul,
+// control characters) come through unchanged and in place. Kanji the
+// dictionary does not know are read by the converter for unread kanji, when
+// one is given (the program gives KAKASI's), and kept as they are where it
+// reads them neither. The originals of the segments always join to the text.
 //
 // It takes the readings the author fixed for stretches of the text (ruby):
 // each stretch is read as given, katakana made hiragana and control
@@ -76,7 +86,10 @@ class MecabDictionary {
 // thread at a time, and any number of them run at once.
 class MecabConverter final : public KanaConverter {
  public:
-  explicit MecabConverter(std::shared_ptr<const MecabDictionary> dictionary);
+  // `unread` makes the converter for unread kanji, the first time a text has
+  // one; none when empty.
+  explicit MecabConverter(std::shared_ptr<const MecabDictionary> dictionary,
+                          MakeConverter unread = {});
   MecabConverter(const MecabConverter&) = delete;
   MecabConverter& operator=(const MecabConverter&) = delete;
   ~MecabConverter() override;
@@ -88,10 +101,13 @@ class MecabConverter final : public KanaConverter {
   struct Tagger;
   std::shared_ptr<const MecabDictionary> dictionary_;
   std::unique_ptr<Tagger> tagger_;
+  MakeConverter make_unread_;
+  std::unique_ptr<KanaConverter> unread_;  // made when first needed
 };
 
-// A converter over `dictionary`.
+// A converter over `dictionary`, with `unread` for the kanji it leaves
+// unread.
 [[nodiscard]] std::unique_ptr<MecabConverter> make_mecab_converter(
-    std::shared_ptr<const MecabDictionary> dictionary);
+    std::shared_ptr<const MecabDictionary> dictionary, MakeConverter unread = {});
 
 }  // namespace tavimo

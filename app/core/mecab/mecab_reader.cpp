@@ -22,19 +22,23 @@ std::shared_ptr<const MecabDictionary> shared_mecab_dictionary(
 }
 
 ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary,
-                               std::size_t stretch) {
+                               std::size_t stretch, MakeConverter unread) {
   if (!dictionary) throw std::invalid_argument("a MeCab reader needs a dictionary");
   return {[stretch](std::string_view text, std::span<const FixedReading> fixed) {
             return mecab_stretches(text, fixed, stretch);
           },
-          [dictionary = std::move(dictionary)] { return make_mecab_converter(dictionary); },
+          [dictionary = std::move(dictionary), unread = std::move(unread)] {
+            return make_mecab_converter(dictionary, unread);
+          },
           SideBySide::threads, FixedHandOver::to_converter};
 }
 
-ReaderParts mecab_reader(const KanaReaderSetup& setup) {
+ReaderParts mecab_reader(const KanaReaderSetup& setup, MakeConverter unread) {
   try {
-    return mecab_reader_parts(shared_mecab_dictionary(
-        setup.dictionary.empty() ? std::filesystem::path(IPADIC_UTF8_FOLDER) : setup.dictionary));
+    return mecab_reader_parts(
+        shared_mecab_dictionary(setup.dictionary.empty() ? default_mecab_folder()
+                                                         : setup.dictionary),
+        MECAB_STRETCH, std::move(unread));
   } catch (const MecabError& error) {
     throw KanaReaderUnavailable(error.what());
   }

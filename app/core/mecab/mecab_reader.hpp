@@ -16,18 +16,21 @@ namespace tavimo {
 // dictionary that cannot be loaded throws MecabError and is looked for again
 // the next time, so that installing it needs no restart.
 [[nodiscard]] std::shared_ptr<const MecabDictionary> shared_mecab_dictionary(
-    const std::filesystem::path& folder = IPADIC_UTF8_FOLDER);
+    const std::filesystem::path& folder = default_mecab_folder());
 
 // The MeCab reader over `dictionary` for the stretch pipeline: MeCab's cut
 // rule (mecab_stretches, stretches of `stretch` bytes) and a converter over
 // the dictionary for each thread, read side by side on threads of the
-// program; it takes the author's fixed readings.
+// program, each reading the kanji the dictionary leaves unread with a
+// converter of its own from `unread` (none when empty); it takes the
+// author's fixed readings.
 [[nodiscard]] ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary,
-                                             std::size_t stretch = MECAB_STRETCH);
+                                             std::size_t stretch = MECAB_STRETCH,
+                                             MakeConverter unread = {});
 
 // The same over the program's one dictionary in the setup's dictionary
-// folder (IPADIC_UTF8_FOLDER when it names none). Throws
+// folder (default_mecab_folder() when it names none). Throws
 // KanaReaderUnavailable, which says why, when it cannot be loaded.
-[[nodiscard]] ReaderParts mecab_reader(const KanaReaderSetup& setup);
+[[nodiscard]] ReaderParts mecab_reader(const KanaReaderSetup& setup, MakeConverter unread = {});
 
 }  // namespace tavimo

@@ -14,16 +14,17 @@
 namespace tavimo {
 
 // How much text a MeCab reader hands one converter at once, at least: small
-// enough that the segments of the stretches it holds stay small, large
+// enough that the segments of the stretches it holds stay small (two
+// stretches out for each core: about 1 MB of segments per 64 KiB), large
 // enough that handing them over costs little.
-inline constexpr std::size_t MECAB_STRETCH = 64 * 1024;
+inline constexpr std::size_t MECAB_STRETCH = 16 * 1024;
 // How far past that a stretch may run while a place to cut is sought.
 inline constexpr std::size_t MECAB_SEARCH = 3 * MECAB_STRETCH;
 
 // MeCab's cut rule: `text` cut into stretches of at least `length` bytes
 // (the last may be shorter), which a converter reads one by one into the
 // segments it gives for the text in one piece. A stretch ends where the
-// converter ends one of the pieces of a few KiB that it gives MeCab anyway
+// converter ends one of the pieces of a KiB or so that it gives MeCab anyway
 // (so MeCab reads the same sentences), after a sentence end, a closing
 // bracket or an ideographic space and before a kana, kanji or ASCII letter
 // or digit (where the converter ends a phrase in any case), and never inside or
@@ -48,8 +49,9 @@ inline constexpr std::size_t MECAB_SEARCH = 3 * MECAB_STRETCH;
 // only.
 namespace tavimo::mecab {
 
-// Bytes given to MeCab at once, at most (a fixed stretch may add to it).
-inline constexpr std::size_t PIECE = 4096;
+// Bytes given to MeCab at once, at most (a fixed stretch may add to it):
+// every converter's lattice keeps the memory its longest piece took.
+inline constexpr std::size_t PIECE = 1024;
 // A fixed stretch longer than this, or one that holds what MeCab skips as
 // space, is read on its own instead of as a constraint.
 inline constexpr std::size_t LONGEST_CONSTRAINT = 1024;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/kakasi/kakasi_reader.hpp"
 #include "app/core/mecab/mecab_reader.hpp"
 
@@ -12,13 +13,19 @@ namespace {
 
 constexpr std::array<std::string_view, 2> MECAB_UNAVAILABLE = {
     "\u3000MeCabの辞書が見つかりません。",
-    "\u3000mecab-ipadic-utf8 をインストールしてください。",
+    "\u3000open-jtalk-mecab-naist-jdic をインストールしてください。",
 };
+
+// MeCab, with the kanji its dictionary does not know read by KAKASI: a word
+// read is better than one left in kanji.
+ReaderParts mecab_with_kakasi(const KanaReaderSetup& setup) {
+  return mecab_reader(setup, [] { return make_kakasi_converter(); });
+}
 
 constexpr std::array<ReaderRow, 2> READERS = {{
     {KanaReaderChoice::kakasi, "kakasi", "KAKASI", "", false, {}, kakasi_reader},
-    {KanaReaderChoice::mecab, "mecab", "MeCab", "needs mecab-ipadic-utf8", true, MECAB_UNAVAILABLE,
-     mecab_reader},
+    {KanaReaderChoice::mecab, "mecab", "MeCab", "needs open-jtalk-mecab-naist-jdic", true,
+     MECAB_UNAVAILABLE, mecab_with_kakasi},
 }};
 
 constexpr bool rows_in_order() {

@@ -30,7 +30,8 @@ struct KanaReaderSetup {
   // cuts the text, and a reader that cannot read at all still says so.
   MakeConverter make_converter;
   // The folder of the chosen reader's dictionary, for a reader that loads
-  // one (MeCab: IPAdic in UTF-8); the reader's own default when empty.
+  // one (MeCab: a folder with MeCab's dicrc, Open JTalk's dictionary or IPAdic,
+  // in UTF-8); the reader's own default when empty.
   std::filesystem::path dictionary;
 };
 

@@ -162,11 +162,36 @@ enum class Script {
   return combined;
 }
 
-// Katakana as hiragana, as both readers write them (KAKASI does so itself):
-// half-width ones and their voicing marks made full-width first, ヴ as う゛,
-// ヵ and ヶ as か, ヽ ヾ as ゝ ゞ, ー kept. Everything else as it is, the
+// ヴ with the small kana after it (already full-width) as it is said: the
+// syllables of the b row (ヴァ ば, ヴィ び, ヴェ べ, ヴォ ぼ, ヴュ びゅ, ヴ ぶ).
+// Hiragana has no letter of its own for it, and the Hangul table reads the b
+// row. `at` is just after ヴ and moves past a small kana taken with it.
+inline void append_vu(std::string& out, std::string_view text, std::size_t& at) {
+  std::size_t after = at;
+  char32_t next = at < text.size() ? next_code_point(text, after) : 0;
+  if (script_of(next) == Script::half_width_katakana)
+    next = widen_half_width_kana(next, text, after);
+  constexpr std::u32string_view SMALL_VOWELS = U"ァィゥェォ";
+  constexpr std::array<std::string_view, 5> B_ROW = {"ば", "び", "ぶ", "べ", "ぼ"};
+  const std::size_t vowel = SMALL_VOWELS.find(next);
+  if (vowel != std::u32string_view::npos) {
+    out += B_ROW[vowel];
+    at = after;
+  } else if (next == U'ャ' || next == U'ュ' || next == U'ョ') {
+    out += "び";
+    append_utf8(out, next - 0x60);
+    at = after;
+  } else {
+    out += "ぶ";
+  }
+}
+
+// Katakana as hiragana, as the MeCab reader and the user's own readings write
+// them: half-width ones and their voicing marks made full-width first, ヴ as
+// the b row it is said as (see append_vu; KAKASI writes it う゛ itself), ヵ
+// and ヶ as か, ヽ ヾ as ゝ ゞ, ー kept. Everything else as it is, the
 // half-width marks ｡｢｣､･ included.
-//   hiragana_of("ヴァイオリン") == "う゛ぁいおりん"
+//   hiragana_of("ヴァイオリン") == "ばいおりん"
 [[nodiscard]] inline std::string hiragana_of(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -175,7 +200,7 @@ enum class Script {
     if (script_of(c) == Script::half_width_katakana || c == U'ﾞ' || c == U'ﾟ')
       c = widen_half_width_kana(c, text, at);
     if (c == U'ヴ') {
-      out += "う゛";
+      append_vu(out, text, at);
     } else if (c == U'ヵ' || c == U'ヶ') {
       out += "か";
     } else if ((c >= U'ァ' && c <= U'ヶ') || c == U'ヽ' || c == U'ヾ') {

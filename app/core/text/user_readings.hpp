@@ -20,7 +20,7 @@ namespace tavimo {
 // an empty line is none; spaces around either side do not count.
 //
 //   # names
-//   小鳥遊	たかなし
+//   月見里	やまなし
 //   葛城	カツラギ
 
 // Its name in the settings folder, beside tavimo.conf.
@@ -48,7 +48,7 @@ inline constexpr std::string_view USER_READINGS_EXAMPLE =
     "# reader finds a word of its own beginning and ending there; the author's ruby\n"
     "# wins over it. A line that begins with # is a comment. For example (without\n"
     "# the # in front):\n"
-    "#小鳥遊\tたかなし\n";
+    "#月見里\tやまなし\n";
 
 // Told each line of the file that cannot be used: its number (from 1) and why.
 using SkippedLine = std::function<void(std::size_t line, std::string_view why)>;
@@ -80,7 +80,7 @@ class UserReadings {
   // match takes the variation selectors after its last character. The first
   // `most` of them; text that is not valid UTF-8 has none.
   //
-  //   parse("小鳥遊\tたかなし").matches("小鳥遊さん") == {{0, 3, "たかなし", true}}
+  //   parse("月見里\tやまなし").matches("月見里さん") == {{0, 3, "やまなし", true}}
   [[nodiscard]] std::vector<FixedReading> matches(std::string_view text,
                                                   std::span<const FixedReading> around = {},
                                                   std::size_t most = MOST_USER_MATCHES) const;

@@ -315,7 +315,7 @@ TEST(ConvertFile, AMissingDictionaryFailsTheFileWithItsReason) {
   const JobOutcome outcome = convert_file(job, {}, {}, kana);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "no MeCab dictionary in " + kana.dictionary.string() +
-                                " (Debian's package mecab-ipadic-utf8 installs it)");
+                                " (Debian's package open-jtalk-mecab-naist-jdic installs it)");
   EXPECT_TRUE(fs::is_empty(dir.path() / "work"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
 }

@@ -180,9 +180,9 @@ TEST_F(ConvertExe, TheReaderOptionChoosesTheKanaConverter) {
 // and --readings names another file instead; a line that cannot be used is
 // said on stderr by its number, and the file is converted all the same.
 TEST_F(ConvertExe, TakesTheUsersReadingsFromTheSettingsFolderOrTheOptionsFile) {
-  test::write_file(path("names.txt"), "小鳥遊さんと山田様");
+  test::write_file(path("names.txt"), "月見里さんと山田様");
   fs::create_directories(path("config/Tavimo"));
-  test::write_file(path("config/Tavimo/readings.tsv"), "小鳥遊\tたかなし\n山田 さんだ\n");
+  test::write_file(path("config/Tavimo/readings.tsv"), "月見里\tやまなし\n山田 さんだ\n");
   test::write_file(path("mine.tsv"), "山田\tさんだ\n");
   for (const std::string reader : {"kakasi", "mecab"}) {
     SCOPED_TRACE(reader);
@@ -193,13 +193,13 @@ TEST_F(ConvertExe, TakesTheUsersReadingsFromTheSettingsFolderOrTheOptionsFile) {
               "ok names.txt -> " +
                   reader + "/names.txt\n");
     EXPECT_THAT(paragraphs(path(reader + "/names.txt/hiragana.docx")),
-                testing::ElementsAre(testing::StartsWith("たかなし")));
+                testing::ElementsAre(testing::StartsWith("やまなし")));
 
     ASSERT_EQ(
         run({"--reader", reader, "--readings", "mine.tsv", "--out", "own", "names.txt"}).status, 0);
     const std::vector<std::string> own = paragraphs(path("own/names.txt/hiragana.docx"));
     EXPECT_THAT(own, testing::ElementsAre(testing::HasSubstr("さんださま")));
-    EXPECT_THAT(own, testing::Not(testing::ElementsAre(testing::HasSubstr("たかなし"))));
+    EXPECT_THAT(own, testing::Not(testing::ElementsAre(testing::HasSubstr("やまなし"))));
   }
 }
 

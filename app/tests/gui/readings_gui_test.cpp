@@ -42,7 +42,7 @@ class ReadingsGuiTest : public QObject {
     setup.readings_file = readings_;
     setup.open_file = [this](const fs::path& file) { opened_.push_back(file); };
     const fs::path input = base_ / "in.txt";
-    tavimo::test::write_file(input, "小鳥遊さん");
+    tavimo::test::write_file(input, "月見里さん");
     setup.choose_file = [input](QWidget*, const tavimo::FileDialogSpec&) {
       return tavimo::utf8_from_path(input);
     };
@@ -86,10 +86,10 @@ class ReadingsGuiTest : public QObject {
     QCOMPARE(opened_, std::vector<fs::path>{readings_});
     QCOMPARE(tavimo::test::read_file(readings_), std::string(tavimo::USER_READINGS_EXAMPLE));
 
-    tavimo::test::write_file(readings_, "小鳥遊\tたかなし\n");
+    tavimo::test::write_file(readings_, "月見里\tやまなし\n");
     edit_readings(window);
     QCOMPARE(opened_.size(), std::size_t{2});
-    QCOMPARE(tavimo::test::read_file(readings_), std::string("小鳥遊\tたかなし\n"));
+    QCOMPARE(tavimo::test::read_file(readings_), std::string("月見里\tやまなし\n"));
   }
 
   // A settings folder that cannot be made opens nothing.
@@ -104,9 +104,9 @@ class ReadingsGuiTest : public QObject {
   void the_next_conversion_reads_with_the_users_readings() {
     MainWindow window(*state_, setup());
     edit_readings(window);
-    tavimo::test::write_file(readings_, "小鳥遊\tたかなし\n");
+    tavimo::test::write_file(readings_, "月見里\tやまなし\n");
     convert(window);
-    QTRY_VERIFY_WITH_TIMEOUT(log_of(window).find("たかなしさん") != std::string::npos, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_of(window).find("やまなしさん") != std::string::npos, 20000);
   }
 };
 

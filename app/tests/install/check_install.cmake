@@ -1,6 +1,8 @@
 # Installs the component tavimo into PREFIX and checks it: exactly the
 # program with its kana worker, its desktop entry, its icons and its own
-# files, none of the library's development files; the worker runs; the entry
+# files, none of the library's development files; the MeCab dictionary folder
+# links to the files in NAIST_JDIC_FILES, and the installed tavimo-convert
+# reads with it; the worker runs; the entry
 # passes desktop-file-validate and names the installed program and icon; each
 # icon is a PNG of its folder's size.
 cmake_minimum_required(VERSION 3.25)
@@ -16,7 +18,11 @@ endif()
 
 set(desktop_file share/applications/${APP_ID}.desktop)
 set(expected bin/tavimo bin/tavimo-convert lib/tavimo/tavimo-kana ${desktop_file}
-  share/tavimo/wa.ico)
+  share/tavimo/wa.ico share/tavimo/naist-jdic/dicrc)
+set(naist_jdic_links sys.dic unk.dic matrix.bin char.bin)
+foreach(file IN LISTS naist_jdic_links)
+  list(APPEND expected share/tavimo/naist-jdic/${file})
+endforeach()
 foreach(size IN LISTS ICON_SIZES)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()
@@ -27,6 +33,23 @@ if(NOT installed STREQUAL expected)
   string(REPLACE ";" "\n  " installed "${installed}")
   string(REPLACE ";" "\n  " expected "${expected}")
   message(FATAL_ERROR "installed:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
+
+foreach(file IN LISTS naist_jdic_links)
+  file(READ_SYMLINK ${PREFIX}/share/tavimo/naist-jdic/${file} target)
+  if(NOT target STREQUAL "${NAIST_JDIC_FILES}/${file}")
+    message(FATAL_ERROR "share/tavimo/naist-jdic/${file} links to '${target}'")
+  endif()
+endforeach()
+# The installed program finds its MeCab dictionary from bin/.
+set(text ${PREFIX}/../mecab-check/京都.txt)
+file(WRITE ${text} "京都へ行く。\n")
+execute_process(COMMAND ${PREFIX}/bin/tavimo-convert --reader mecab --voice none --quiet
+    --out ${PREFIX}/../mecab-check/out ${text}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(REMOVE_RECURSE ${PREFIX}/../mecab-check)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "bin/tavimo-convert --reader mecab: ${result}\n${output}")
 endif()
 
 # The kana worker runs where it is installed: with no stretch to read it

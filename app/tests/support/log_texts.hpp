@@ -53,7 +53,7 @@ inline const std::string NO_DICTIONARY_BLOCK =
     "　※エラー\n"
     "　---------------------------------------\n"
     "　MeCabの辞書が見つかりません。\n"
-    "　mecab-ipadic-utf8 をインストールしてください。\n"
+    "　open-jtalk-mecab-naist-jdic をインストールしてください。\n"
     "　---------------------------------------\n"
     "\n";
 

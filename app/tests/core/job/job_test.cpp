@@ -82,6 +82,7 @@ class Job : public testing::Test {
     request_.results_dir = save_dir();
     request_.cores = 2;
     channels_.kana.kana_program = TAVIMO_KANA_PROGRAM;
+    channels_.kana.dictionary = TAVIMO_MECAB_DICTIONARY;
     channels_.log = [this](std::string insert) {
       std::lock_guard lock(mutex_);
       inserts_.push_back(std::move(insert));
@@ -794,7 +795,7 @@ TEST_F(Job, MissingDictionaryShowsItsErrorBlockAndWritesNothing) {
   const JobOutcome outcome = run_conversion_job(request_, channels_);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "no MeCab dictionary in " + (dir_.path() / "no-dictionary").string() +
-                                " (Debian's package mecab-ipadic-utf8 installs it)");
+                                " (Debian's package open-jtalk-mecab-naist-jdic installs it)");
   EXPECT_EQ(log(), NO_DICTIONARY_BLOCK);
 
   inserts_.clear();

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr std::string_view NAMES = "# names\n小鳥遊\tたかなし\n山田\tさんだ\n";
-constexpr std::string_view TEXT = "小鳥遊さんは富山田園へ。\n山田様と。";
+constexpr std::string_view NAMES = "# names\n月見里\tやまなし\n山田\tさんだ\n";
+constexpr std::string_view TEXT = "月見里さんは富山田園へ。\n山田様と。";
 
 class UserReadingsJob : public testing::Test {
  protected:
@@ -39,6 +39,7 @@ class UserReadingsJob : public testing::Test {
     request_.results_dir = save_dir();
     request_.readings_file = readings_file_;
     channels_.kana.kana_program = TAVIMO_KANA_PROGRAM;
+    channels_.kana.dictionary = TAVIMO_MECAB_DICTIONARY;
     channels_.diagnostics = [this](std::string_view line) {
       const std::lock_guard lock(mutex_);
       said_.emplace_back(line);
@@ -88,7 +89,7 @@ class UserReadingsJob : public testing::Test {
   std::vector<std::string> said_;
 };
 
-// With either reader the user's 小鳥遊 and 山田 hold where the reader's own
+// With either reader the user's 月見里 and 山田 hold where the reader's own
 // words begin and end with them, in hiragana.docx, hangul.docx and above
 // the word in the study sheet, and 富山田園 stays 富山・田園; without the
 // file the text reads as the reader reads it.
@@ -97,18 +98,18 @@ TEST_F(UserReadingsJob, HoldInEveryResultWithEitherReader) {
     SCOPED_TRACE(reader_row(reader).name);
     request_.reader = reader;
     fs::remove_all(readings_file_.parent_path());
-    EXPECT_THAT(convert(TEXT), HasSubstr("ことり"));
+    EXPECT_THAT(convert(TEXT), HasSubstr("つきみ"));
 
     make_user_readings_file(readings_file_);
     test::write_file(readings_file_, std::string(NAMES));
     const std::string hiragana = convert(TEXT);
-    EXPECT_THAT(hiragana, testing::StartsWith("たかなし"));
+    EXPECT_THAT(hiragana, testing::StartsWith("やまなし"));
     EXPECT_THAT(hiragana, HasSubstr("とやまでんえん"));
     EXPECT_THAT(hiragana, HasSubstr("さんださま"));
-    EXPECT_THAT(hiragana, Not(HasSubstr("ことり")));
+    EXPECT_THAT(hiragana, Not(HasSubstr("つきみ")));
     EXPECT_EQ(docx::Document::open(save_dir() / "hangul.docx").paragraphs(),
               std::vector<std::string>{kana2hangul(hiragana)});
-    EXPECT_THAT(sheet_rubies(), testing::Contains(testing::StartsWith("타카나시")));
+    EXPECT_THAT(sheet_rubies(), testing::Contains(testing::StartsWith("야마나시")));
     EXPECT_THAT(said_, testing::IsEmpty());
   }
 }
@@ -116,23 +117,23 @@ TEST_F(UserReadingsJob, HoldInEveryResultWithEitherReader) {
 // The file is read once a job: a change holds from the next job on.
 TEST_F(UserReadingsJob, AChangedFileHoldsFromTheNextJob) {
   make_user_readings_file(readings_file_);
-  test::write_file(readings_file_, "小鳥遊\tたかなし\n");
-  EXPECT_THAT(convert("小鳥遊さん"), testing::StartsWith("たかなし"));
-  test::write_file(readings_file_, "小鳥遊\tたかあそび\n");
-  EXPECT_THAT(convert("小鳥遊さん"), testing::StartsWith("たかあそび"));
+  test::write_file(readings_file_, "月見里\tやまなし\n");
+  EXPECT_THAT(convert("月見里さん"), testing::StartsWith("やまなし"));
+  test::write_file(readings_file_, "月見里\tたかあそび\n");
+  EXPECT_THAT(convert("月見里さん"), testing::StartsWith("たかあそび"));
 }
 
 // A line that cannot be used is said by its number, and the rest hold; a
 // file that cannot be read at all is said once, and the job goes on without.
 TEST_F(UserReadingsJob, SaysWhatItCannotUseAndGoesOn) {
   fs::create_directories(readings_file_.parent_path());
-  test::write_file(readings_file_, "小鳥遊 たかなし\n山田\tさんだ\n");
+  test::write_file(readings_file_, "月見里 やまなし\n山田\tさんだ\n");
   EXPECT_THAT(convert(TEXT), HasSubstr("さんださま"));
   EXPECT_THAT(said_, testing::ElementsAre(
                          "readings.tsv line 1 skipped: no tab between the word and its reading"));
   said_.clear();
   test::write_file(readings_file_, std::string(MAX_USER_READINGS_BYTES + 1, '#'));
-  EXPECT_THAT(convert(TEXT), HasSubstr("ことり"));
+  EXPECT_THAT(convert(TEXT), HasSubstr("つきみ"));
   EXPECT_THAT(said_, testing::ElementsAre(HasSubstr("readings.tsv not used: it holds 1 MiB")));
 }
 
@@ -188,9 +189,9 @@ TEST(WindowJobs, TakeTheUsersReadingsOfTheSettingsFolder) {
   const test::TempDir base;
   const fs::path readings = base.path() / "config" / "Tavimo" / "readings.tsv";
   make_user_readings_file(readings);
-  test::write_file(readings, "小鳥遊\tたかなし\n");
+  test::write_file(readings, "月見里\tやまなし\n");
   fs::create_directory(base.path() / "save");
-  test::write_file(base.path() / "in.txt", "小鳥遊さん");
+  test::write_file(base.path() / "in.txt", "月見里さん");
   AppState state;
   state.set_iniFile((base.path() / "in.txt").string());
   Conversions conversions(state, {base.path(), {}, {}, readings});
@@ -198,7 +199,7 @@ TEST(WindowJobs, TakeTheUsersReadingsOfTheSettingsFolder) {
   jobs->replace2hangul();
   dynamic_cast<JobRunner&>(*jobs).wait_idle();
   EXPECT_THAT(docx::Document::open(base.path() / "save" / "hiragana.docx").paragraphs(),
-              testing::ElementsAre(testing::StartsWith("たかなし")));
+              testing::ElementsAre(testing::StartsWith("やまなし")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/hangul/kana2hangul.hpp"
+#include "app/core/text/cleanup_rules.hpp"
 #include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
@@ -22,10 +25,12 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
 
-// The dictionary the tests read with. Missing, every test here fails with
-// MecabError's message: CI installs it (mecab-ipadic-utf8).
+// The dictionary the tests read with, the program's own folder in this build.
+// Missing, every test here fails with MecabError's message: CI installs it
+// (open-jtalk-mecab-naist-jdic).
 std::shared_ptr<const MecabDictionary> dictionary() {
-  static const std::shared_ptr<const MecabDictionary> loaded = MecabDictionary::load();
+  static const std::shared_ptr<const MecabDictionary> loaded =
+      MecabDictionary::load(TAVIMO_MECAB_DICTIONARY);
   return loaded;
 }
 
@@ -100,7 +105,7 @@ TEST(MecabConverter, KeepsTheHaOfAWordAwayFromASegmentsEnd) {
 }
 
 // Words KAKASI gets wrong, and readings the dictionary's first choice gets
-// wrong.
+// wrong whatever the words around them.
 TEST(MecabConverter, ReadsCommonWordsAsMeant) {
   expect_readings({
       {"今日は雨", "きょうはあめ"},
@@ -108,15 +113,12 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"彼のペン", "かれのぺん"},
       {"入ったら", "はいったら"},
       {"彼の後で", "かれのあとで"},
-      {"東京に行った。", "とうきょうにいった。"},
-      {"日本の人々", "にほんのひとびと"},
-      {"皆で行こう", "みんなでいこう"},
+      {"日本語を話す人々", "にほんごをはなすひとびと"},
       {"この辺に", "このへんに"},
       {"何が何でも", "なにがなんでも"},
       {"何の話", "なんのはなし"},
       {"食べました", "たべました"},
       {"一日中", "いちにちじゅう"},
-      {"日本中に", "にほんじゅうに"},
       {"体中が", "からだじゅうが"},
       {"授業中", "じゅぎょうちゅう"},
       {"今週中", "こんしゅうちゅう"},
@@ -126,6 +128,164 @@ TEST(MecabConverter, ReadsCommonWordsAsMeant) {
       {"席が空いている", "せきがあいている"},
       {"オレンジ色の服", "おれんじいろのふく"},
       {"三色", "さんしょく"},
+      {"語の意味", "ごのいみ"},
+      {"黄色の花", "きいろのはな"},
+      {"働いた分、休む", "はたらいたぶん、やすむ"},
+      {"明後日", "あさって"},
+      {"環になる", "わになる"},
+      {"高音を出す", "こうおんをだす"},
+      {"嫌な奴だ", "いやなやつだ"},
+      {"パーフェクトな奴だ", "ぱーふぇくとなやつだ"},
+      {"気持ちがよく解る", "きもちがよくわかる"},
+  });
+}
+
+// Words written alike and read by their context: each reading here is the
+// one the words around it ask for, which the dictionary alone gets wrong in
+// one of each pair.
+TEST(MecabConverter, ReadsHomographsByTheirContext) {
+  struct Homograph {
+    std::string_view text, reading, why;
+  };
+  const Homograph cases[] = {
+      {"会議を行った", "かいぎをおこなった", "a thing done, with を: 行う"},
+      {"議論も行っている", "ぎろんもおこなっている", "a thing done, with も"},
+      {"学校に行った", "がっこうにいった", "a place gone to: 行く"},
+      {"道を行った", "みちをいった", "a path gone along"},
+      {"道を通った", "みちをとおった", "a path passed: 通る"},
+      {"学校に通っている", "がっこうにかよっている", "a place gone to often: 通う"},
+      {"この方は先生です", "このかたはせんせいです", "a person, after この"},
+      {"来てくださる方だけに", "きてくださるかただけに", "a person, after an honorific verb"},
+      {"迷っている方がいたら", "まよっているかたがいたら", "a person who is there"},
+      {"農家の方が作った", "のうかのかたがつくった", "a person of a trade"},
+      {"こちらの方が安い", "こちらのほうがやすい", "the one of two, compared"},
+      {"早い方がいい", "はやいほうがいい", "the one of two, after an adjective"},
+      {"彼の方へ行く", "かれのほうへいく", "a direction"},
+      {"よく食べる方です", "よくたべるほうです", "what one tends to do"},
+      {"食う方は腹が減る", "くうほうははらがへる", "the side one is on"},
+      {"その方に行く", "そのほうにいく", "a direction, after その"},
+      {"その方が便利だ", "そのほうがべんりだ", "the other way, compared"},
+      {"先生方が来た", "せんせいがたがきた", "people, plural and polite"},
+      {"読み方", "よみかた", "a way of doing"},
+      {"彼は後に有名になった", "かれはのちにゆうめいになった", "later on, opening a clause"},
+      {"食事の後に", "しょくじのあとに", "the time after a thing"},
+      {"後には何も残らない", "あとにはなにものこらない", "what is left behind"},
+      {"額に汗をかく", "ひたいにあせをかく", "the brow, by the body"},
+      {"その額は大きい", "そのがくはおおきい", "a sum"},
+      {"一目で分かった", "ひとめでわかった", "one look"},
+      {"一目置かれる", "いちもくおかれる", "the idiom of respect"},
+      {"金を払う", "かねをはらう", "money spent"},
+      {"金の指輪", "きんのゆびわ", "gold"},
+      {"大受けした", "おおうけした", "大 before a native word"},
+      {"大成功", "だいせいこう", "大 before a Sino-Japanese word"},
+      {"御支払い", "おしはらい", "御 before a native word"},
+      {"御意見", "ごいけん", "御 before a Sino-Japanese word"},
+      {"卑怯者", "ひきょうもの", "a person known by a trait"},
+      {"研究者", "けんきゅうしゃ", "one who does a thing"},
+      {"間が悪い", "まがわるい", "timing"},
+      {"二人の間に", "ふたりのあいだに", "between"},
+      {"数分間", "すうふんかん", "a span of time"},
+      {"この間の話", "このあいだのはなし", "the other day"},
+      {"度を越す", "どをこす", "a degree"},
+      {"他の人", "ほかのひと", "other"},
+      {"負の数", "ふのかず", "negative"},
+      {"年に一度", "ねんにいちど", "a year, counted"},
+      {"ある種の", "あるしゅの", "a kind"},
+      {"そんな風に", "そんなふうに", "a manner"},
+      {"今日では", "こんにちでは", "these days"},
+      {"支配の下で", "しはいのもとで", "under a rule"},
+      {"机の下で", "つくえのしたで", "beneath a thing"},
+      {"哀悼の意を表します", "あいとうのいをひょうします", "to express formally"},
+      {"この期に及んで", "このごにおよんで", "the idiom"},
+      {"性に合わない", "しょうにあわない", "one's nature"},
+      {"伊達家の人々", "だてけのひとびと", "a family"},
+      {"作家の家", "さっかのいえ", "one who does a thing, and a house"},
+  };
+  auto converter = make_mecab_converter(dictionary());
+  for (const Homograph& c : cases)
+    EXPECT_EQ(reading(converter->segments(c.text)), c.reading) << c.text << ": " << c.why;
+}
+
+// The second word of a compound that MeCab read in two is voiced where the
+// dictionary holds the compound whole and voiced, and where it is one of the
+// words that voice after any noun; it stays unvoiced on its own, after a
+// pronoun or an adverb, and where the first word is a suffix.
+TEST(MecabConverter, VoicesTheSecondWordOfACompound) {
+  expect_readings({
+      {"色黒の女性", "いろぐろのじょせい"},  // 色黒 is in the dictionary
+      {"芝居小屋", "しばいごや"},
+      {"運動不足", "うんどうぶそく"},
+      {"有限会社", "ゆうげんがいしゃ"},
+      {"菓子皿", "かしざら"},
+      {"映画好きの人", "えいがずきのひと"},
+      {"一番好き", "いちばんすき"},
+      {"小屋に入る", "こやにはいる"},
+      {"不足している", "ふそくしている"},
+  });
+}
+
+// A は or へ of a word written in kana stays part of its word, where MeCab
+// took it for a particle with nothing in context to make it one: the Hangul
+// reads it 하 and 헤, not 와 and 에. After a noun and before a predicate a
+// particle stays one. IPAdic splits more of these words than Open JTalk's
+// dictionary does (へ|いき|です), and reads them alike.
+TEST(MecabConverter, KeepsTheHaAndHeOfWordsWrittenInKana) {
+  struct InKana {
+    std::string_view text, hangul;
+  };
+  const InKana cases[] = {
+      {"へいきです", "헤이키데스"},
+      {"はこをあける", "하코오\u3000아케루"},
+      {"ちちとははとあに", "치치토하하토아니"},
+      {"へいわなせかい", "헤이와나세카이"},
+      {"はははと笑う", "하하하토와라우"},
+      {"私は東京へ行く", "와타시와\u3000토우쿄우에\u3000이쿠"},
+      {"ここへは来ない", "코코에\u3000와\u3000코나이"},
+  };
+  for (const auto& loaded :
+       {dictionary(), MecabDictionary::load("/var/lib/mecab/dic/ipadic-utf8")}) {
+    auto converter = make_mecab_converter(loaded);
+    for (const InKana& c : cases) {
+      std::string listing;
+      for (const KanaSegment& segment : converter->segments(c.text))
+        listing += segment.reading + "\n";
+      EXPECT_EQ(kana2hangul(apply_cleanup_rules(listing)), c.hangul)
+          << c.text << " in " << loaded->folder();
+    }
+  }
+}
+
+// Kanji the dictionary does not know go to the converter for unread kanji,
+// alone; a kanji it reads as nothing stays, and without such a converter
+// every one stays.
+TEST(MecabConverter, ReadsUnreadKanjiWithTheConverterForThem) {
+  class Stub final : public KanaConverter {
+   public:
+    explicit Stub(std::vector<std::string>& asked) : asked_(asked) {}
+
+   private:
+    std::vector<KanaSegment> convert(std::string_view text,
+                                     std::span<const FixedReading>) override {
+      asked_.emplace_back(text);
+      return {{std::string(text), text == "彁" ? "" : "よみ"}};
+    }
+    std::vector<std::string>& asked_;
+  };
+  std::vector<std::string> asked;
+  auto converter =
+      make_mecab_converter(dictionary(), [&] { return std::make_unique<Stub>(asked); });
+  EXPECT_EQ(reading(converter->segments("嗤と彁と東京")), "よみと彁ととうきょう");
+  EXPECT_THAT(asked, testing::ElementsAre("嗤", "彁"));
+  EXPECT_EQ(reading(make_mecab_converter(dictionary())->segments("嗤と東京")), "嗤ととうきょう");
+}
+
+// Words Open JTalk's dictionary holds in parts are read whole, without the
+// marks between and inside its parts.
+TEST(MecabConverter, ReadsWordsHeldInPartsAsKana) {
+  expect_readings({
+      {"一心不乱に働く", "いっしんふらんにはたらく"},
+      {"骨が折れる仕事", "ほねがおれるしごと"},
+      {"嘘八百を並べる", "うそはっぴゃくをならべる"},
   });
 }
 
@@ -170,15 +330,17 @@ TEST(MecabConverter, ReadsNumbersWithTheirCounters) {
   expect_segments({{"3人で来た", {{"3人で", "さんにんで"}, {"来た", "きた"}}}});
 }
 
-// Katakana as KAKASI writes them in hiragana: ー kept, half-width made whole,
-// ヴ as う゛.
+// Katakana in hiragana: ー kept, half-width made whole, ヴ as the b row it
+// is said as (which the Hangul table reads; hiragana has no ヴ).
 TEST(MecabConverter, ReadsKatakanaAsHiragana) {
   expect_readings({
       {"コーヒー", "こーひー"},
-      {"ヴァイオリン", "う゛ぁいおりん"},
+      {"ヴァイオリン", "ばいおりん"},
       {"ｶﾀｶﾅとｶﾞｷﾞ", "かたかなとがぎ"},
       {"ｶﾀｶﾅ､ｶﾅ｡", "かたかな､かな｡"},  // half-width marks stay marks
-      {"シュヴァイツァー", "しゅう゛ぁいつぁー"},
+      {"シュヴァイツァー", "しゅばいつぁー"},
+      {"ヴェルサイユのヴュルツブルク", "べるさいゆのびゅるつぶるく"},
+      {"ｳﾞｫﾙｶﾞとヴ", "ぼるがとぶ"},
   });
 }
 
@@ -196,6 +358,9 @@ TEST(MecabConverter, PassesWhatHasNoReadingThroughInPlace) {
         {"。。", "。。"}}},
       {"猫😀한국어犬", {{"猫", "ねこ"}, {"😀한국어", "😀한국어"}, {"犬", "いぬ"}}},
       {"𠮷", {{"𠮷", "𠮷"}}},
+      // Marks MeCab makes one unknown word of, across a line's end.
+      {"漂泊――」\u3000「漂泊",
+       {{"漂泊", "ひょうはく"}, {"――」\u3000「", "――」\u3000「"}, {"漂泊", "ひょうはく"}}},
       {"a\tb c", {{"a", "a"}, {"\t", "\t"}, {"b", "b"}, {" ", " "}, {"c", "c"}}},
       // A number after a space: MeCab must not be handed it as a constraint
       // there, or it stops the program.
@@ -322,15 +487,33 @@ TEST(MecabDictionary, SaysClearlyWhatIsWrongWithADictionary) {
   EXPECT_THAT([&] { (void)MecabDictionary::load(folder.path() / "none"); },
               testing::ThrowsMessage<MecabError>(
                   testing::StrEq("no MeCab dictionary in " + (folder.path() / "none").string() +
-                                 " (Debian's package mecab-ipadic-utf8 installs it)")));
+                                 " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
   std::ofstream(folder.path() / "sys.dic") << "not a dictionary";
   EXPECT_THAT([&] { (void)MecabDictionary::load(folder.path()); },
               testing::ThrowsMessage<MecabError>(testing::StartsWith(
                   "cannot load the MeCab dictionary in " + folder.path().string() + ": ")));
+  // The package's own folder has no settings for MeCab: the program's has.
+  EXPECT_THAT([] { (void)MecabDictionary::load(TAVIMO_NAIST_JDIC_FILES); },
+              testing::ThrowsMessage<MecabError>(testing::AllOf(
+                  testing::StartsWith(std::string("cannot load the MeCab dictionary in ") +
+                                      TAVIMO_NAIST_JDIC_FILES + ": "),
+                  testing::HasSubstr("dicrc"))));
   // mecab-ipadic-utf8 is made from it, so it is there too.
   EXPECT_THAT([] { (void)MecabDictionary::load("/var/lib/mecab/dic/ipadic"); },
               testing::ThrowsMessage<MecabError>(testing::StrEq(
                   "the MeCab dictionary in /var/lib/mecab/dic/ipadic is in euc-jp, not UTF-8")));
+  EXPECT_THAT([] { (void)MecabDictionary::load(TAVIMO_OTHER_LAYOUT_DICTIONARY); },
+              testing::ThrowsMessage<MecabError>(testing::StrEq(
+                  std::string("the MeCab dictionary in ") + TAVIMO_OTHER_LAYOUT_DICTIONARY +
+                  " is neither Open JTalk's dictionary nor IPAdic")));
+}
+
+// IPAdic, in the other layout the reader knows, reads too; its words have no
+// accent.
+TEST(MecabDictionary, ReadsWithIpadicToo) {
+  auto converter = make_mecab_converter(MecabDictionary::load("/var/lib/mecab/dic/ipadic-utf8"));
+  EXPECT_EQ(pairs_of(converter->segments("私は学生です。")),
+            (Pairs{{"私は", "わたしは"}, {"学生です", "がくせいです"}, {"。", "。"}}));
 }
 
 }  // namespace

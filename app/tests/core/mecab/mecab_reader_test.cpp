@@ -24,7 +24,9 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
 
-std::shared_ptr<const MecabDictionary> dictionary() { return shared_mecab_dictionary(); }
+std::shared_ptr<const MecabDictionary> dictionary() {
+  return shared_mecab_dictionary(TAVIMO_MECAB_DICTIONARY);
+}
 
 Pairs pairs_of(const std::vector<KanaSegment>& segments) {
   Pairs out;
@@ -187,7 +189,7 @@ TEST(MecabReader, CutsEvenTextsWithoutSentences) {
   const std::vector<Stretch> stretches = mecab_stretches(unbroken, {});
   EXPECT_GE(stretches.size(), 3U);
   for (const Stretch& stretch : stretches)
-    EXPECT_LE(stretch.end - stretch.begin, MECAB_STRETCH + MECAB_SEARCH + 4096);
+    EXPECT_LE(stretch.end - stretch.begin, MECAB_STRETCH + MECAB_SEARCH + mecab::PIECE);
   EXPECT_THAT([] { (void)mecab_stretches("\xff", {}); }, testing::Throws<std::invalid_argument>());
 }
 
@@ -260,8 +262,10 @@ TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
     std::vector<std::jthread> jobs;
     for (std::size_t i = 0; i < right.size(); ++i) {
       jobs.emplace_back([&, i] {
+        KanaReaderSetup setup;
+        setup.dictionary = TAVIMO_MECAB_DICTIONARY;
         const std::unique_ptr<KanaReader> reader =
-            make_kana_reader(KanaReaderChoice::mecab, {}, 2, {});
+            make_kana_reader(KanaReaderChoice::mecab, setup, 2, {});
         right[i] = pairs_of(read_all(*reader, text.text, text.fixed)) == whole ? 1 : 0;
       });
     }
@@ -276,9 +280,10 @@ TEST(MecabReader, AMissingDictionaryMakesNoReader) {
   EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}); },
               testing::ThrowsMessage<KanaReaderUnavailable>(
                   testing::StrEq("no MeCab dictionary in " + setup.dictionary.string() +
-                                 " (Debian's package mecab-ipadic-utf8 installs it)")));
+                                 " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
   // Nor does it stay missing once it is there.
-  EXPECT_NE(make_kana_reader(KanaReaderChoice::mecab, {}, 2, {}), nullptr);
+  setup.dictionary = TAVIMO_MECAB_DICTIONARY;
+  EXPECT_NE(make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}), nullptr);
 }
 
 }  // namespace

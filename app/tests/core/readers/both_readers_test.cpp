@@ -28,6 +28,7 @@ Read read_with(KanaReaderChoice reader, std::string_view text,
                std::span<const FixedReading> fixed = {}, unsigned cores = 1) {
   KanaReaderSetup setup;
   setup.kana_program = TAVIMO_KANA_PROGRAM;
+  setup.dictionary = TAVIMO_MECAB_DICTIONARY;
   Read out;
   const auto kana = make_kana_reader(reader, setup, cores, {});
   EXPECT_TRUE(kana->read(text, fixed, {}, [&](std::vector<KanaSegment> segments) {
@@ -60,10 +61,10 @@ TEST(BothReaders, ReadAWordWithAVariationSelectorAsTheWordWithout) {
   }
 }
 
-// The user's 小鳥遊 holds where both readers read 小鳥 and 遊, and 山田 in
+// The user's 月見里 holds where both readers read 小鳥 and 遊, and 山田 in
 // 山田様, but not in 富山田園, which both read as 富山 and 田園.
-constexpr std::string_view ENTRIES = "小鳥遊\tたかなし\n山田\tさんだ\n";
-constexpr std::string_view PARAGRAPH = "小鳥遊さんは富山田園へ。山田様と。\u3000";
+constexpr std::string_view ENTRIES = "月見里\tやまなし\n山田\tさんだ\n";
+constexpr std::string_view PARAGRAPH = "月見里さんは富山田園へ。山田様と。\u3000";
 
 TEST(BothReaders, HoldTheUsersReadingsOnlyAtTheirOwnWordBoundaries) {
   const UserReadings user = UserReadings::parse(ENTRIES);
@@ -73,13 +74,13 @@ TEST(BothReaders, HoldTheUsersReadingsOnlyAtTheirOwnWordBoundaries) {
     SCOPED_TRACE(reader_row(reader).name);
     const Read read = read_with(reader, PARAGRAPH, fixed);
     EXPECT_EQ(read.originals, PARAGRAPH);
-    EXPECT_THAT(read.readings, testing::StartsWith("たかなし"));
+    EXPECT_THAT(read.readings, testing::StartsWith("やまなし"));
     EXPECT_THAT(read.readings, testing::HasSubstr("とやま"));
     EXPECT_THAT(read.readings, testing::HasSubstr("でんえん"));
     EXPECT_THAT(read.readings, testing::HasSubstr("さんださま"));
-    EXPECT_THAT(read.readings, testing::Not(testing::HasSubstr("ことり")));
+    EXPECT_THAT(read.readings, testing::Not(testing::HasSubstr("つきみ")));
     // Without them, each reads as it always does.
-    EXPECT_THAT(read_with(reader, PARAGRAPH).readings, testing::StartsWith("ことり"));
+    EXPECT_THAT(read_with(reader, PARAGRAPH).readings, testing::StartsWith("つきみ"));
   }
 }
 
@@ -96,8 +97,8 @@ TEST(BothReaders, ReadSideBySideWhatTheyReadInThisProcess) {
     const Read beside = read_with(reader, text, fixed, 2);
     EXPECT_EQ(beside.originals, text);
     EXPECT_EQ(beside.readings, here.readings);
-    EXPECT_THAT(beside.readings, testing::HasSubstr("たかなし"));
-    EXPECT_THAT(beside.readings, testing::Not(testing::HasSubstr("ことり")));
+    EXPECT_THAT(beside.readings, testing::HasSubstr("やまなし"));
+    EXPECT_THAT(beside.readings, testing::Not(testing::HasSubstr("つきみ")));
   }
 }
 

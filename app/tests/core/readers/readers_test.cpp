@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,15 +52,29 @@ TEST(ReaderTable, SaysWhichReaderTakesRubyAndWhatAMissingOneLacks) {
   EXPECT_FALSE(reader_row(KanaReaderChoice::kakasi).takes_author_readings);
   EXPECT_TRUE(reader_row(KanaReaderChoice::kakasi).unavailable.empty());
   EXPECT_TRUE(reader_row(KanaReaderChoice::mecab).takes_author_readings);
-  EXPECT_THAT(reader_row(KanaReaderChoice::mecab).unavailable,
-              testing::ElementsAre("\u3000MeCabの辞書が見つかりません。",
-                                   "\u3000mecab-ipadic-utf8 をインストールしてください。"));
+  EXPECT_THAT(
+      reader_row(KanaReaderChoice::mecab).unavailable,
+      testing::ElementsAre("\u3000MeCabの辞書が見つかりません。",
+                           "\u3000open-jtalk-mecab-naist-jdic をインストールしてください。"));
   const test::TempDir dir;
   KanaReaderSetup setup;
   setup.dictionary = dir.path() / "none";
   EXPECT_THROW(static_cast<void>(make_kana_reader(KanaReaderChoice::mecab, setup, 1, {})),
                KanaReaderUnavailable);
   EXPECT_NE(make_kana_reader(KanaReaderChoice::kakasi, setup, 1, {}), nullptr);
+}
+
+// The MeCab reader of the table reads the kanji its dictionary leaves unread
+// with KAKASI, and keeps those that neither reads (彁, which KAKASI reads as
+// nothing; 𠮷, which is not in KAKASI's character set).
+TEST(ReaderTable, MecabReadsUnreadKanjiWithKakasi) {
+  KanaReaderSetup setup;
+  setup.dictionary = TAVIMO_MECAB_DICTIONARY;
+  const std::unique_ptr<KanaConverter> converter =
+      reader_row(KanaReaderChoice::mecab).parts(setup).make_converter();
+  std::string read;
+  for (const KanaSegment& segment : converter->segments("嗤と鬯と彁と𠮷")) read += segment.reading;
+  EXPECT_EQ(read, "しとちょうと彁と𠮷");
 }
 
 // The kana worker makes the converter of the reader it is named: MeCab in a
@@ -73,7 +88,9 @@ TEST(KanaWorker, ReadsWithTheConverterOfTheReaderItIsNamed) {
     pool.submit(TEXT);
     const std::optional<std::vector<KanaSegment>> got = pool.next({});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(test::shown(*got), test::shown(row.parts({}).make_converter()->segments(TEXT)));
+    KanaReaderSetup setup;
+    setup.dictionary = TAVIMO_MECAB_DICTIONARY;
+    EXPECT_EQ(test::shown(*got), test::shown(row.parts(setup).make_converter()->segments(TEXT)));
   }
   const test::TempDir dir;
   for (const std::vector<std::string>& arguments :

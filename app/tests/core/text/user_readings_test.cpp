@@ -38,23 +38,23 @@ FixedReading mine(std::size_t start, std::size_t length, std::string reading) {
 // the word, the later of two lines for one word.
 TEST(UserReadings, SkipEachLineThatCannotBeUsedByItsNumber) {
   const std::string file =
-      "\xEF\xBB\xBF# names\n"   // 1: a comment after the byte-order mark
-      "小鳥遊\tことりあそび\n"  // 2
-      "\n"                      // 3: empty
-      " \u3000\r\n"             // 4: spaces
-      "名前だけ\n"              // 5
-      "\tよみ\n"                // 6
-      "語\t \u3000\n"           // 7
-      "語\tyomi\n"              // 8
-      "語\tよ\tみ\n"            // 9
-      "\xff\tよ\n"              // 10
+      "\xEF\xBB\xBF# names\n"  // 1: a comment after the byte-order mark
+      "月見里\tつきみさと\n"   // 2
+      "\n"                     // 3: empty
+      " \u3000\r\n"            // 4: spaces
+      "名前だけ\n"             // 5
+      "\tよみ\n"               // 6
+      "語\t \u3000\n"          // 7
+      "語\tyomi\n"             // 8
+      "語\tよ\tみ\n"           // 9
+      "\xff\tよ\n"             // 10
       "a\x01"
       "b\tよ\n"                                            // 11
       + std::string(MOST_USER_WORD + 1, 'x') + "\tよ\n"    // 12
       + "語\t" + many("あ", MOST_USER_READING + 1) + "\n"  // 13
       + "  東京 \t トーキョー \r\n"                        // 14
       + "葛\U000E0100城\tｶｽﾞﾗｷ\n"                          // 15
-      + "小鳥遊\tたかなし";                                // 16: no line end, and wins over line 2
+      + "月見里\tやまなし";                                // 16: no line end, and wins over line 2
   std::vector<std::pair<std::size_t, std::string>> skipped;
   const UserReadings readings =
       UserReadings::parse(file, [&](std::size_t line, std::string_view why) {
@@ -71,8 +71,8 @@ TEST(UserReadings, SkipEachLineThatCannotBeUsedByItsNumber) {
                           Pair(13, "the reading is longer than 256 characters")));
   EXPECT_EQ(readings.size(), 3U);
   EXPECT_THAT(
-      readings.matches("小鳥遊と東京と葛城"),
-      ElementsAre(mine(0, 3, "たかなし"), mine(4, 2, "とーきょー"), mine(7, 2, "かずらき")));
+      readings.matches("月見里と東京と葛城"),
+      ElementsAre(mine(0, 3, "やまなし"), mine(4, 2, "とーきょー"), mine(7, 2, "かずらき")));
 }
 
 TEST(UserReadings, TakeTheLongestEntryAtEachPlaceFromTheLeft) {
@@ -95,7 +95,7 @@ TEST(UserReadings, TakeTheLongestEntryAtEachPlaceFromTheLeft) {
       // Selectors belong to the character before them, and so to its match.
       {"東\uFE00京\U000E0100都", {}, {mine(0, 5, "とうきょうと")}},
       {"\uFE00都", {}, {mine(1, 1, "みやこ")}},
-      {"ヴ", {}, {mine(0, 1, "う゛")}},
+      {"ヴ", {}, {mine(0, 1, "ぶ")}},
       {"とうきょう", {}, {}},
       {"東京\xff", {}, {}},
   };
@@ -192,7 +192,7 @@ TEST_F(ReadingsFile, IsMadeWithItsExampleOnlyWhereNothingIs) {
   EXPECT_EQ(test::read_file(made), USER_READINGS_EXAMPLE);
   EXPECT_TRUE(read(made).empty());
   EXPECT_THAT(said_, IsEmpty());
-  EXPECT_THAT(std::string(USER_READINGS_EXAMPLE), testing::HasSubstr("#小鳥遊\tたかなし\n"));
+  EXPECT_THAT(std::string(USER_READINGS_EXAMPLE), testing::HasSubstr("#月見里\tやまなし\n"));
 
   test::write_file(made, "語\tご\n");
   make_user_readings_file(made);
