@@ -178,8 +178,8 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
   const std::string pronunciation = kana_of(f[8]);
   m.sounds_wa = (m.reading.ends_with("は") && pronunciation.ends_with("ワ")) ||
                 (m.reading.ends_with("へ") && pronunciation.ends_with("エ"));
-  if (f.count == ACCENT_FIELDS)
-    m.accent = {std::string(f[8]), std::string(f[9]), std::string(f[10])};
+  if (f.count == ACCENT_FIELDS) m.accent = {f[8], f[9], f[10]};
+  m.features = f;
   return m;
 }
 
