@@ -122,6 +122,7 @@ class Marker::Chain {
     std::size_t last = 0;  // its last word
     int words = 0;
     bool nouns_only = false;  // a compound of nouns and prefixes so far
+    bool number = false;      // a number with its counter, which only a suffix continues
   };
 
   void add(std::size_t i) {
@@ -161,9 +162,20 @@ class Marker::Chain {
     std::vector<NumberPhrase>& numbers = marker_.numbers_;
     number_phrases(w.surface, w.reading, numbers);
     std::size_t mora = first_mora(i);
-    for (const NumberPhrase& phrase : numbers) {
-      close();
-      start(i, mora, {phrase.morae, phrase.nucleus}, true);
+    // A fraction is one phrase, on the accent of its numerator: さんぶんのいちꜜが.
+    const bool numerator = open_.active && open_.number && open_.words == 1 &&
+                           words_[open_.last].surface.ends_with("分の");
+    for (std::size_t p = 0; p < numbers.size(); ++p) {
+      const NumberPhrase& phrase = numbers[p];
+      if (p == 0 && numerator) {
+        open_.nucleus = phrase.nucleus > 0 ? open_.morae + phrase.nucleus : 0;
+        open_.morae += phrase.morae;
+        open_.last = i;
+      } else {
+        close();
+        start(i, mora, {phrase.morae, phrase.nucleus}, true);
+        open_.number = true;
+      }
       mora += static_cast<std::size_t>(phrase.morae);
     }
   }
@@ -179,11 +191,20 @@ class Marker::Chain {
         (w.base == "する" || w.base == "できる" || w.base == "出来る"))
       return Link::sahen;
     if (pos == Pos::noun && (last_pos == Pos::noun || last_pos == Pos::prefix) &&
-        open_.nouns_only && w.detail != "代名詞" && last.detail != "代名詞" &&
-        !(last.detail == "副詞可能" && w.detail != "接尾" && w.detail != "非自立"))
+        open_.nouns_only && continues_compound(w, last))
       return last_pos == Pos::prefix ? Link::prefixed : Link::compound;
     if (last_pos == Pos::prefix) return Link::prefixed;
     return Link::none;
+  }
+
+  // Whether the noun `w` goes on with the compound that ends in `last`: not
+  // after a pronoun or an adverbial noun (すꜜべて きゅꜜうじょ), nor after a
+  // number but for a noun that leans on it (ごさいみꜜまん, じゅうじいꜜこう).
+  [[nodiscard]] bool continues_compound(const Word& w, const Word& last) const {
+    if (w.detail == "代名詞" || last.detail == "代名詞") return false;
+    const bool leans = w.detail == "接尾" || w.detail == "非自立";
+    if (last.detail == "副詞可能" && !leans) return false;
+    return !open_.number || leans || w.detail == "副詞可能";
   }
 
   // Whether a dependent noun goes on in the phrase: after a predicate or
@@ -288,7 +309,7 @@ class Marker::Chain {
       if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立")
         return {Kind::F, 2, w.form == "連用タ接続" ? 0 : 1};  // かわなꜜい, みつからꜜなかった
     }
-    if (pos == Pos::verb && w.detail == "接尾" && a1 != 0 &&
+    if (pos == Pos::verb && w.detail == "接尾" && a1 != 0 && open_.words == 1 &&
         (w.base == "れる" || w.base == "られる" || w.base == "せる" || w.base == "させる"))
       return {Kind::F, 4, std::min(count_morae(w.base) - 1, part.morae)};  // かかꜜれる
     if (w.base == "ある" && last.base == "だ") return {Kind::F, 2, 1};  // じゅうようであꜜる
@@ -342,7 +363,7 @@ class Marker::Chain {
   }
 
   void start(std::size_t i, std::size_t mora, const Part& part, bool nouns_only) {
-    open_ = {true, mora, part.morae, part.nucleus, i, i, 1, nouns_only};
+    open_ = {true, mora, part.morae, part.nucleus, i, i, 1, nouns_only, false};
   }
 
   // Ends the open phrase: its nucleus moved off a mora that holds none, and
@@ -383,30 +404,40 @@ void Marker::mark(std::span<const Word> words, std::string& out) {
 }
 
 void Marker::add_morae(const Word& word, std::size_t index) {
-  // The pronunciation tells a long vowel where it has as many morae as the
-  // reading (ー for the う of とう, but not for the う of 思う).
-  const std::string_view said = word.pronunciation;
-  const bool by_pronunciation = !said.empty() && count_morae(said) == count_morae(word.reading);
-  std::size_t said_at = 0;
-  std::string_view previous;
-  for (std::size_t at = 0; at < word.reading.size();) {
+  const std::size_t first = morae_.size();
+  const std::string_view reading = word.reading;
+  for (std::size_t at = 0; at < reading.size();) {
     std::size_t next = at;
-    if (!starts_mora(next_code_point(word.reading, next))) {
+    if (!starts_mora(next_code_point(reading, next))) {
       at = next;
       continue;
     }
-    const std::string_view mora = next_mora(word.reading, at);
-    bool special = false;
-    if (by_pronunciation) {
-      for (std::size_t n = said_at; !starts_mora(next_code_point(said, n)); n = said_at)
-        said_at = n;
-      const std::string_view said_mora = next_mora(said, said_at);
-      special = said_mora == "ン" || said_mora == "ッ" || said_mora == "ー";
-    } else {
-      special = is_special_mora(mora, previous);
+    (void)next_mora(reading, at);
+    morae_.push_back({index, false});
+  }
+  // The pronunciation tells a long vowel where it has as many morae as the
+  // reading (ー for the う of とう, but not for the う of 思う); else the kana
+  // alone tell it.
+  const std::string_view said = word.pronunciation;
+  std::size_t mora = first;
+  for (std::size_t at = 0; at < said.size() && mora <= morae_.size();) {
+    const char32_t c = next_code_point(said, at);
+    if (!starts_mora(c)) continue;
+    if (mora < morae_.size()) morae_[mora].special = c == U'ン' || c == U'ッ' || c == U'ー';
+    ++mora;
+  }
+  if (!said.empty() && mora == morae_.size()) return;
+  std::string_view previous;
+  mora = first;
+  for (std::size_t at = 0; at < reading.size();) {
+    std::size_t next = at;
+    if (!starts_mora(next_code_point(reading, next))) {
+      at = next;
+      continue;
     }
-    morae_.push_back({index, special});
-    previous = mora;
+    const std::string_view this_mora = next_mora(reading, at);
+    morae_[mora++].special = is_special_mora(this_mora, previous);
+    previous = this_mora;
   }
 }
 
