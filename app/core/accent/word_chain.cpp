@@ -189,7 +189,7 @@ class Marker::Chain {
     if (attaches(w, pos, last, last_pos)) return Link::attach;
     if (pos == Pos::verb && last_pos == Pos::noun && last.detail == "サ変接続" &&
         (w.base == "する" || w.base == "できる" || w.base == "出来る"))
-      return Link::sahen;
+      return open_.nucleus == 0 ? Link::sahen : Link::none;
     if (pos == Pos::noun && (last_pos == Pos::noun || last_pos == Pos::prefix) &&
         open_.nouns_only && continues_compound(w, last))
       return last_pos == Pos::prefix ? Link::prefixed : Link::compound;
@@ -224,8 +224,10 @@ class Marker::Chain {
   [[nodiscard]] bool attaches(const Word& w, Pos pos, const Word& last, Pos last_pos) const {
     switch (pos) {
       case Pos::particle:
-      case Pos::auxiliary:
         return true;
+      case Pos::auxiliary:
+        // ない after a particle is the adjective 無い: こꜜんきょも なꜜい.
+        return !(w.conjugation == "特殊・ナイ" && last_pos == Pos::particle);
       case Pos::verb:
       case Pos::adjective: {
         if (w.detail != "非自立" && w.detail != "接尾") return false;
@@ -302,11 +304,13 @@ class Marker::Chain {
     const Pos last_pos = pos_of(last);
     const int a1 = open_.nucleus;
     const ChainRule rule = chain_rule(w.chain_rule, condition_of(last, w.chain_rule));
+    if (pos == Pos::noun && (w.base == "的" || w.base == "そう")) return compound_rule(w);
     if (last_pos == Pos::verb) {
       if (rule.kind == Kind::F && rule.type == 5) return {Kind::F, 1};  // のꜜみに: keeps the verb's
       if (w.base == "う" && w.conjugation == "不変化型") return {Kind::F, 4, 0};  // かこꜜう
       if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};           // as た
-      if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立")
+      if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立" &&
+          last.base != "知れる" && last.base != "しれる")
         return {Kind::F, 2, w.form == "連用タ接続" ? 0 : 1};  // かわなꜜい, みつからꜜなかった
     }
     if (pos == Pos::verb && w.detail == "接尾" && a1 != 0 && open_.words == 1 &&
@@ -315,8 +319,9 @@ class Marker::Chain {
     if (w.base == "ある" && last.base == "だ") return {Kind::F, 2, 1};  // じゅうようであꜜる
     if (w.conjugation == "特殊・ダ" && w.form == "連用タ接続" && a1 == 0)
       return {Kind::F, 2, 1};  // しずかだꜜった
-    if ((w.base == "は" || w.base == "も") && last_pos == Pos::particle &&
-        (last.detail == "格助詞" || last.detail == "接続助詞")) {
+    if ((w.base == "は" || w.base == "も") &&
+        ((last_pos == Pos::particle && (last.detail == "格助詞" || last.detail == "接続助詞")) ||
+         (last.conjugation == "特殊・ダ" && last.form == "連用形"))) {
       if (w.base == "も" && among(words_[open_.word].base, INTERROGATIVES)) return {Kind::F, 5};
       return {Kind::F, 2, 0};  // にꜜは, てꜜも; どこにも
     }
@@ -350,9 +355,11 @@ class Marker::Chain {
     return w.part_of_speech;
   }
 
-  // 的 makes a flat word (きほんてきな), whatever the dictionary says.
+  // 的 makes a flat word (きほんてきな), whatever the dictionary says; そう
+  // (looks like) falls on its own first mora (おちそꜜうな).
   static ChainRule compound_rule(const Word& w) {
     if (w.base == "的") return {ChainRule::Kind::C, 4};
+    if (w.base == "そう" && w.detail2 == "助動詞語幹") return {ChainRule::Kind::C, 2};
     const ChainRule rule = chain_rule(w.chain_rule, "");
     return rule.kind == ChainRule::Kind::C ? rule : ChainRule{ChainRule::Kind::C, 1};
   }
