@@ -144,10 +144,12 @@ struct NumberWord {
   bool myriad = false;      // ends with 万, 億 or 兆
 };
 
-const Token* token_at(std::string_view reading, std::size_t at) {
+// The longest word of a numeral at `at`; a counter's whole word only where
+// `whole` (31日 is さんじゅう いち にち, not さんじゅう いちにち).
+const Token* token_at(std::string_view reading, std::size_t at, bool whole = true) {
   const Token* best = nullptr;
   for (const Token& token : TOKENS)
-    if (reading.substr(at).starts_with(token.kana) &&
+    if ((whole || token.kind != Kind::whole) && reading.substr(at).starts_with(token.kana) &&
         (best == nullptr || token.kana.size() > best->kana.size()))
       best = &token;
   return best;
@@ -219,10 +221,12 @@ std::size_t numeral_words(std::string_view reading, const Written& written,
   int rank = 4;  // units fall within a group of four digits
   while (at < reading.size()) {
     const Token* token = token_at(reading, at);
+    // After tens a counter's whole word is only よっか: 24日 にじゅうよっか.
+    if (token != nullptr && token->kind == Kind::whole && !words.empty() && token->kana != "よっか")
+      token = token_at(reading, at, false);
     if (token == nullptr) break;
     const int morae = count_morae(token->kana);
     if (token->kind == Kind::whole) {
-      if (!words.empty() && token->kana != "よっか") break;  // 24日 にじゅうよっか
       words.push_back({morae, token->nucleus});
       return at + token->kana.size();
     }

@@ -226,8 +226,10 @@ class Marker::Chain {
       case Pos::particle:
         return true;
       case Pos::auxiliary:
-        // ない after a particle is the adjective 無い: こꜜんきょも なꜜい.
-        return !(w.conjugation == "特殊・ナイ" && last_pos == Pos::particle);
+        // ない after a particle or an adjective is the adjective 無い:
+        // こꜜんきょも なꜜい, わꜜるく なꜜい.
+        return !(w.conjugation == "特殊・ナイ" &&
+                 (last_pos == Pos::particle || last_pos == Pos::adjective));
       case Pos::verb:
       case Pos::adjective: {
         if (w.detail != "非自立" && w.detail != "接尾") return false;
