@@ -218,7 +218,8 @@ int unit_rank(std::string_view kana) {
 std::size_t numeral_words(std::string_view reading, const Written& written,
                           std::vector<NumberWord>& words) {
   std::size_t at = 0;
-  int rank = 4;  // units fall within a group of four digits
+  int rank = 4;             // units fall within a group of four digits
+  bool one_by_one = false;  // digits read one after another
   while (at < reading.size()) {
     const Token* token = token_at(reading, at);
     // After tens a counter's whole word is only よっか: 24日 にじゅうよっか.
@@ -240,11 +241,12 @@ std::size_t numeral_words(std::string_view reading, const Written& written,
         at += token->kana.size() + next->kana.size();
         continue;
       }
-      if (!words.empty() && !written.ones) break;
+      if (!words.empty() && !written.ones && !one_by_one) break;
       words.push_back({morae, token->nucleus});
       at += token->kana.size();
       // A ones digit ends the numeral, but where digits are read one by one.
       if (!written.counter.empty() || written.sign) break;
+      one_by_one = true;
       continue;
     }
     if (token->kind == Kind::unit) {
@@ -275,15 +277,20 @@ int with_counter(const Written& written, const NumberWord& last, int numeral, in
                  int counter, bool what) {
   if (counter == 0) return nucleus;
   const std::string_view c = written.counter;
-  if (c.ends_with("目")) return numeral + counter;      // 三番目の さんばんめꜜの
-  if (c.ends_with("半")) return numeral + counter - 1;  // 十時半 じゅうじはꜜん
+  const CounterAccent* found = counter_accent(c);
+  // What follows a counter (回目, 時半, 時間) decides, but for a counter
+  // that ends so itself (丁目).
+  if (found == nullptr || found->written != c) {
+    if (c.ends_with("目")) return numeral + counter;      // 三番目の さんばんめꜜの
+    if (c.ends_with("半")) return numeral + counter - 1;  // 十時半 じゅうじはꜜん
+  }
   Counts counts = Counts::numeral_last;
   int own = 0;
-  if (c.size() > std::string_view("間").size() && c.ends_with("間")) {
-    counts = Counts::own_first;  // 時間, 週間, 年間
-  } else if (const CounterAccent* found = counter_accent(c)) {
+  if (found != nullptr) {
     counts = found->counts;
     own = found->nucleus;
+  } else if (c.size() > std::string_view("間").size() && c.ends_with("間")) {
+    counts = Counts::own_first;  // 時間, 週間, 年間
   }
   switch (counts) {
     case Counts::numeral_last:

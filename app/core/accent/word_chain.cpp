@@ -309,6 +309,7 @@ class Marker::Chain {
     if (pos == Pos::noun && (w.base == "的" || w.base == "そう")) return compound_rule(w);
     if (last_pos == Pos::verb) {
       if (rule.kind == Kind::F && rule.type == 5) return {Kind::F, 1};  // のꜜみに: keeps the verb's
+      if (w.base == "ます" && last.detail == "非自立" && a1 != 0) return {Kind::F, 1};
       if (w.base == "う" && w.conjugation == "不変化型") return {Kind::F, 4, 0};  // かこꜜう
       if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};           // as た
       if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立" &&
