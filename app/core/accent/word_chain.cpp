@@ -187,8 +187,9 @@ class Marker::Chain {
     if (pos == Pos::noun && w.detail == "非自立" && depends(w, last, last_pos, part))
       return Link::dependent;
     if (attaches(w, pos, last, last_pos)) return Link::attach;
-    if (pos == Pos::verb && last_pos == Pos::noun && last.detail == "サ変接続" &&
-        (w.base == "する" || w.base == "できる" || w.base == "出来る"))
+    // する runs into a flat noun of action (勉強する), but not into one
+    // with an accent (けꜜんさ する); できる stands apart (よくせい できꜜない).
+    if (pos == Pos::verb && last_pos == Pos::noun && last.detail == "サ変接続" && w.base == "する")
       return open_.nucleus == 0 ? Link::sahen : Link::none;
     if (pos == Pos::noun && (last_pos == Pos::noun || last_pos == Pos::prefix) &&
         open_.nouns_only && continues_compound(w, last))
@@ -288,16 +289,11 @@ class Marker::Chain {
     const Pos last_pos = pos_of(last);
     int a1 = open_.nucleus;
     // A verb whose nucleus is on its last mora moves it one mora back
-    // before た and て (落ちた おꜜちた, 名付けた なずꜜけた); so does an
-    // adjective before た (たかꜜかった).
+    // before た and て (落ちた おꜜちた, 名付けた なずꜜけた).
     if (last_pos == Pos::verb && (open_.words == 1 || last.detail != "非自立") &&
         a1 == open_.morae && a1 >= 2 && moves_back_before(w.reading))
       a1 = open_.morae - 1;
-    const bool adjective_past =
-        last_pos == Pos::adjective && open_.words == 1 && w.reading == "た" && a1 > 1;
-    if (adjective_past) --a1;
-    const ChainRule rule = adjective_past ? ChainRule{} : attach_rule(w, pos, part);
-    return join_nucleus(rule, {open_.morae, a1, part.morae, part.nucleus});
+    return join_nucleus(attach_rule(w, pos, part), {open_.morae, a1, part.morae, part.nucleus});
   }
 
   [[nodiscard]] ChainRule attach_rule(const Word& w, Pos pos, const Part& part) const {
@@ -363,6 +359,8 @@ class Marker::Chain {
   static ChainRule compound_rule(const Word& w) {
     if (w.base == "的") return {ChainRule::Kind::C, 4};
     if (w.base == "そう" && w.detail2 == "助動詞語幹") return {ChainRule::Kind::C, 2};
+    // 者 read しゃ falls where the noun before it ends (うんてꜜんしゃ).
+    if (w.base == "者" && w.reading == "しゃ") return {ChainRule::Kind::C, 3};
     const ChainRule rule = chain_rule(w.chain_rule, "");
     return rule.kind == ChainRule::Kind::C ? rule : ChainRule{ChainRule::Kind::C, 1};
   }

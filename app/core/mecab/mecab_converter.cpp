@@ -68,6 +68,15 @@ bool has_known_layout(std::string_view feature) {
          (features.count == ACCENT_FIELDS && !accent_parts(features[9]).empty());
 }
 
+// A stretch read as settled keeps the dictionary's word, and so its accent,
+// where the dictionary reads it so too: an author's ruby over 箸 that says
+// はし is said as 箸; one that says something else has no accent known.
+void keep_accent(Morpheme& settled, std::string_view surface, const char* feature) {
+  if (settled.number) return;
+  const Morpheme word = morpheme_of(surface, split_features(feature));
+  if (word.reading == settled.reading) settled.features = word.features;
+}
+
 // A constraint's feature: any part of speech; the dictionary's, where it has
 // the stretch as one word.
 constexpr const char* ANY_FEATURE = "*";
@@ -202,6 +211,8 @@ class Reading {
       if (next_forced < forced.size() && forced[next_forced].begin == begin + at &&
           forced[next_forced].end == begin + after) {
         out.push_back(forced_of(forced[next_forced]));
+        if (node->feature != nullptr)
+          keep_accent(out.back(), piece.substr(at, node->length), node->feature);
         ++kept;
       } else {
         Morpheme m = morpheme_of(piece.substr(at, node->length),

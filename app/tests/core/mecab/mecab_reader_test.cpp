@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,8 @@
 namespace tavimo {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
+// Each segment's original, reading and accent.
+using Pairs = std::vector<std::tuple<std::string, std::string, std::string>>;
 
 std::shared_ptr<const MecabDictionary> dictionary() {
   return shared_mecab_dictionary(TAVIMO_MECAB_DICTIONARY);
@@ -30,7 +32,8 @@ std::shared_ptr<const MecabDictionary> dictionary() {
 
 Pairs pairs_of(const std::vector<KanaSegment>& segments) {
   Pairs out;
-  for (const KanaSegment& segment : segments) out.emplace_back(segment.original, segment.reading);
+  for (const KanaSegment& segment : segments)
+    out.emplace_back(segment.original, segment.reading, segment.accent);
   return out;
 }
 
