@@ -316,15 +316,20 @@ class Marker::Chain {
         (w.base == "れる" || w.base == "られる" || w.base == "せる" || w.base == "させる"))
       return {Kind::F, 4, std::min(count_morae(w.base) - 1, part.morae)};  // かかꜜれる
     if (w.base == "ある" && last.base == "だ") return {Kind::F, 2, 1};  // じゅうようであꜜる
+    // A noun of two morae that falls after its last loses its accent before
+    // the の of a noun after it: はしꜜ, はしの.
+    if (w.detail == "連体化" && last_pos == Pos::noun && open_.words == 1 && open_.morae == 2 &&
+        a1 == 2)
+      return {Kind::F, 5};
     if (w.conjugation == "特殊・ダ" && w.form == "連用タ接続" && a1 == 0)
       return {Kind::F, 2, 1};  // しずかだꜜった
     if ((w.base == "は" || w.base == "も") &&
         ((last_pos == Pos::particle && (last.detail == "格助詞" || last.detail == "接続助詞")) ||
          (last.conjugation == "特殊・ダ" && last.form == "連用形"))) {
-      if (w.base == "も" && among(words_[open_.word].base, INTERROGATIVES)) return {Kind::F, 5};
+      if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
       return {Kind::F, 2, 0};  // にꜜは, てꜜも; どこにも
     }
-    if (w.base == "も" && among(words_[open_.word].base, INTERROGATIVES)) return {Kind::F, 5};
+    if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
     if (w.detail == "非自立" && pos == Pos::verb && rule.kind == Kind::none && part.nucleus > 0 &&
         among(w.base, OWN_ACCENT_AUXILIARIES))
       return {Kind::F, 4, part.nucleus};  // てくださꜜい
@@ -332,6 +337,18 @@ class Marker::Chain {
         (pos == Pos::particle || pos == Pos::auxiliary))
       return {Kind::F, 2, part.nucleus};
     return rule;
+  }
+
+  // Whether the phrase loses its accent before も: a word of a question
+  // (なにも, どこにも), or one of anything, which then means "not even one"
+  // (ひとつも, いちども).
+  [[nodiscard]] bool flat_before_mo() const {
+    const Word& first = words_[open_.word];
+    if (among(first.base, INTERROGATIVES)) return true;
+    const bool one = open_.number || first.surface.starts_with("一");
+    return one && open_.words == 1 &&
+           (first.reading.starts_with("ひと") || first.reading.starts_with("いち") ||
+            first.reading.starts_with("いっ"));
   }
 
   static bool moves_back_before(std::string_view reading) {
