@@ -419,26 +419,27 @@ void Marker::mark(std::span<const Word> words, std::string& out) {
   morae_.clear();
   phrases_.clear();
   first_.clear();
-  for (std::size_t i = 0; i < words.size(); ++i) {
+  for (const Word& word : words) {
     first_.push_back(morae_.size());
-    add_morae(words[i], i);
+    add_morae(word);
   }
   first_.push_back(morae_.size());
   Chain(*this, words).run();
   write(words, out);
 }
 
-void Marker::add_morae(const Word& word, std::size_t index) {
+void Marker::add_morae(const Word& word) {
   const std::size_t first = morae_.size();
   const std::string_view reading = word.reading;
   for (std::size_t at = 0; at < reading.size();) {
-    std::size_t next = at;
-    if (!starts_mora(next_code_point(reading, next))) {
+    const std::size_t begin = at;
+    if (!starts_mora(next_code_point(reading, at))) continue;
+    while (at < reading.size()) {
+      std::size_t next = at;
+      if (!joins_mora(next_code_point(reading, next))) break;
       at = next;
-      continue;
     }
-    (void)next_mora(reading, at);
-    morae_.push_back({index, false});
+    morae_.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
   }
   // The pronunciation tells a long vowel where it has as many morae as the
   // reading (ー for the う of とう, but not for the う of 思う); else the kana
@@ -453,49 +454,39 @@ void Marker::add_morae(const Word& word, std::size_t index) {
   }
   if (!said.empty() && mora == morae_.size()) return;
   std::string_view previous;
-  mora = first;
-  for (std::size_t at = 0; at < reading.size();) {
-    std::size_t next = at;
-    if (!starts_mora(next_code_point(reading, next))) {
-      at = next;
-      continue;
-    }
-    const std::string_view this_mora = next_mora(reading, at);
-    morae_[mora++].special = is_special_mora(this_mora, previous);
+  for (mora = first; mora < morae_.size(); ++mora) {
+    const std::string_view this_mora =
+        reading.substr(morae_[mora].begin, morae_[mora].end - morae_[mora].begin);
+    morae_[mora].special = is_special_mora(this_mora, previous);
     previous = this_mora;
   }
 }
 
 void Marker::write(std::span<const Word> words, std::string& out) const {
-  std::size_t mora = 0;
   std::size_t phrase = 0;  // the next to begin
-  const auto begins_here = [&] {
-    if (phrase >= phrases_.size() || phrases_[phrase].first != mora) return false;
-    out += ' ';
-    ++phrase;
-    return true;
-  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view reading = words[i].reading;
-    // A phrase that begins with the word begins before what it has ahead
-    // of its first mora (the T of Tシャツ).
-    if (first_[i] < first_[i + 1]) (void)begins_here();
-    for (std::size_t at = 0; at < reading.size();) {
-      std::size_t next = at;
-      if (!starts_mora(next_code_point(reading, next))) {
-        out.append(reading.substr(at, next - at));
-        at = next;
-        continue;
+    std::size_t done = 0;  // bytes of the reading written
+    for (std::size_t mora = first_[i]; mora < first_[i + 1]; ++mora) {
+      const Mora& m = morae_[mora];
+      // A phrase that begins with the word begins before what it has ahead
+      // of its first mora (the T of Tシャツ).
+      const bool begins = phrase < phrases_.size() && phrases_[phrase].first == mora;
+      if (!(begins && mora == first_[i])) out.append(reading.substr(done, m.begin - done));
+      if (begins) {
+        out += ' ';
+        ++phrase;
       }
-      (void)begins_here();
-      out.append(next_mora(reading, at));
-      ++mora;
-      if (phrase == 0) continue;
-      const Phrase& in = phrases_[phrase - 1];
-      if (in.nucleus > 0 && mora < in.first + in.morae + 1 &&
-          in.first + static_cast<std::size_t>(in.nucleus) == mora)
-        out += FALL;
+      if (begins && mora == first_[i]) out.append(reading.substr(done, m.begin - done));
+      out.append(reading.substr(m.begin, m.end - m.begin));
+      done = m.end;
+      if (phrase > 0) {
+        const Phrase& in = phrases_[phrase - 1];
+        if (in.nucleus > 0 && in.first + static_cast<std::size_t>(in.nucleus) == mora + 1)
+          out += FALL;
+      }
     }
+    out.append(reading.substr(done));
   }
 }
 

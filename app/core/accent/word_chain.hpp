@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ class Marker {
 
  private:
   struct Mora {
-    std::size_t word = 0;
+    std::uint32_t begin = 0;  // bytes of its word's reading
+    std::uint32_t end = 0;
     bool special = false;  // ん, っ, ー or a lengthened vowel: holds no nucleus
   };
   struct Phrase {
@@ -60,7 +62,7 @@ class Marker {
   };
   class Chain;
 
-  void add_morae(const Word& word, std::size_t index);
+  void add_morae(const Word& word);
   void write(std::span<const Word> words, std::string& out) const;
 
   std::vector<Mora> morae_;

@@ -135,8 +135,9 @@ void Phrases::emit() {
     words_[i].reading = std::string_view(open_.reading).substr(at, reading_sizes_[i]);
     at += reading_sizes_[i];
   }
-  std::string accent;
-  marker_.mark(words_, accent);
+  // Marks alone are their own accent.
+  std::string accent = open_.marks ? open_.reading : std::string();
+  if (!open_.marks) marker_.mark(words_, accent);
   out_.push_back({std::string(text_.substr(open_.begin, open_.end - open_.begin)),
                   std::move(open_.reading), true, std::move(accent)});
   open_ = Open{};
