@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <initializer_list>
 
 #include "app/core/accent/chain_rules.hpp"
 #include "app/core/accent/morae.hpp"
@@ -36,8 +38,14 @@ Pos pos_of(const Word& w) {
   return Pos::other;
 }
 
-// The accent parts of `field`, in `out` (cleared), when they add up to
-// `morae`; none else.
+// A count of `text`, digits alone.
+bool parse_count(std::string_view text, int& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The accent parts of `field` ("1/2", "3/4:0/3"), in `out` (cleared), when
+// they add up to `morae`; none else.
 template <typename Part>
 void parts_of(std::string_view field, int morae, std::vector<Part>& out) {
   out.clear();
@@ -47,14 +55,11 @@ void parts_of(std::string_view field, int morae, std::vector<Part>& out) {
     const std::string_view part = field.substr(at, colon - at);
     at = colon + 1;
     const std::size_t slash = part.find('/');
-    if (slash == std::string_view::npos) break;
     Part p;
-    const std::string_view type = part.substr(0, slash);
-    const std::string_view count = part.substr(slash + 1);
-    if (type.empty() || count.empty()) break;
-    for (const char c : type) p.nucleus = c >= '0' && c <= '9' ? p.nucleus * 10 + (c - '0') : -1000;
-    for (const char c : count) p.morae = c >= '0' && c <= '9' ? p.morae * 10 + (c - '0') : -1000;
-    if (p.nucleus < 0 || p.morae <= 0 || p.nucleus > p.morae) break;
+    if (slash == std::string_view::npos || !parse_count(part.substr(0, slash), p.nucleus) ||
+        !parse_count(part.substr(slash + 1), p.morae) || p.nucleus < 0 || p.morae <= 0 ||
+        p.nucleus > p.morae)
+      break;
     total += p.morae;
     out.push_back(p);
   }
@@ -66,8 +71,6 @@ bool is_one_of(std::string_view word, std::initializer_list<std::string_view> wo
     if (word == w) return true;
   return false;
 }
-
-}  // namespace
 
 // How a word goes on from the phrase before it.
 enum class Link : std::uint8_t {
@@ -101,6 +104,8 @@ bool among(std::string_view word, const std::array<std::string_view, N>& words) 
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+}  // namespace
+
 // Puts the words of one segment together into accent phrases, with the
 // nucleus of each, in the marker's buffers.
 class Marker::Chain {
@@ -123,6 +128,7 @@ class Marker::Chain {
     int words = 0;
     bool nouns_only = false;  // a compound of nouns and prefixes so far
     bool number = false;      // a number with its counter, which only a suffix continues
+    Pos last_pos = Pos::other;
   };
 
   void add(std::size_t i) {
@@ -182,7 +188,7 @@ class Marker::Chain {
 
   [[nodiscard]] Link link_of(const Word& w, Pos pos, const Part& part) const {
     const Word& last = words_[open_.last];
-    const Pos last_pos = pos_of(last);
+    const Pos last_pos = open_.last_pos;
     if (pos == Pos::noun && w.detail == "接尾" && open_.nouns_only) return Link::compound;
     if (pos == Pos::noun && w.detail == "非自立" && depends(w, last, last_pos, part))
       return Link::dependent;
@@ -278,6 +284,7 @@ class Marker::Chain {
     open_.nucleus = nucleus;
     open_.morae += part.morae;
     open_.last = i;
+    open_.last_pos = pos;
     ++open_.words;
     open_.nouns_only = link == Link::compound || (link == Link::prefixed && pos == Pos::noun);
   }
@@ -286,7 +293,7 @@ class Marker::Chain {
   // rule after the word before, where Tokyo speech follows it.
   [[nodiscard]] int attached_nucleus(const Word& w, Pos pos, const Part& part) const {
     const Word& last = words_[open_.last];
-    const Pos last_pos = pos_of(last);
+    const Pos last_pos = open_.last_pos;
     int a1 = open_.nucleus;
     // A verb whose nucleus is on its last mora moves it one mora back
     // before た and て (落ちた おꜜちた, 名付けた なずꜜけた).
@@ -299,7 +306,7 @@ class Marker::Chain {
   [[nodiscard]] ChainRule attach_rule(const Word& w, Pos pos, const Part& part) const {
     using Kind = ChainRule::Kind;
     const Word& last = words_[open_.last];
-    const Pos last_pos = pos_of(last);
+    const Pos last_pos = open_.last_pos;
     const int a1 = open_.nucleus;
     const ChainRule rule = chain_rule(w.chain_rule, condition_of(last, w.chain_rule));
     if (pos == Pos::noun && (w.base == "的" || w.base == "そう")) return compound_rule(w);
@@ -388,7 +395,7 @@ class Marker::Chain {
   }
 
   void start(std::size_t i, std::size_t mora, const Part& part, bool nouns_only) {
-    open_ = {true, mora, part.morae, part.nucleus, i, i, 1, nouns_only, false};
+    open_ = {true, mora, part.morae, part.nucleus, i, i, 1, nouns_only, false, pos_of(words_[i])};
   }
 
   // Ends the open phrase: its nucleus moved off a mora that holds none, and
