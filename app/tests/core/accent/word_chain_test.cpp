@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/accent/morae.hpp"
+#include "app/tests/support/kana_segments.hpp"
 
 namespace tavimo::accent {
 namespace {
@@ -37,14 +37,6 @@ std::string marked(std::initializer_list<Given> given) {
   for (const Given& g : given) words.push_back(word_of(g));
   std::string out;
   Marker().mark(words, out);
-  return out;
-}
-
-// What the marks and spaces of an accent leave: its reading.
-std::string unmarked(std::string_view accent) {
-  std::string out(accent);
-  for (std::size_t at; (at = out.find(FALL)) != std::string::npos;) out.erase(at, FALL.size());
-  std::erase(out, ' ');
   return out;
 }
 
@@ -165,7 +157,7 @@ TEST(AccentMarker, WritesEachPhraseWithItsNucleus) {
     for (const Given& g : c.words) reading += g.reading;
     const std::string accent = marked(c.words);
     EXPECT_EQ(accent, c.accent) << c.why;
-    EXPECT_EQ(unmarked(accent), reading) << c.why;
+    EXPECT_EQ(test::unmarked(accent), reading) << c.why;
   }
 }
 

@@ -25,14 +25,6 @@ std::string accents(std::string_view text, std::span<const FixedReading> fixed =
   return out;
 }
 
-// What the marks and spaces of an accent leave: its reading.
-std::string unmarked(std::string accent) {
-  for (std::size_t at; (at = accent.find("ꜜ")) != std::string::npos;)
-    accent.erase(at, std::string_view("ꜜ").size());
-  std::erase(accent, ' ');
-  return accent;
-}
-
 // Words and phrases read with the dictionary's accents and the chain rules,
 // each with why: a phrase begins with every segment, and the pitch falls
 // right after the mora marked.
@@ -77,7 +69,7 @@ TEST(MecabAccent, KeepsTheReadingOfEverySegment) {
       "コンピューターで1,000円を払う。Ｃ＋＋とPythonで書いた。\u3000ありがとうございました！\n",
       20'000);
   for (const KanaSegment& segment : make_mecab_converter(dictionary())->segments(text)) {
-    EXPECT_EQ(unmarked(segment.accent), segment.reading) << segment.original;
+    EXPECT_EQ(test::unmarked(segment.accent), test::unmarked(segment.reading)) << segment.original;
     EXPECT_EQ(segment.accent.empty(), segment.reading.empty()) << segment.original;
   }
 }
