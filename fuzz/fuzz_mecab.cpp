@@ -13,10 +13,13 @@
 //    comes out unchanged and in order;
 //  - each fixed stretch lies within one segment, whose reading holds the
 //    fixed reading;
+//  - every segment with a reading has an accent, which is that reading with
+//    spaces and falls (ꜜ) put in;
 //  - the same text reads the same the second time: nothing is left behind in
 //    the tagger;
 //  - cut by the MeCab reader's cut rule wherever it allows, the stretches
-//    read one by one give the segments of the text in one piece.
+//    read one by one give the segments of the text in one piece, accents
+//    and all.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +86,22 @@ std::vector<FixedReading> fixed_readings(std::string_view plan, std::size_t leng
   return out;
 }
 
+// `text` without the spaces and falls that an accent puts into a reading.
+std::string without_accent_marks(std::string_view text) {
+  constexpr std::string_view FALL = "ꜜ";
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at).starts_with(FALL)) {
+      at += FALL.size();
+    } else if (text[at] == ' ') {
+      ++at;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 std::size_t byte_of(std::string_view valid, std::size_t code_point) {
   std::size_t at = 0;
   for (; code_point > 0 && at < valid.size(); --code_point)
@@ -126,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!segment.original.empty() && !segment.reading.empty(), "an empty segment",
             segment.original);
     require(reference_valid(segment.reading), "a reading that is not valid UTF-8", segment.reading);
+    require(!segment.accent.empty() &&
+                without_accent_marks(segment.accent) == without_accent_marks(segment.reading),
+            "an accent that is not its segment's reading", segment.accent);
     originals += segment.original;
     readings += segment.reading;
     ends.push_back(originals.size());
@@ -165,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(stretched.size() == segments.size(), "the stretches gave other segments", text);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     require(stretched[i].original == segments[i].original &&
-                stretched[i].reading == segments[i].reading,
+                stretched[i].reading == segments[i].reading &&
+                stretched[i].accent == segments[i].accent,
             "the stretches gave other segments", stretched[i].original);
   }
   return 0;

@@ -231,8 +231,8 @@ Morpheme morpheme_of(std::string_view surface, const Features& f) {
 
   const bool ha = m.reading.ends_with("は");
   if (ha || m.reading.ends_with("へ")) m.sounds_wa = kana_of(f[8]).ends_with(ha ? "ワ" : "エ");
-  if (f.count == ACCENT_FIELDS)
-    m.accent = {std::string(f[8]), std::string(f[9]), std::string(f[10])};
+  if (f.count == ACCENT_FIELDS) m.accent = {f[8], f[9], f[10]};
+  m.features = f;
   return m;
 }
 

@@ -56,10 +56,11 @@ struct AccentPart {
 // What Open JTalk's dictionary says of a word's pitch accent, as it says it,
 // for the accent step, which reads the same analysis; all empty for IPAdic,
 // for words the dictionary does not know and for what MeCab passed over.
+// Views into the loaded dictionary, which outlives every morpheme.
 struct WordAccent {
-  std::string pronunciation;  // katakana, ー for a long vowel, ’ and ':' kept (デス’)
-  std::string accent;         // accent type/morae, part by part (1/2, 3/4:0/3)
-  std::string chain_rule;     // C3, 動詞%F5/名詞%F1, *
+  std::string_view pronunciation;  // katakana, ー for a long vowel, ’ and ':' kept (デス’)
+  std::string_view accent;         // accent type/morae, part by part (1/2, 3/4:0/3)
+  std::string_view chain_rule;     // C3, 動詞%F5/名詞%F1, *
 };
 
 // What a word does in its phrase.
@@ -126,6 +127,10 @@ struct Morpheme {
   bool person = false;   // a person's name, or a suffix of one (さん)
   bool stem = false;     // a verb's or adjective's 連用形 (読み, 働き)
   WordAccent accent;
+  // The word's features as MeCab gave them: views into the loaded
+  // dictionary (MeCab's node->feature), which outlives every morpheme; none
+  // for marks and for stretches read as settled beforehand.
+  Features features;
 };
 
 // A word as MeCab found it, `surface` with its features: its reading in

@@ -35,7 +35,6 @@
 
 #include "app/core/mecab/compounds.hpp"
 #include "app/core/mecab/context_rules.hpp"
-#include "app/core/mecab/feature_file.hpp"
 #include "app/core/mecab/ipadic_words.hpp"
 #include "app/core/mecab/mecab_stretches.hpp"
 #include "app/core/mecab/phrases.hpp"
@@ -47,13 +46,11 @@ namespace tavimo {
 
 struct MecabDictionary::Model {
   std::unique_ptr<MeCab::Model> model;
-  std::unique_ptr<mecab::FeatureFile> features;
 };
 
 struct MecabConverter::Tagger {
   std::unique_ptr<MeCab::Tagger> tagger;
   std::unique_ptr<MeCab::Lattice> lattice;
-  mecab::FeatureCache features;
 };
 
 namespace {
@@ -78,16 +75,13 @@ bool has_known_layout(std::string_view feature) {
          (features.count == ACCENT_FIELDS && !accent_parts(features[9]).empty());
 }
 
-// How the converters of a dictionary just loaded read its features: from
-// sys.dic itself where MeCab mapped it whole (the one mapping of it that
-// `before` lacks), else where MeCab keeps them.
-std::unique_ptr<FeatureFile> features_of(const std::filesystem::path& sys_dic,
-                                         const std::vector<Mapping>& before) {
-  std::vector<Mapping> added;
-  for (const Mapping& mapping : mappings_of(sys_dic))
-    if (std::find(before.begin(), before.end(), mapping) == before.end()) added.push_back(mapping);
-  if (added.size() != 1 || added.front().offset != 0) return std::make_unique<FeatureFile>();
-  return std::make_unique<FeatureFile>(sys_dic, added.front());
+// A stretch read as settled keeps the dictionary's word, and so its accent,
+// where the dictionary reads it so too: an author's ruby over 箸 that says
+// はし is said as 箸; one that says something else has no accent known.
+void keep_accent(Morpheme& settled, std::string_view surface, const char* feature) {
+  if (settled.number) return;
+  const Morpheme word = morpheme_of(surface, split_features(feature));
+  if (word.reading == settled.reading) settled.features = word.features;
 }
 
 // A constraint's feature: any part of speech; the dictionary's, where it has
@@ -105,13 +99,10 @@ using UnreadConverter = std::function<KanaConverter*()>;
 class Reading {
  public:
   Reading(std::string_view text, MeCab::Tagger& tagger, MeCab::Lattice& lattice,
-          const FeatureFile& file, FeatureCache& features, std::vector<Forced> fixed,
-          UnreadConverter unread)
+          std::vector<Forced> fixed, UnreadConverter unread)
       : text_(text),
         tagger_(tagger),
         lattice_(lattice),
-        file_(file),
-        features_(features),
         fixed_(std::move(fixed)),
         unread_(std::move(unread)) {}
 
@@ -304,6 +295,8 @@ class Reading {
       if (next_forced < forced.size() && forced[next_forced].begin == begin + at &&
           forced[next_forced].end == begin + after) {
         out.push_back(forced_of(forced[next_forced]));
+        if (node->feature != nullptr)
+          keep_accent(out.back(), piece.substr(at, node->length), node->feature);
         ++kept;
       } else {
         Morpheme m = morpheme_of(piece.substr(at, node->length), features_of(node));
@@ -340,16 +333,15 @@ class Reading {
     }
   }
 
-  // A node's features, as the dictionary's feature file reads them.
-  Features features_of(const MeCab::Node* node) {
-    return split_features(node->feature != nullptr ? features_.read(file_, node->feature) : "");
+  // A node's features. They lie in the dictionary, which outlives every
+  // reading, so the words may keep views of them.
+  static Features features_of(const MeCab::Node* node) {
+    return split_features(node->feature != nullptr ? node->feature : "");
   }
 
   std::string_view text_;
   MeCab::Tagger& tagger_;
   MeCab::Lattice& lattice_;
-  const FeatureFile& file_;
-  FeatureCache& features_;
   std::vector<Forced> fixed_;
   UnreadConverter unread_;
   std::string sentence_;  // what MeCab reads
@@ -394,14 +386,12 @@ std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesyst
   std::unique_ptr<MeCab::Lattice> lattice;
   {
     const std::lock_guard lock(making_mutex());
-    const std::vector<Mapping> before = mappings_of(folder / "sys.dic");
     model->model.reset(MeCab::createModel(static_cast<int>(std::size(argv)), argv));
     if (!model->model) {
       const char* why = MeCab::getLastError();
       throw MecabError("cannot load the MeCab dictionary in " + shown + ": " +
                        (why != nullptr && *why != '\0' ? why : "no reason given"));
     }
-    model->features = features_of(folder / "sys.dic", before);
     tagger.reset(model->model->createTagger());
     lattice.reset(model->model->createLattice());
   }
@@ -449,8 +439,8 @@ std::vector<KanaSegment> MecabConverter::convert(std::string_view text,
     if (!unread_ && make_unread_) unread_ = make_unread_();
     return unread_.get();
   };
-  return Reading(text, *tagger_->tagger, *tagger_->lattice, *dictionary_->model_->features,
-                 tagger_->features, mecab::settled_readings(text, fixed), unread)
+  return Reading(text, *tagger_->tagger, *tagger_->lattice, mecab::settled_readings(text, fixed),
+                 unread)
       .run();
 }
 

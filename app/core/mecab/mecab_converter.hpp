@@ -28,11 +28,10 @@ struct MecabError : std::runtime_error {
 //   default_mecab_folder() == "/usr/share/tavimo/naist-jdic"   // run as /usr/bin/tavimo
 [[nodiscard]] std::filesystem::path default_mecab_folder();
 
-// MeCab's model of a dictionary in UTF-8: Open JTalk's (mapped, about 110 MB,
-// of which a long text brings some 50 MB into memory: the converters read the
-// words' features from the file, see feature_file.hpp), or IPAdic, whose
-// words have no accent; loaded once and shared by every converter on every
-// thread. Immutable.
+// MeCab's model of a dictionary in UTF-8: Open JTalk's (mapped, about 110 MB)
+// or IPAdic, whose words have no accent; loaded once and shared by every
+// converter on every thread. Immutable. The words' features lie in it, so the
+// words a converter finds may keep views of them while it lives.
 //
 //   auto dictionary = MecabDictionary::load();   // at start-up, once
 //   auto converter = make_mecab_converter(dictionary);  // one per job or thread

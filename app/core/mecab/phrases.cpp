@@ -11,6 +11,28 @@ bool ends_in_ha_or_he(std::string_view reading) {
   return reading.ends_with("は") || reading.ends_with("へ");
 }
 
+// What the accent step reads of a morpheme, but its reading. A stretch read
+// as settled is a noun whose accent is not known.
+accent::Word accent_word(std::string_view text, const Morpheme& m) {
+  const Features& f = m.features;
+  accent::Word w;
+  w.surface = text.substr(m.begin, m.end - m.begin);
+  w.part_of_speech = m.role == Role::mark ? std::string_view("記号")
+                     : f.count > 0        ? f[0]
+                     : m.noun             ? std::string_view("名詞")
+                                          : std::string_view();
+  w.detail = f[1];
+  w.detail2 = f[2];
+  w.conjugation = f[4];
+  w.form = f[5];
+  w.base = f[6];
+  w.pronunciation = f[8];
+  w.accent = f[9];
+  w.chain_rule = f[10];
+  w.number = m.number;
+  return w;
+}
+
 }  // namespace
 
 void Phrases::add(Morpheme m) {
@@ -80,12 +102,21 @@ bool Phrases::starts_phrase(const Morpheme& m) const {
 void Phrases::start(const Morpheme& m, bool marks) {
   open_ = Open{true, m.begin, m.end, m.reading, marks, false};
   last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa, m.forced};
+  words_.clear();
+  reading_sizes_.clear();
+  keep_word(m);
 }
 
 void Phrases::extend(const Morpheme& m) {
   open_.end = m.end;
   open_.reading += m.reading;
   last_ = Last{m.role, m.noun, m.sahen, m.closes, m.sounds_wa, m.forced};
+  keep_word(m);
+}
+
+void Phrases::keep_word(const Morpheme& m) {
+  words_.push_back(accent_word(text_, m));
+  reading_sizes_.push_back(m.reading.size());
 }
 
 void Phrases::close() {
@@ -99,8 +130,16 @@ void Phrases::close() {
 
 void Phrases::emit() {
   if (!open_.active) return;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    words_[i].reading = std::string_view(open_.reading).substr(at, reading_sizes_[i]);
+    at += reading_sizes_[i];
+  }
+  // Marks alone are their own accent.
+  std::string accent = open_.marks ? open_.reading : std::string();
+  if (!open_.marks) marker_.mark(words_, accent);
   out_.push_back({std::string(text_.substr(open_.begin, open_.end - open_.begin)),
-                  std::move(open_.reading), true});
+                  std::move(open_.reading), true, std::move(accent)});
   open_ = Open{};
 }
 

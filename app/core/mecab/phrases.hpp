@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/accent/word_chain.hpp"
 #include "app/core/mecab/ipadic_words.hpp"
 #include "app/core/reading/kana_segment.hpp"
 
@@ -14,8 +15,9 @@ namespace tavimo::mecab {
 // come: a word with the particles and endings that follow it (私は,
 // 行きました), so that the particle は or へ ends its segment while a は inside
 // a word does not; a run of marks and spaces is a segment of its own, and no
-// phrase runs on from a sentence end into the word after it. Inside mecab/
-// only.
+// phrase runs on from a sentence end into the word after it. Each segment
+// gets the pitch accent of its words (accent/); an accent phrase begins
+// with every segment, and may begin inside one. Inside mecab/ only.
 class Phrases {
  public:
   // The segments go to `out`; `text` is what the morphemes' places count in.
@@ -49,6 +51,8 @@ class Phrases {
   [[nodiscard]] bool starts_phrase(const Morpheme& m) const;
   void start(const Morpheme& m, bool marks);
   void extend(const Morpheme& m);
+  // Keeps what the accent step needs of the morpheme.
+  void keep_word(const Morpheme& m);
   // Ends the open phrase; one that ends in a は or へ of its own word waits
   // for what follows.
   void close();
@@ -59,6 +63,11 @@ class Phrases {
   Open open_;
   Last last_;
   bool held_ = false;  // open_ has ended, but waits for the next morpheme
+  // The words of open_ for the accent step, their readings set once the
+  // phrase's reading is whole.
+  std::vector<accent::Word> words_;
+  std::vector<std::size_t> reading_sizes_;
+  accent::Marker marker_;
 };
 
 }  // namespace tavimo::mecab

@@ -28,6 +28,10 @@ struct KanaSegment {
   // ん and ー are morae of their own; other characters are none.
   //   {"箸を", "はしを", true, " はꜜしを"}   // a phrase begins here, falls after は
   //   {"東京へ", "とうきょうへ", true, " とうきょうへ"}  // flat
+  // What has no mora stands as it is, outside any phrase: a segment of marks
+  // alone has its reading as its accent, with no space ({"、", "、", true,
+  // "、"}). A fall after a phrase's last mora, which no pitch within the
+  // phrase shows, is not written (橋 alone is " はし", 橋を " はしꜜを").
   std::string accent = {};
 };
 

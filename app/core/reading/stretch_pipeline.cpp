@@ -19,13 +19,9 @@ void join(KanaSegment& segment, KanaSegment next) {
   segment.original += next.original;
   segment.reading += next.reading;
   segment.paired = segment.paired && next.paired;
-  // One accent phrase now: the space that began the next one goes.
-  if (segment.accent.empty() || next.accent.empty()) {
-    segment.accent.clear();
-  } else {
-    if (next.accent.starts_with(' ')) next.accent.erase(0, 1);
-    segment.accent += next.accent;
-  }
+  // The accent of a phrase depends on every word of it before the cut, which
+  // neither stretch had whole: the joined segment's is not known.
+  segment.accent.clear();
 }
 
 // Whether the segments of `seam`, read in one piece, have one that starts

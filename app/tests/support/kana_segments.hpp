@@ -39,6 +39,23 @@ inline std::vector<std::string> readings_of(KanaConverter& converter, std::strin
   return out;
 }
 
+// What an accent leaves once its spaces and falls (ꜜ) are gone: the reading
+// it marks.
+inline std::string unmarked(std::string_view accent) {
+  constexpr std::string_view FALL = "ꜜ";
+  std::string out;
+  for (std::size_t at = 0; at < accent.size();) {
+    if (accent.substr(at).starts_with(FALL)) {
+      at += FALL.size();
+    } else if (accent[at] == ' ') {
+      ++at;
+    } else {
+      out += accent[at++];
+    }
+  }
+  return out;
+}
+
 // A stand-in converter that gives only readings, as one that cannot tell
 // which characters a reading belongs to: its segments are unpaired, and the
 // whole text stands on the first of them. It takes no fixed readings.

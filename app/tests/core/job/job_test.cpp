@@ -724,7 +724,7 @@ TEST_F(Job, MecabReadsWithTheAuthorsReadings) {
     EXPECT_EQ(spoken_, std::vector<std::string>{hangul});
     const std::vector<docx::RubyParagraph> sheet = study_sheet(save_dir() / "hangul_ruby.docx");
     EXPECT_EQ(texts(sheet), c.sheet);
-    EXPECT_THAT(ruby_readings(sheet), testing::IsSupersetOf({"와타쿠시와", "닛폰에"}));
+    EXPECT_THAT(ruby_readings(sheet), testing::IsSupersetOf({"와타쿠시와", "닛폰ꜜ에"}));
     EXPECT_EQ(said_, "");
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,8 @@
 namespace tavimo {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;  // original, reading
+// Each segment's original, reading and accent.
+using Pairs = std::vector<std::tuple<std::string, std::string, std::string>>;
 
 std::shared_ptr<const MecabDictionary> dictionary() {
   return shared_mecab_dictionary(TAVIMO_MECAB_DICTIONARY);
@@ -30,7 +32,8 @@ std::shared_ptr<const MecabDictionary> dictionary() {
 
 Pairs pairs_of(const std::vector<KanaSegment>& segments) {
   Pairs out;
-  for (const KanaSegment& segment : segments) out.emplace_back(segment.original, segment.reading);
+  for (const KanaSegment& segment : segments)
+    out.emplace_back(segment.original, segment.reading, segment.accent);
   return out;
 }
 
@@ -220,10 +223,20 @@ TEST(MecabReader, CutsByForceWithoutChangingTheSegments) {
     const std::vector<Stretch> stretches = mecab_stretches(c.text, c.fixed);
     ASSERT_GE(stretches.size(), 2U);
     EXPECT_TRUE(stretches.front().seam.has_value());
-    const Pairs whole = pairs_of(converter->segments(c.text, c.fixed));
+    const std::vector<KanaSegment> whole = converter->segments(c.text, c.fixed);
     for (const unsigned cores : {1U, 2U}) {
       const std::unique_ptr<KanaReader> reader = make_mecab_reader(cores, MECAB_STRETCH);
-      EXPECT_TRUE(pairs_of(read_all(*reader, c.text, c.fixed)) == whole) << cores << " cores";
+      const std::vector<KanaSegment> read = read_all(*reader, c.text, c.fixed);
+      ASSERT_EQ(read.size(), whole.size()) << cores << " cores";
+      // The same text and readings; a segment joined over a cut has no accent
+      // known, since its phrase's accent hangs on all of it, else the same.
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        ASSERT_EQ(read[i].original, whole[i].original) << i;
+        ASSERT_EQ(read[i].reading, whole[i].reading) << i;
+        if (!read[i].accent.empty()) {
+          ASSERT_EQ(read[i].accent, whole[i].accent) << i;
+        }
+      }
     }
   }
 }
