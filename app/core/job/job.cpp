@@ -97,16 +97,26 @@ class ConversionJob {
     tavimo::write_own(channels_.own_writes, path, std::forward<Write>(write));
   }
 
-  // The chosen reader, or the error block that says why there is none: the
-  // user chose it, so no other reads instead.
-  std::unique_ptr<KanaReader> make_reader() const {
+  // What `use` returns; when the reader turns out unable to read, while it
+  // is made or as it reads (its dictionary crashed it), the error block says
+  // so before the failure goes on.
+  template <typename Use>
+  auto unless_unavailable(Use&& use) const {
     try {
-      return make_kana_reader(request_.reader, channels_.kana, request_.cores,
-                              channels_.diagnostics);
+      return use();
     } catch (const KanaReaderUnavailable&) {
       show_error_block(channels_.log, error_dash_line(), reader_row(request_.reader).unavailable);
       throw;
     }
+  }
+
+  // The chosen reader, or the error block that says why there is none: the
+  // user chose it, so no other reads instead.
+  std::unique_ptr<KanaReader> make_reader() const {
+    return unless_unavailable([&] {
+      return make_kana_reader(request_.reader, channels_.kana, request_.cores,
+                              channels_.diagnostics);
+    });
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
@@ -123,15 +133,16 @@ class ConversionJob {
     write_own(listing_path_, [&] { write_file(listing_path_, ""); });
     std::string listing;
     listing.reserve(text.size() + text.size() / 2);
-    const bool whole =
-        reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
-          for (const KanaSegment& segment : segments) {
-            if (segment.reading.empty()) continue;
-            listing += segment.reading;
-            listing += '\n';
-          }
-          hand_over(std::move(segments));
-        });
+    const bool whole = unless_unavailable([&] {
+      return reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
+        for (const KanaSegment& segment : segments) {
+          if (segment.reading.empty()) continue;
+          listing += segment.reading;
+          listing += '\n';
+        }
+        hand_over(std::move(segments));
+      });
+    });
     if (!whole) throw JobStopped{};
     reader_.reset();
     text = std::string();

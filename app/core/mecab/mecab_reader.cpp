@@ -21,23 +21,30 @@ std::shared_ptr<const MecabDictionary> shared_mecab_dictionary(
   return dictionary;
 }
 
+namespace {
+
+CutRule mecab_cut(std::size_t stretch) {
+  return [stretch](std::string_view text, std::span<const FixedReading> fixed) {
+    return mecab_stretches(text, fixed, stretch);
+  };
+}
+
+}  // namespace
+
 ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary,
                                std::size_t stretch) {
   if (!dictionary) throw std::invalid_argument("a MeCab reader needs a dictionary");
-  return {[stretch](std::string_view text, std::span<const FixedReading> fixed) {
-            return mecab_stretches(text, fixed, stretch);
-          },
+  return {mecab_cut(stretch),
           [dictionary = std::move(dictionary)] { return make_mecab_converter(dictionary); },
           SideBySide::threads, true};
 }
 
 ReaderParts mecab_reader(const KanaReaderSetup& setup) {
-  try {
-    return mecab_reader_parts(shared_mecab_dictionary(
-        setup.dictionary.empty() ? std::filesystem::path(IPADIC_UTF8_FOLDER) : setup.dictionary));
-  } catch (const MecabError& error) {
-    throw KanaReaderUnavailable(error.what());
-  }
+  const std::filesystem::path folder =
+      setup.dictionary.empty() ? std::filesystem::path(IPADIC_UTF8_FOLDER) : setup.dictionary;
+  return {mecab_cut(MECAB_STRETCH),
+          [folder] { return make_mecab_converter(shared_mecab_dictionary(folder)); },
+          SideBySide::workers, true, true};
 }
 
 }  // namespace tavimo

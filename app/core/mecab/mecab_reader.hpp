@@ -25,9 +25,12 @@ namespace tavimo {
 [[nodiscard]] ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary,
                                              std::size_t stretch = MECAB_STRETCH);
 
-// The same over the program's one dictionary in the setup's dictionary
-// folder (IPADIC_UTF8_FOLDER when it names none). Throws
-// KanaReaderUnavailable, which says why, when it cannot be loaded.
+// The program's MeCab reader: the same over the dictionary in the setup's
+// dictionary folder (IPADIC_UTF8_FOLDER when it names none), read only in
+// kana worker processes, each loading it when it makes its converter (which
+// throws MecabError, saying why, when it cannot). A dictionary is data from
+// outside: one damaged inside, past what loading can check, crashes MeCab,
+// and then a worker, never the program.
 [[nodiscard]] ReaderParts mecab_reader(const KanaReaderSetup& setup);
 
 }  // namespace tavimo

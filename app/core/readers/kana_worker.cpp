@@ -3,8 +3,9 @@
 // read stretches of its text on several cores although the converter keeps
 // its state in globals (KAKASI does). DICTIONARY is the folder of the
 // reader's dictionary, for a reader that loads one. It reads stretches from
-// stdin until that ends and answers each on stdout (see kana_wire.hpp).
-// Started by the stretch pipeline's workers alone.
+// stdin until that ends and answers each on stdout (see kana_wire.hpp); a
+// converter that cannot be made is said there too, so that the program can
+// show why. Started by the stretch pipeline's workers alone.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -44,8 +45,10 @@ bool write_all(std::string_view bytes) {
   return true;
 }
 
-// The converter the arguments name, or none after saying why on stderr.
+// The converter the arguments name, or none after saying why: on stderr
+// for a wrong call, to the pool for a converter that cannot be made.
 std::unique_ptr<tavimo::KanaConverter> named_converter(int argc, char** argv) {
+  namespace wire = tavimo::kana_wire;
   const tavimo::ReaderRow* row = argc == 2 || argc == 3 ? tavimo::reader_named(argv[1]) : nullptr;
   if (row == nullptr) {
     std::fputs("usage: tavimo-kana READER [DICTIONARY], READER a reader's name\n", stderr);
@@ -56,7 +59,7 @@ std::unique_ptr<tavimo::KanaConverter> named_converter(int argc, char** argv) {
   try {
     return row->parts(setup).make_converter();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "tavimo-kana: %s\n", error.what());
+    static_cast<void>(write_all(tavimo::frames::frame(wire::UNAVAILABLE, error.what())));
     return nullptr;
   }
 }
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<tavimo::KanaConverter> converter = named_converter(argc, argv);
   if (!converter) return 2;
   std::string header(wire::HEADER_SIZE, '\0');
-  std::string text;
+  std::string payload;
   for (;;) {
     const std::size_t got = read_exact(header.data(), header.size());
     // The input may end between frames only: a header cut short is a pool
@@ -82,15 +85,15 @@ int main(int argc, char** argv) {
     const std::size_t size = wire::payload_size(header);
     // Checked before anything is set aside for it.
     if (header[0] != wire::TEXT || size > wire::MOST_TEXT) return 2;
-    text.resize(size);
-    if (read_exact(text.data(), size) < size) return 2;
+    payload.resize(size);
+    if (read_exact(payload.data(), size) < size) return 2;
     std::string reply;
     try {
-      reply = wire::encode_segments(converter->segments(text));
+      const wire::StretchText stretch = wire::decode_text(payload);
+      reply = wire::encode_segments(converter->segments(stretch.text, stretch.fixed));
     } catch (const std::exception& error) {
       const std::string_view message = error.what();
-      reply = wire::header(wire::FAILURE, message.size());
-      reply += message;
+      reply = tavimo::frames::frame(wire::FAILURE, message);
     }
     if (!write_all(reply)) return 1;
   }

@@ -23,6 +23,19 @@ constexpr std::string_view KANA_PROGRAM = "tavimo-kana";
 
 std::string error_text(int error) { return std::strerror(error); }
 
+// How long a worker that has closed its end is waited for, so that the
+// pool can say how it ended: it is ending already.
+constexpr std::chrono::milliseconds ENDING_WITHIN{500};
+
+// " (killed by signal 11)", " (status 2)", or nothing when it has not ended
+// within ENDING_WITHIN.
+std::string how_it_ended(ChildProcess& process) {
+  const std::optional<ExitStatus> status = process.wait_for(ENDING_WITHIN);
+  if (!status) return "";
+  if (status->signal != 0) return " (killed by signal " + std::to_string(status->signal) + ")";
+  return " (status " + std::to_string(status->code) + ")";
+}
+
 }  // namespace
 
 std::filesystem::path default_kana_program() {
@@ -75,9 +88,10 @@ void KanaPool::fail(const std::string& why) {
   throw Failure(why);
 }
 
-void KanaPool::submit(std::string_view stretch) {
+void KanaPool::submit(std::string_view stretch, std::span<const FixedReading> fixed) {
   if (failed_) throw KanaPoolFailure(failure_);
-  if (stretch.size() > wire::MOST_TEXT)
+  std::string frame = wire::encode_text(stretch, fixed);
+  if (frame.size() - wire::HEADER_SIZE > wire::MOST_TEXT)
     throw std::length_error("a stretch for the kana workers is longer than they take");
   if (order_.size() >= capacity()) throw std::logic_error("the kana workers hold enough stretches");
   const auto least_busy =
@@ -86,8 +100,7 @@ void KanaPool::submit(std::string_view stretch) {
   Worker& worker = *least_busy;
   worker.output.erase(0, worker.written);
   worker.written = 0;
-  worker.output += wire::header(wire::TEXT, stretch.size());
-  worker.output += stretch;
+  worker.output += frame;
   ++worker.asked;
   order_.push_back(static_cast<std::size_t>(least_busy - workers_.begin()));
   send_some(worker);
@@ -126,6 +139,7 @@ bool KanaPool::receive_some(Worker& worker) {
     }
     if (!frame) break;
     at += used;
+    if (frame->kind == wire::UNAVAILABLE) fail<KanaWorkerRefused>(std::string(frame->payload));
     if (worker.replies.size() >= worker.asked) fail("a kana worker answered out of turn");
     Reply reply;
     if (frame->kind == wire::SEGMENTS) {
@@ -143,7 +157,7 @@ bool KanaPool::receive_some(Worker& worker) {
     worker.replies.push_back(std::move(reply));
   }
   worker.input.erase(0, at);
-  if (!open) fail("a kana worker ended");
+  if (!open) fail("a kana worker ended" + how_it_ended(worker.process));
   return heard;
 }
 

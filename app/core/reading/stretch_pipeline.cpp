@@ -18,39 +18,51 @@ class StretchReader final : public KanaReader {
       : parts_(std::move(parts)),
         stand_in_(static_cast<bool>(setup.make_converter)),
         lanes_(lanes_for(cores)),
-        here_(stand_in_ ? setup.make_converter : parts_.make_converter) {
+        here_(stand_in_ ? setup.make_converter : parts_.make_converter),
+        always_apart_(!stand_in_ && parts_.only_in_workers) {
+    if (parts_.only_in_workers) {
+      // Started now, so that a reader that cannot read says so before the
+      // job writes anything; a stand-in reads in their place once they have.
+      auto workers = std::make_unique<InWorkers>(worker_program(name, setup), lanes_, nullptr,
+                                                 std::move(diagnostics));
+      workers->start();
+      if (always_apart_) side_by_side_ = std::move(workers);
+      return;
+    }
     if (stand_in_ || lanes_.count < 2) return;
     if (parts_.side_by_side == SideBySide::threads) {
       side_by_side_ = std::make_unique<OnThreads>(parts_.make_converter, lanes_);
       return;
     }
-    // The workers are handed stretches alone.
-    if (parts_.takes_fixed)
-      throw std::logic_error(
-          "the kana workers take no fixed readings: read such a reader on threads");
-    WorkerProgram program{setup.kana_program.empty() ? default_kana_program() : setup.kana_program,
-                          {std::string(name)},
-                          setup.answer_within};
-    if (!setup.dictionary.empty()) program.arguments.push_back(setup.dictionary.string());
-    side_by_side_ =
-        std::make_unique<InWorkers>(std::move(program), lanes_, here_, std::move(diagnostics));
+    side_by_side_ = std::make_unique<InWorkers>(worker_program(name, setup), lanes_, &here_,
+                                                std::move(diagnostics));
   }
 
   bool read(std::string_view text, std::span<const FixedReading> fixed, const std::stop_token& stop,
             const Take& take) override {
     const std::vector<Stretch> stretches =
         parts_.cut(text, parts_.takes_fixed ? fixed : std::span<const FixedReading>());
-    StretchExecutor& executor = side_by_side_ && stretches.size() >= 2
+    StretchExecutor& executor = side_by_side_ && (always_apart_ || stretches.size() >= 2)
                                     ? *side_by_side_
                                     : static_cast<StretchExecutor&>(here_);
     return executor.run(text, stretches, stop, take);
   }
 
  private:
+  static WorkerProgram worker_program(std::string_view name, const KanaReaderSetup& setup) {
+    WorkerProgram program{setup.kana_program.empty() ? default_kana_program() : setup.kana_program,
+                          {std::string(name)},
+                          setup.answer_within};
+    if (!setup.dictionary.empty()) program.arguments.push_back(setup.dictionary.string());
+    return program;
+  }
+
   const ReaderParts parts_;
   const bool stand_in_;
   const Lanes lanes_;
   InProcess here_;
+  // The converter never runs in this process: side_by_side_ reads every text.
+  const bool always_apart_;
   std::unique_ptr<StretchExecutor> side_by_side_;  // none: always here_
 };
 

@@ -53,6 +53,11 @@ struct ReaderParts {
   // Whether the converter reads fixed readings itself; a reader whose
   // converter does not is handed none.
   bool takes_fixed = false;
+  // Whether the converter must never run in this process: one over data from
+  // outside the program that could crash it (a damaged dictionary). Such a
+  // reader reads in kana worker processes however many cores or stretches
+  // there are, and its workers' failure fails the read.
+  bool only_in_workers = false;
 };
 
 // A reader over `parts`, for a job that may keep `cores` cores busy: it cuts
@@ -69,6 +74,12 @@ struct ReaderParts {
 // never finish that stretch, and in this process nothing could end it, so it
 // is read nowhere else. Where the workers stop answering on it a second time
 // the read throws std::runtime_error.
+//
+// A reader `only_in_workers` (unless `setup` has a stand-in) has its workers
+// started here, each making its converter, and throws KanaReaderUnavailable
+// when they cannot (with the converter's own message when it could not be
+// made); later, a worker that fails or ends (a crash) fails the read with
+// KanaReaderUnavailable, and nothing is read in this process.
 [[nodiscard]] std::unique_ptr<KanaReader> make_stretch_reader(std::string_view name,
                                                               ReaderParts parts,
                                                               const KanaReaderSetup& setup,

@@ -262,6 +262,7 @@ struct OneFile {
     job.working_dir = dir.path() / "work";
     job.results_dir = dir.path() / "out";
     kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
+    kana.kana_program = TAVIMO_KANA_PROGRAM;
   }
 
   test::TempDir dir;
