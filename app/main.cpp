@@ -23,8 +23,9 @@ int main(int argc, char* argv[]) {
   // The conversion side: its jobs read with the reader of the settings (KAKASI
   // in two worker processes, or MeCab) and speak with the voice they choose;
   // the one record of the program's own writes goes to them and to the watch.
-  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::program_voices()},
-                                  tavimo::report_to_stderr);
+  tavimo::Conversions conversions(
+      state, {base_dir, {}, tavimo::program_voices({.diagnostics = tavimo::report_to_stderr})},
+      tavimo::report_to_stderr);
 
   tavimo::WindowSetup setup;
   setup.base_dir = base_dir;

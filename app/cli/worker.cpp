@@ -88,7 +88,7 @@ int worker_main(const FileJob& job) {
       [](std::string_view line) {
         write_all(STDERR_FILENO, "tavimo: " + std::string(line) + '\n');
       },
-      {}, interrupt->token());
+      {}, {}, interrupt->token());
   if (interrupt->hung_up()) {
     // The batch is gone (killed, most likely), and with it whoever would
     // have removed the working folder.

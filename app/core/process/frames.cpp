@@ -1,5 +1,8 @@
 #include "app/core/process/frames.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -11,6 +14,18 @@ std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
   for (int i = 0; i < 4; ++i)
     value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
   return value;
+}
+
+// How many of `size` bytes came before the end of the input (or an error).
+std::size_t read_exact(int fd, char* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, into + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 }  // namespace
@@ -77,6 +92,29 @@ std::string_view PayloadReader::rest() {
   const std::string_view text = payload_.substr(at_);
   at_ = payload_.size();
   return text;
+}
+
+Received read_frame(int fd, std::size_t most, char& kind, std::string& payload) {
+  char header_bytes[HEADER_SIZE];
+  const std::size_t got = read_exact(fd, header_bytes, HEADER_SIZE);
+  if (got == 0) return Received::end;
+  if (got < HEADER_SIZE) return Received::broken;
+  const std::size_t size = payload_size(std::string_view(header_bytes, HEADER_SIZE));
+  if (size > most) return Received::broken;
+  payload.resize(size);
+  if (read_exact(fd, payload.data(), size) < size) return Received::broken;
+  kind = header_bytes[0];
+  return Received::frame;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 }  // namespace tavimo::frames

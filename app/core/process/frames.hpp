@@ -70,4 +70,19 @@ class PayloadReader {
   std::size_t at_ = 0;
 };
 
+// A helper's own end of its connection, where waiting is what it does:
+// blocking reads and writes of whole frames on a descriptor.
+enum class Received {
+  frame,   // a whole frame came
+  end,     // the input ended between frames
+  broken,  // it ended inside one, or one announced more than it may hold
+};
+// Waits for the next frame on `fd`; sets `kind` and `payload` when one
+// came. A length beyond `most` is refused before anything is set aside.
+[[nodiscard]] Received read_frame(int fd, std::size_t most, char& kind, std::string& payload);
+
+// Writes all of `bytes` to `fd`, waiting as long as it takes; false when
+// they cannot be written (nobody reads any more).
+[[nodiscard]] bool write_all(int fd, std::string_view bytes);
+
 }  // namespace tavimo::frames

@@ -38,14 +38,7 @@ std::string how_it_ended(ChildProcess& process) {
 
 }  // namespace
 
-std::filesystem::path default_kana_program() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return KANA_PROGRAM;
-  const std::filesystem::path beside = self.parent_path() / KANA_PROGRAM;
-  if (std::filesystem::exists(beside, error)) return beside;
-  return self.parent_path().parent_path() / "lib" / "tavimo" / KANA_PROGRAM;
-}
+std::filesystem::path default_kana_program() { return helper_program(KANA_PROGRAM); }
 
 KanaPool::KanaPool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    Lanes lanes, std::chrono::milliseconds answer_within)
@@ -111,6 +104,9 @@ void KanaPool::send_some(Worker& worker) {
     worker.written +=
         worker.process.send_some(std::string_view(worker.output).substr(worker.written));
   } catch (const std::system_error& error) {
+    // A worker that stopped reading has most likely ended: its last word,
+    // or how it ended, says why.
+    static_cast<void>(receive_some(worker));
     fail("a kana worker stopped reading: " + error.code().message());
   }
   if (worker.written == worker.output.size()) {

@@ -292,7 +292,7 @@ TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
   EXPECT_EQ(convert_file(job, {}, {}, kana).reason, "the text is not UTF-8");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(convert_file(job, {}, {}, kana, stop.get_token()).reason, "interrupted");
+  EXPECT_EQ(convert_file(job, {}, {}, kana, {}, stop.get_token()).reason, "interrupted");
 }
 
 // A file to be read with MeCab, whose dictionary is missing, fails with the

@@ -1,8 +1,8 @@
 # Installs the component tavimo into PREFIX and checks it: exactly the
-# program with its kana worker, its desktop entry, its icons and its own
-# files, none of the library's development files; the worker runs; the entry
-# passes desktop-file-validate and names the installed program and icon; each
-# icon is a PNG of its folder's size.
+# program with its kana worker and its voice's helper, its desktop entry, its
+# icons and its own files, none of the library's development files; the
+# helpers run; the entry passes desktop-file-validate and names the installed
+# program and icon; each icon is a PNG of its folder's size.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" ICON_SIZES "${ICON_SIZES}")
 
@@ -15,8 +15,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(desktop_file share/applications/${APP_ID}.desktop)
-set(expected bin/tavimo bin/tavimo-convert lib/tavimo/tavimo-kana ${desktop_file}
-  share/tavimo/wa.ico)
+set(expected bin/tavimo bin/tavimo-convert lib/tavimo/tavimo-kana lib/tavimo/tavimo-voice
+  ${desktop_file} share/tavimo/wa.ico)
 foreach(size IN LISTS ICON_SIZES)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()
@@ -35,6 +35,14 @@ execute_process(COMMAND ${PREFIX}/lib/tavimo/tavimo-kana kakasi INPUT_FILE /dev/
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output STREQUAL "")
   message(FATAL_ERROR "lib/tavimo/tavimo-kana kakasi on an empty input: ${result}\n${output}")
+endif()
+
+# So does the voice's helper: called without its arguments it says how it
+# is called.
+execute_process(COMMAND ${PREFIX}/lib/tavimo/tavimo-voice INPUT_FILE /dev/null
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 2 OR NOT output STREQUAL "usage: tavimo-voice male|female [DATA_FOLDER]\n")
+  message(FATAL_ERROR "lib/tavimo/tavimo-voice without arguments: ${result}\n${output}")
 endif()
 
 execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/${desktop_file}
