@@ -17,8 +17,10 @@ int main(int argc, char* argv[]) {
 
   tavimo::AppState state;
   const std::filesystem::path base_dir = tavimo::default_base_folder();
-  // The save folder is there before the window is.
+  // The save folder is there before the window is. What a window that died
+  // left half written goes, unless another window runs.
   tavimo::make_new_dir(base_dir, "save");
+  const tavimo::FolderClaim claim = tavimo::claim_base_folder(base_dir);
 
   // The conversion side: its jobs read with the reader of the settings (KAKASI
   // in two worker processes, or MeCab) and speak with the voice they choose;

@@ -14,6 +14,7 @@
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/results.hpp"
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 
@@ -43,8 +44,8 @@ class ConversionJob {
       : request_(request),
         channels_(channels),
         stop_(std::move(stop)),
-        working_copy_(request.working_dir / "replace.txt"),
-        listing_path_(request.working_dir / "replace2.txt"),
+        working_copy_(request.working_dir / WORKING_COPY),
+        listing_path_(request.working_dir / WORKING_LISTING),
         hiragana_path_(request.results_dir / HIRAGANA_DOCX),
         hangul_path_(request.results_dir / HANGUL_DOCX) {}
 
@@ -163,6 +164,9 @@ class ConversionJob {
     hiragana_paragraph_ = docx::PlainDocument::stored_text(hiragana);
     show_result_block(channels_.log, HIRAGANA_TITLE, std::move(hiragana), 2);
     check();
+    // The first result of this text lands: no result of an earlier one may
+    // stand beside it, whatever of this job's comes to pass after.
+    clear_earlier_results(request_.results_dir, path_from_utf8(request_.input));
     write_own(hiragana_path_, [&] { document.save(hiragana_path_); });
   }
 

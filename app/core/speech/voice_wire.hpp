@@ -30,9 +30,9 @@ inline constexpr std::size_t MOST_FRAME = std::size_t{4} << 20;
 
 // What kind of failure the helper's voice threw.
 enum class FailureKind : char {
-  voice = 'V',     // wendrel::LocalTtsError: the voice data, espeak-ng, LAME
-  refused = 'I',   // std::invalid_argument: a text the voice refuses
-  other = 'R',     // any other failure
+  voice = 'V',    // wendrel::LocalTtsError: the voice data, espeak-ng, LAME
+  refused = 'I',  // std::invalid_argument: a text the voice refuses
+  other = 'R',    // any other failure
 };
 
 [[nodiscard]] std::string progress(std::size_t done, std::size_t total);

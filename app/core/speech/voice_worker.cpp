@@ -39,7 +39,8 @@ class AudioFrames final : public std::streambuf {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return size == 0 ||
            tavimo::frames::write_all(
-               STDOUT_FILENO, tavimo::frames::frame(wire::AUDIO, std::string_view(buffer_.data(), size)));
+               STDOUT_FILENO,
+               tavimo::frames::frame(wire::AUDIO, std::string_view(buffer_.data(), size)));
   }
 
  protected:

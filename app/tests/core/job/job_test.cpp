@@ -29,6 +29,7 @@
 #include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kakasi_converter.hpp"
 #include "app/core/mecab/mecab_converter.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
 #include "app/tests/support/gate.hpp"
@@ -505,6 +506,34 @@ TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
   EXPECT_EQ(converter_saw_, "こんにちは\u3000");
   EXPECT_EQ(paragraphs("hiragana.docx"), std::vector<std::string>{"こんにちは\u3000"});
   EXPECT_EQ(spoken_.size(), 2u);
+}
+
+// A results folder holds the results of one text. A job that stops or fails
+// before its first result leaves the earlier text's results whole; once its
+// first result lands no result of the earlier text is left beside its own,
+// whatever becomes of its later ones (here: no sound, a stop in the speech
+// stage).
+TEST_F(Job, ItsFirstResultTakesThePlaceOfEveryResultOfTheTextBefore) {
+  const auto earlier = [&] {
+    for (const std::string_view name : RESULT_FILES) write_file(save_dir() / name, "earlier");
+  };
+  earlier();
+  write_file(save_dir() / "notes.txt", "mine");
+  input("in.txt", "あ");
+  std::stop_source stop_before;
+  stop_before.request_stop();
+  run(stop_before.get_token());
+  for (const std::string_view name : RESULT_FILES)
+    EXPECT_EQ(read_file(save_dir() / name), "earlier") << name;
+
+  std::stop_source closing;
+  channels_.speech = [&](const std::string&, std::stop_token) { closing.request_stop(); };
+  run(closing.get_token());
+  EXPECT_EQ(paragraphs("hiragana.docx"), std::vector<std::string>{"あ"});
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"아"});
+  EXPECT_NE(read_file(save_dir() / "hangul_ruby.docx"), "earlier");
+  EXPECT_FALSE(fs::exists(save_dir() / "sound.mp3"));
+  EXPECT_EQ(read_file(save_dir() / "notes.txt"), "mine");
 }
 
 TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {

@@ -161,6 +161,40 @@ TEST_F(LocalVoiceStage, AStopWhileItSpeaksLeavesNoSoundMp3) {
   EXPECT_TRUE(diagnostics_.empty());
 }
 
+// A text with nothing to read aloud (marks alone, as each voice counts
+// them; for the voice on this machine kana too, which it leaves unread) is
+// no failure: whichever voice is chosen, the log keeps to the documents,
+// nothing is played, no sound.mp3 is made, and the diagnostics say why.
+TEST_F(LocalVoiceStage, ATextWithNothingToReadAloudMakesNoSoundAndNoBlock) {
+  struct Case {
+    VoiceSource source;
+    int var_num;
+    std::string text;
+  };
+  const Case cases[] = {{VoiceSource::local, 0, "。。。「」！？"},
+                        {VoiceSource::local, 1, "っー\u3000ーっ"},
+                        {VoiceSource::online, 0, "。。。、！？"},
+                        {VoiceSource::online, 1, "。。。、！？"}};
+  state_.set_var_check(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    diagnostics_.clear();
+    state_.set_voice_source(c.source);
+    state_.set_var_num(c.var_num);
+    state_.set_var_btn1("play");
+    SpeechVoices voices = local();
+    for (WindowVoice& online : voices_from(VoiceSource::online))
+      voices.push_back(std::move(online));
+    run(c.text, std::move(voices));
+    EXPECT_EQ(log_.text(), "");
+    EXPECT_EQ(diagnostics_, std::vector<std::string>{
+                                "sound.mp3 was not made: the text has nothing to read aloud"});
+    EXPECT_FALSE(fs::exists(sound()));
+    EXPECT_EQ(plays_, 0);
+    EXPECT_EQ(state_.var_btn1(), "stop");
+  }
+}
+
 // Phoneme data whose version and rate are right and whose body is not
 // crashes espeak-ng, in the voice's helper: the window's log shows the error
 // block, the diagnostics say how the voice ended, and no sound.mp3 and no
