@@ -11,11 +11,9 @@
 // so on a machine with a core to spare audio_x is the higher one). On a
 // shared machine compare only figures of the same run.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -33,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using tavimo::bench::cpu_seconds;
 using tavimo::bench::reset_peak_rss;
 using tavimo::bench::rss;
 using tavimo::bench::seconds_since;
@@ -47,20 +46,6 @@ const std::string PARAGRAPH =
     "타베마스。\u3000유우가타니\u3000나루토、소라가\u3000아카쿠\u3000나리마스。\u3000"
     "이에니\u3000카엣테카라、카조쿠토\u3000잇쇼니\u3000유우쇼쿠오\u3000츠쿠리마스。\u3000"
     "요루와\u3000스코시\u3000니혼고노\u3000벤쿄우오\u3000시테、쥬우이치지고로\u3000네마스。";
-
-// This process's CPU seconds, and those of its children that have ended
-// (the voice's helper).
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  const auto seconds = [](const timeval& v) {
-    return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
-  };
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9 +
-         seconds(children.ru_utime) + seconds(children.ru_stime);
-}
 
 // The audio's length: the MP3 has a constant bit rate and no tags.
 double audio_seconds(std::uintmax_t mp3_bytes) {

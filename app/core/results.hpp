@@ -20,8 +20,7 @@ namespace tavimo {
 // hiragana.docx, which the job replaces at once, and but the job's `input`
 // itself, which the user may convert from there. Failures are silent: a file
 // that cannot go stays, and the job's own writes say what is wrong.
-void clear_earlier_results(const std::filesystem::path& folder,
-                           const std::filesystem::path& input);
+void clear_earlier_results(const std::filesystem::path& folder, const std::filesystem::path& input);
 
 // Whether `name` is one of the program's temporaries for the file `target`:
 // "." + target + "." + 16 or 20 lower-case hexadecimal digits + ".tmp".

@@ -61,20 +61,22 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-// The two ends of a socket pair, closed with the scope unless taken.
-class SocketPair {
+// Two descriptors, this process's end and the child's (a socket pair, or a
+// pipe's read and write ends), closed with the scope unless taken.
+class Ends {
  public:
-  SocketPair() = default;
-  SocketPair(const SocketPair&) = delete;
-  SocketPair& operator=(const SocketPair&) = delete;
-  ~SocketPair() {
+  Ends() = default;
+  Ends(const Ends&) = delete;
+  Ends& operator=(const Ends&) = delete;
+  ~Ends() {
     for (const int end : ends_)
       if (end >= 0) ::close(end);
   }
-  [[nodiscard]] bool open() {
+  [[nodiscard]] bool open_socket_pair() {
     return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) == 0;
   }
-  [[nodiscard]] int ours() const { return ends_[0]; }
+  // The child writes, this process reads.
+  [[nodiscard]] bool open_pipe() { return ::pipe2(ends_, O_CLOEXEC) == 0; }
   [[nodiscard]] int theirs() const { return ends_[1]; }
   // Closes the child's end, which the child now holds a copy of.
   void close_theirs() {
@@ -86,38 +88,16 @@ class SocketPair {
   int ends_[2] = {-1, -1};
 };
 
-// A pipe whose two ends are closed with the scope unless taken.
-class Pipe {
- public:
-  Pipe() = default;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    for (const int end : ends_)
-      if (end >= 0) ::close(end);
-  }
-  [[nodiscard]] bool open() { return ::pipe2(ends_, O_CLOEXEC) == 0; }
-  [[nodiscard]] int write_end() const { return ends_[1]; }
-  // Closes the child's end, which the child now holds a copy of.
-  void close_write_end() {
-    if (ends_[1] >= 0) ::close(std::exchange(ends_[1], -1));
-  }
-  [[nodiscard]] int take_read_end() { return std::exchange(ends_[0], -1); }
-
- private:
-  int ends_[2] = {-1, -1};
-};
-
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_process_group) {
   const std::string program = setup.program.string();
-  SocketPair connection;
-  if (!setup.connected.empty() && !connection.open())
+  Ends connection;
+  if (!setup.connected.empty() && !connection.open_socket_pair())
     throw system_error(errno, "cannot start " + program + ": no socket");
 
-  Pipe errors;
-  if (setup.capture_errors && !errors.open())
+  Ends errors;
+  if (setup.capture_errors && !errors.open_pipe())
     throw system_error(errno, "cannot start " + program + ": no pipe for its errors");
 
   SpawnSetup spawn(program);
@@ -128,7 +108,7 @@ ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_proce
           "cannot connect its descriptors");
   }
   if (setup.capture_errors) {
-    check(posix_spawn_file_actions_adddup2(spawn.actions(), errors.write_end(), STDERR_FILENO),
+    check(posix_spawn_file_actions_adddup2(spawn.actions(), errors.theirs(), STDERR_FILENO),
           program, "cannot connect its descriptors");
   }
   sigset_t none;
@@ -155,14 +135,14 @@ ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_proce
   const int result = ::posix_spawn(&pid_, program.c_str(), spawn.actions(), spawn.attributes(),
                                    argv.data(), environ);
   connection.close_theirs();
-  errors.close_write_end();
+  errors.close_theirs();
   if (result != 0) {
     pid_ = -1;
     throw system_error(result, "cannot start " + program);
   }
   fd_ = connection.take_ours();
   if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  errors_fd_ = errors.take_read_end();
+  errors_fd_ = errors.take_ours();
   if (errors_fd_ >= 0) ::fcntl(errors_fd_, F_SETFL, ::fcntl(errors_fd_, F_GETFL) | O_NONBLOCK);
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
