@@ -28,6 +28,8 @@ struct JobRequest {
   std::filesystem::path working_dir;
   // Where hiragana.docx, hangul.docx and the study sheet hangul_ruby.docx
   // go. The job does not make it: without it the job ends at hiragana.docx.
+  // It holds the results of one text: as hiragana.docx is saved, every
+  // result of an earlier text there goes (clear_earlier_results).
   std::filesystem::path results_dir;
   // Which reader gives the kana.
   KanaReaderChoice reader = DEFAULT_READER;

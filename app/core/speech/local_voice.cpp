@@ -230,10 +230,11 @@ LocalVoiceClient::LocalVoiceClient(std::string text, wendrel::VoiceGender gender
                                    Diagnostics diagnostics)
     : tts_(std::move(text), "ko", wendrel::LocalVoice(gender, setup.data_folder),
            std::move(transfer)),
+      says_something_(!tts_.parts().empty()),
       setup_(std::move(setup)),
       diagnostics_(std::move(diagnostics)) {}
 
-bool LocalVoiceClient::says_something() const { return !tts_.parts().empty(); }
+bool LocalVoiceClient::says_something() const { return says_something_; }
 
 void LocalVoiceClient::save(const std::filesystem::path& file, std::stop_token stop) const {
   if (!says_something()) throw std::runtime_error("No text left to read");

@@ -35,7 +35,8 @@ struct LocalVoiceSetup {
 // The voice on this machine for one text: wendrel::LocalTts, run in a
 // helper process of its own (tavimo-voice) for each save, so that espeak-ng
 // on damaged data can end only the helper. The text is checked here, as
-// LocalTts checks it, when the client is made (std::invalid_argument).
+// LocalTts checks it, when the client is made (std::invalid_argument), and
+// cut as the voice cuts it, to know whether it says anything.
 //
 // save() writes the audio as the helper sends it, whole or not at all:
 // sound.mp3 takes its place only once the helper says the audio is whole.
@@ -61,6 +62,9 @@ class LocalVoiceClient final : public SpeechClient {
 
  private:
   const wendrel::LocalTts tts_;
+  // Whether the text is cut into any part to read: asked once, as cutting a
+  // long text takes a while.
+  const bool says_something_;
   const LocalVoiceSetup setup_;
   const Diagnostics diagnostics_;
 };
