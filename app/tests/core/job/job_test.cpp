@@ -847,8 +847,9 @@ TEST_F(Job, ADamagedDictionaryFailsTheJobAndNotTheProgram) {
     inserts_.clear();
     const JobOutcome outcome = run_conversion_job(request_, channels_);
     EXPECT_FALSE(outcome.ok);
-    // SIGSEGV, or SIGABRT where a sanitizer catches the fault first.
-    EXPECT_THAT(outcome.reason, testing::HasSubstr("(killed by signal "));
+    // Killed by SIGSEGV; where a sanitizer catches the fault first, by
+    // SIGABRT or with its own status.
+    EXPECT_THAT(outcome.reason, testing::HasSubstr("a kana worker ended ("));
     EXPECT_EQ(log(), NO_DICTIONARY_BLOCK);
     EXPECT_EQ(read_file(save_dir() / "hiragana.docx"), "earlier");
     EXPECT_FALSE(fs::exists(save_dir() / "hangul.docx"));

@@ -205,11 +205,11 @@ TEST_F(LocalVoiceStage, DataThatCrashesEspeakEndsTheHelperAndNotTheProgram) {
   run("안녕하세요", local({}, damaged_data(data.path() / "espeak-ng-data", "phondata", 8)));
   EXPECT_EQ(log_.text(), test::SPEECH_FAILED_BLOCK + test::BANNER);
   ASSERT_FALSE(diagnostics_.empty());
-  // SIGSEGV, or SIGABRT where a sanitizer catches the fault first.
+  // Killed by SIGSEGV; where a sanitizer catches the fault first, by SIGABRT
+  // or with its own status.
   EXPECT_THAT(diagnostics_.back(),
               testing::AllOf(testing::StartsWith("sound.mp3 was not made: the voice on this "
-                                                 "machine ended without its audio (killed by "
-                                                 "signal "),
+                                                 "machine ended without its audio ("),
                              testing::EndsWith("): espeak-ng's data may be damaged")));
   EXPECT_EQ(test::read_file(sound()), "earlier");
   EXPECT_THAT(entries(dir_.path()), testing::ElementsAre("sound.mp3"));
