@@ -36,6 +36,13 @@ Pairs pairs_of(const std::vector<KanaSegment>& segments) {
 
 std::size_t code_points(std::string_view text) { return count_code_points(text); }
 
+// The program's MeCab reader, which reads in this build's kana workers.
+KanaReaderSetup in_workers() {
+  KanaReaderSetup setup;
+  setup.kana_program = TAVIMO_KANA_PROGRAM;
+  return setup;
+}
+
 // The MeCab reader over the tests' dictionary with stretches of `stretch`
 // bytes, as the program makes it with its own.
 std::unique_ptr<KanaReader> make_mecab_reader(unsigned cores, std::size_t stretch) {
@@ -252,9 +259,10 @@ TEST(MecabReader, StopsAfterTheStretchInHand) {
   EXPECT_EQ(taken, 1);
 }
 
-// Several jobs read at once, each with its own reader over the one
-// dictionary.
-TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
+// Several jobs read at once, each with its own reader and kana workers, the
+// author's readings carried to them with each stretch: each reads as the
+// converter reads the text in one piece.
+TEST(MecabReader, TheProgramsReadersReadInWorkersAsTheTextInOnePiece) {
   const Prose text = prose(20'000);
   const Pairs whole = pairs_of(make_mecab_converter(dictionary())->segments(text.text, text.fixed));
   std::vector<int> right(3, 0);
@@ -262,7 +270,7 @@ TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
     std::vector<std::jthread> jobs;
     for (std::size_t i = 0; i < right.size(); ++i) {
       jobs.emplace_back([&, i] {
-        KanaReaderSetup setup;
+        KanaReaderSetup setup = in_workers();
         setup.dictionary = TAVIMO_MECAB_DICTIONARY;
         const std::unique_ptr<KanaReader> reader =
             make_kana_reader(KanaReaderChoice::mecab, setup, 2, {});
@@ -273,14 +281,25 @@ TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
   EXPECT_EQ(right, std::vector<int>(3, 1));
 }
 
-TEST(MecabReader, AMissingDictionaryMakesNoReader) {
+// The workers' own word on a missing dictionary is what the reader says,
+// however many cores; a worker program that is not there is said too, and
+// nothing is read in this process instead.
+TEST(MecabReader, AMissingDictionaryOrWorkerMakesNoReader) {
   const test::TempDir folder;
-  KanaReaderSetup setup;
+  KanaReaderSetup setup = in_workers();
   setup.dictionary = folder.path() / "none";
-  EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}); },
-              testing::ThrowsMessage<KanaReaderUnavailable>(
-                  testing::StrEq("no MeCab dictionary in " + setup.dictionary.string() +
-                                 " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
+  for (const unsigned cores : {1U, 2U}) {
+    EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, cores, {}); },
+                testing::ThrowsMessage<KanaReaderUnavailable>(
+                    testing::StrEq("no MeCab dictionary in " + setup.dictionary.string() +
+                                   " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
+  }
+  KanaReaderSetup no_worker;
+  no_worker.kana_program = folder.path() / "tavimo-kana";
+  EXPECT_THAT(
+      [&] { (void)make_kana_reader(KanaReaderChoice::mecab, no_worker, 1, {}); },
+      testing::ThrowsMessage<KanaReaderUnavailable>(testing::StartsWith(
+          "the kana workers could not start: cannot start " + no_worker.kana_program.string())));
   // Nor does it stay missing once it is there.
   setup.dictionary = TAVIMO_MECAB_DICTIONARY;
   EXPECT_NE(make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}), nullptr);
