@@ -203,7 +203,9 @@ TEST(MecabReader, CutsEvenTextsWithoutSentences) {
 // Texts with no place to cut are cut by force all the same, and read as the
 // text in one piece: a run that is one phrase whole (a noun over and over,
 // with the author's readings in it, or marks alone) stays one segment across
-// the cuts, and one that is many keeps its own.
+// the cuts, and one that is many keeps its own. So does the program's
+// reader, which reads the stretches and the seams of the cuts in its kana
+// workers.
 TEST(MecabReader, CutsByForceWithoutChangingTheSegments) {
   struct Case {
     const char* what;
@@ -228,9 +230,15 @@ TEST(MecabReader, CutsByForceWithoutChangingTheSegments) {
     ASSERT_GE(stretches.size(), 2U);
     EXPECT_TRUE(stretches.front().seam.has_value());
     const Pairs whole = pairs_of(converter->segments(c.text, c.fixed));
+    KanaReaderSetup setup = in_workers();
+    setup.dictionary = TAVIMO_MECAB_DICTIONARY;
     for (const unsigned cores : {1U, 2U}) {
       const std::unique_ptr<KanaReader> reader = make_mecab_reader(cores, MECAB_STRETCH);
       EXPECT_TRUE(pairs_of(read_all(*reader, c.text, c.fixed)) == whole) << cores << " cores";
+      const std::unique_ptr<KanaReader> program =
+          make_kana_reader(KanaReaderChoice::mecab, setup, cores, {});
+      EXPECT_TRUE(pairs_of(read_all(*program, c.text, c.fixed)) == whole)
+          << cores << " cores, in workers";
     }
   }
 }

@@ -103,11 +103,13 @@ TEST(KanaWorker, EndsCleanlyOnlyBetweenWholeFramesOfAllowedLength) {
   }
 }
 
-// A stretch goes over with its fixed readings, and segments come back with
-// all their fields, the accent where there is one; a reply with a flag that
-// this program does not know, or cut short anywhere, is refused.
+// A stretch goes over with its fixed readings, every field of them (a
+// user's reading held only at the reader's own word boundaries too), and
+// segments come back with all their fields, the accent where there is one;
+// a stretch or a reply with a flag that this program does not know, or cut
+// short anywhere, is refused.
 TEST(KanaWire, CarriesStretchesWithTheirFixedReadingsAndSegmentsWithTheirAccent) {
-  const std::vector<FixedReading> fixed = {{0, 2, "とうきょう"}, {3, 1, ""}};
+  const std::vector<FixedReading> fixed = {{0, 2, "とうきょう", false}, {3, 1, "", true}};
   const std::string text = wire::encode_text("東京へ行く", fixed);
   std::size_t used = 0;
   const auto frame_of_text = wire::take_frame(text, used, wire::MOST_TEXT);
@@ -116,6 +118,9 @@ TEST(KanaWire, CarriesStretchesWithTheirFixedReadingsAndSegmentsWithTheirAccent)
   const wire::StretchText stretch = wire::decode_text(frame_of_text->payload);
   EXPECT_EQ(stretch.text, "東京へ行く");
   EXPECT_EQ(stretch.fixed, fixed);
+  std::string unknown_fixed_flag(frame_of_text->payload);
+  unknown_fixed_flag[4 + 8 + 4 + 15] = '\x02';  // the first reading's flags
+  EXPECT_THROW(static_cast<void>(wire::decode_text(unknown_fixed_flag)), std::runtime_error);
 
   const std::vector<KanaSegment> segments = {
       {"箸を", "はしを", true, " はꜜしを"}, {"、", "、", true}, {"𠮷", "", false}};
@@ -191,10 +196,23 @@ TEST(KanaPool, RefusesAnOverlongAnswerAtItsHeader) {
                   testing::StartsWith("a kana worker's answer is too long")));
 }
 
+// A stretch longer than the workers take is refused, and so is one whose
+// fixed readings would make its frame longer than they take; a stretch of
+// the most text with a fixed reading at nearly every character goes.
 TEST(KanaPool, RefusesAStretchLongerThanTheWorkersTake) {
   KanaPool pool(KANA_PROGRAM, {"kakasi"}, lanes_for(1));
   EXPECT_THROW(pool.submit(std::string(wire::MOST_TEXT + 1, 'a')), std::length_error);
+  const std::string text(wire::MOST_TEXT / 2, 'a');
+  std::vector<FixedReading> dense;
+  for (std::size_t at = 0; at < text.size(); at += 2) dense.push_back({at, 1, "あ", true});
+  std::vector<FixedReading> long_readings;
+  for (std::size_t at = 0; at * 1024 < wire::MOST_STRETCH; ++at)
+    long_readings.push_back({at, 1, std::string(1024, 'a'), true});
+  EXPECT_THROW(pool.submit(text, long_readings), std::length_error);
   EXPECT_EQ(pool.in_flight(), 0u);
+  ASSERT_GT(wire::encode_text(text, dense).size(), wire::MOST_TEXT);
+  pool.submit(text, dense);
+  EXPECT_EQ(pool.in_flight(), 1u);
 }
 
 }  // namespace

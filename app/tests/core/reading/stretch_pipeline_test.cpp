@@ -269,6 +269,47 @@ TEST(StretchPipeline, JoinsTheSegmentsAcrossACutMadeByForceWhereTheSeamSaysSo) {
   }
 }
 
+// Runs as a kana worker would read them: each stretch (with no fixed
+// readings) as its runs of one character, in capitals.
+constexpr std::string_view RUNS_WORKER =
+    "#!/usr/bin/python3\n"
+    "import struct, sys\n"
+    "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
+    "def field(b): return struct.pack('<I', len(b)) + b\n"
+    "while len(header := read.read(5)) == 5:\n"
+    "    text = read.read(struct.unpack('<I', header[1:])[0])[4:]\n"
+    "    out, at = b'', 0\n"
+    "    while at < len(text):\n"
+    "        end = at\n"
+    "        while end < len(text) and text[end] == text[at]: end += 1\n"
+    "        out += field(text[at:end]) + field(text[at:end].upper()) + b'\\x01'\n"
+    "        at = end\n"
+    "    write.write(b'S' + struct.pack('<I', len(out)) + out)\n"
+    "    write.flush()\n";
+
+// A reader that never reads in this process has the seams of its cuts made
+// by force read in its workers too: the segments are those of the text in
+// one piece, and no converter is ever made here.
+TEST(StretchPipeline, AReaderOnlyInWorkersHasItsSeamsReadThere) {
+  const test::TempDir dir;
+  const std::filesystem::path worker = dir.path() / "runs";
+  test::write_file(worker, RUNS_WORKER);
+  std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+  KanaReaderSetup setup;
+  setup.kana_program = worker;
+  Seen seen;
+  const ReaderParts runs{cut_by_force, [&seen] { return std::make_unique<Recorder>(seen); },
+                         SideBySide::threads, FixedHandOver::over_segments, true};
+  for (const std::string_view text : {"aaaabbbb", "aaaaaabbbbcc", "aaaaaaaaaaaaaaaaab"}) {
+    const std::string whole = shown(Runs().segments(text));
+    for (const unsigned cores : {1U, 3U}) {
+      const auto reader = make_stretch_reader("runs", runs, setup, cores, {});
+      EXPECT_EQ(read_all(*reader, text), whole) << text << " on " << cores << " cores";
+    }
+  }
+  EXPECT_EQ(seen.started, 0U);
+}
+
 // A reader whose converter takes fixed readings gets them with the stretch
 // they lie in, counted from its start; one whose converter does not gets
 // none.
