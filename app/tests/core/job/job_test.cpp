@@ -555,9 +555,19 @@ TEST_F(Job, ItsFirstResultTakesThePlaceOfEveryResultOfTheTextBefore) {
   run(closing.get_token());
   EXPECT_EQ(paragraphs("hiragana.docx"), std::vector<std::string>{"あ"});
   EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"아"});
-  EXPECT_NE(read_file(save_dir() / "hangul_ruby.docx"), "earlier");
+  for (const std::string_view name : {STUDY_SHEET_DOCX, FURIGANA_DOCX, SENTENCES_TSV})
+    EXPECT_NE(read_file(save_dir() / name), "earlier") << name;
   EXPECT_FALSE(fs::exists(save_dir() / "sound.mp3"));
   EXPECT_EQ(read_file(save_dir() / "notes.txt"), "mine");
+
+  // A job that makes none of the documents from the segments leaves none of
+  // the earlier text's either.
+  earlier();
+  request_.study_sheet = false;
+  run();
+  for (const std::string_view name : {STUDY_SHEET_DOCX, FURIGANA_DOCX, SENTENCES_TSV})
+    EXPECT_FALSE(fs::exists(save_dir() / name)) << name;
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"아"});
 }
 
 TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
