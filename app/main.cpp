@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <filesystem>
+#include <utility>
 
 #include "app/core/app_state.hpp"
 #include "app/core/paths.hpp"
@@ -17,14 +18,17 @@ int main(int argc, char* argv[]) {
 
   tavimo::AppState state;
   const std::filesystem::path base_dir = tavimo::default_base_folder();
-  // The save folder is there before the window is.
+  // The save folder is there before the window is. What a window that died
+  // left half written goes, unless another window runs.
   tavimo::make_new_dir(base_dir, "save");
+  const tavimo::FolderClaim claim = tavimo::claim_base_folder(base_dir);
 
   // The conversion side: its jobs read with the reader of the settings (KAKASI
   // in two worker processes, or MeCab) and speak with the voice they choose;
   // the one record of the program's own writes goes to them and to the watch.
   const std::filesystem::path readings_file = tavimo::user_readings_file();
-  tavimo::Conversions conversions(state, {base_dir, {}, tavimo::program_voices(), readings_file},
+  tavimo::SpeechVoices voices = tavimo::program_voices({.diagnostics = tavimo::report_to_stderr});
+  tavimo::Conversions conversions(state, {base_dir, {}, std::move(voices), readings_file},
                                   tavimo::report_to_stderr);
 
   tavimo::WindowSetup setup;

@@ -14,11 +14,9 @@
 // shared machine, compare only figures of the same run. The peak memory is
 // the job's own process.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,24 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using tavimo::bench::cpu_seconds;
 using tavimo::bench::reset_peak_rss;
 using tavimo::bench::rss;
-
-double process_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// What the children that have ended took, the job's kana workers included.
-double children_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 using tavimo::bench::BM_KakasiAlone;
 
@@ -77,11 +60,11 @@ void BM_Job(benchmark::State& state, const char* name, bool study_sheet, unsigne
     fs::remove(base / "save" / "hangul_ruby.docx");
     const std::size_t before = rss("VmRSS:");
     reset_peak_rss();
-    const double cpu_start = process_cpu_seconds() + children_cpu_seconds();
+    const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const tavimo::JobOutcome outcome = tavimo::run_conversion_job(request, channels);
     state.SetIterationTime(tavimo::bench::seconds_since(start));
-    cpu += process_cpu_seconds() + children_cpu_seconds() - cpu_start;
+    cpu += cpu_seconds() - cpu_start;
     peak = std::max(peak, rss("VmHWM:") - before);
     if (!outcome.ok || !fs::exists(base / "save" / "hangul.docx") ||
         fs::exists(base / "save" / "hangul_ruby.docx") != study_sheet)

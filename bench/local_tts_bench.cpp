@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "app/core/job/job.hpp"
+#include "app/core/speech/local_voice.hpp"
 #include "bench/corpus.hpp"
 #include "bench/memory.hpp"
 #include "wendrel/local_tts.hpp"
@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using tavimo::bench::cpu_seconds;
 using tavimo::bench::reset_peak_rss;
 using tavimo::bench::rss;
 using tavimo::bench::seconds_since;
@@ -45,12 +46,6 @@ const std::string PARAGRAPH =
     "타베마스。\u3000유우가타니\u3000나루토、소라가\u3000아카쿠\u3000나리마스。\u3000"
     "이에니\u3000카엣테카라、카조쿠토\u3000잇쇼니\u3000유우쇼쿠오\u3000츠쿠리마스。\u3000"
     "요루와\u3000스코시\u3000니혼고노\u3000벤쿄우오\u3000시테、쥬우이치지고로\u3000네마스。";
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // The audio's length: the MP3 has a constant bit rate and no tags.
 double audio_seconds(std::uintmax_t mp3_bytes) {
@@ -102,9 +97,18 @@ void BM_Paragraph(benchmark::State& state) {
   report(state, audio, wall, cpu);
 }
 
+// How the job's speech stage speaks.
+enum class Speech {
+  none,
+  in_process,  // the library's LocalTts, in the job's process
+  helper,      // the program's voice on this machine, in its helper process
+};
+
 // The conversion job on the corpus's text, its speech stage the local voice
-// (`speak`) or none; the job's own peak memory either way.
-void BM_Job(benchmark::State& state, const char* name, bool speak) {
+// (in this process or in the program's helper) or none; the job's own peak
+// memory either way.
+void BM_Job(benchmark::State& state, const char* name, Speech speech) {
+  const bool speak = speech != Speech::none;
   const fs::path input = tavimo::bench::corpus_file(state, name);
   if (input.empty()) return;
   const fs::path base = fs::temp_directory_path() /
@@ -133,7 +137,12 @@ void BM_Job(benchmark::State& state, const char* name, bool speak) {
       reset_peak_rss();
       const double cpu_start = cpu_seconds();
       const auto start = std::chrono::steady_clock::now();
-      wendrel::LocalTts(hangul).save(sound, std::move(stop));
+      if (speech == Speech::helper) {
+        tavimo::LocalVoiceClient(hangul, wendrel::VoiceGender::FEMALE, {TAVIMO_VOICE_PROGRAM})
+            .save(sound, std::move(stop));
+      } else {
+        wendrel::LocalTts(hangul).save(sound, std::move(stop));
+      }
       speech_wall += seconds_since(start);
       speech_cpu += cpu_seconds() - cpu_start;
       speech_peak = std::max(speech_peak, rss("VmHWM:") - in_use);
@@ -161,11 +170,15 @@ void BM_Job(benchmark::State& state, const char* name, bool speak) {
 }
 
 BENCHMARK(BM_Paragraph)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
-BENCHMARK_CAPTURE(BM_Job, ja_100k_without_speech, "ja-100k.txt", false)
+BENCHMARK_CAPTURE(BM_Job, ja_100k_without_speech, "ja-100k.txt", Speech::none)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Job, ja_100k_local_voice, "ja-100k.txt", true)
+BENCHMARK_CAPTURE(BM_Job, ja_100k_local_voice, "ja-100k.txt", Speech::in_process)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Job, ja_100k_local_voice_helper, "ja-100k.txt", Speech::helper)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

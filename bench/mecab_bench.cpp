@@ -5,12 +5,10 @@
 // job with each reader. Times are the clock's; cpu_s is the CPU time of every
 // thread and child. On a shared machine compare only figures of one run.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,20 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using tavimo::bench::cpu_seconds;
 using tavimo::bench::reset_peak_rss;
 using tavimo::bench::rss;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  const auto seconds = [](const timeval& v) {
-    return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
-  };
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9 +
-         seconds(children.ru_utime) + seconds(children.ru_stime);
-}
 
 std::shared_ptr<const tavimo::MecabDictionary> dictionary() {
   static const std::shared_ptr<const tavimo::MecabDictionary> loaded =

@@ -14,7 +14,9 @@
 //    match begins and ends with them, which are one segment of the match's
 //    reading: nothing else moves;
 //  - MeCab reads the text with them whatever they are: the originals join
-//    to the text and every reading is valid UTF-8.
+//    to the text and every reading is valid UTF-8. Its reader is the
+//    program's (KAKASI for the kanji it leaves unread), read here rather
+//    than in kana workers, so that the fuzzer sees what it runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/kakasi/kakasi_converter.hpp"
+#include "app/core/mecab/mecab_reader.hpp"
 #include "app/core/readers/readers.hpp"
 #include "app/core/text/japanese.hpp"
 #include "app/core/text/text_file.hpp"
@@ -77,8 +81,12 @@ std::vector<KanaSegment> read_all(tavimo::KanaReaderChoice reader, std::string_v
                                   std::span<const FixedReading> fixed) {
   static const std::unique_ptr<tavimo::KanaReader> kakasi =
       tavimo::make_kana_reader(tavimo::KanaReaderChoice::kakasi, {}, 1, {});
-  static const std::unique_ptr<tavimo::KanaReader> mecab =
-      tavimo::make_kana_reader(tavimo::KanaReaderChoice::mecab, {}, 1, {});
+  static const std::unique_ptr<tavimo::KanaReader> mecab = tavimo::make_stretch_reader(
+      "mecab",
+      tavimo::mecab_reader_parts(tavimo::shared_mecab_dictionary(TAVIMO_MECAB_DICTIONARY),
+                                 tavimo::MECAB_STRETCH,
+                                 [] { return tavimo::make_kakasi_converter(); }),
+      {}, 1, {});
   std::vector<KanaSegment> out;
   tavimo::KanaReader& chosen = reader == tavimo::KanaReaderChoice::kakasi ? *kakasi : *mecab;
   try {

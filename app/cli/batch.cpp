@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "app/cli/worker.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/process/child_process.hpp"
+#include "app/core/results.hpp"
 
 namespace tavimo::cli {
 namespace {
@@ -34,8 +36,8 @@ namespace fs = std::filesystem;
 // up for a few seconds.
 constexpr std::chrono::milliseconds INTERRUPT_GRACE{5000};
 
-// A folder that only this process can enter, removed with all it holds when
-// it goes.
+// A worker's working folder: one that only this user can enter, with the
+// batch's marker in it, removed with all it holds when it goes.
 class PrivateFolder {
  public:
   PrivateFolder() {
@@ -43,6 +45,7 @@ class PrivateFolder {
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
     path_ = pattern;
+    mark_working_folder(path_);
   }
   PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   PrivateFolder& operator=(PrivateFolder&& other) noexcept {
@@ -66,19 +69,28 @@ class PrivateFolder {
   fs::path path_;
 };
 
+// The program's temporaries in a result folder, which a worker that was
+// killed leaves behind; for a FolderClaim that finds the folder to itself.
+std::function<void()> removing_temporaries(const fs::path& results) {
+  return [results] { static_cast<void>(remove_temporaries(results, RESULT_FILES)); };
+}
+
 // One file's worker while it runs.
 struct RunningFile {
-  RunningFile(std::size_t file_index, fs::path result_folder, bool made, PrivateFolder folder,
-              ChildProcess worker)
+  RunningFile(std::size_t file_index, fs::path result_folder, bool made, FolderClaim held,
+              PrivateFolder folder, ChildProcess worker)
       : index(file_index),
         results(std::move(result_folder)),
         made_results(made),
+        claim(std::move(held)),
         working(std::move(folder)),
         process(std::move(worker)) {}
 
   std::size_t index;  // into the file list
   fs::path results;
   bool made_results;  // the result folder was made for this file
+  // Held while the worker writes there.
+  std::optional<FolderClaim> claim;
   PrivateFolder working;
   ChildProcess process;
   std::string buffer;
@@ -166,10 +178,13 @@ class Batch {
       return;
     }
     try {
+      // What a killed worker of an earlier batch left there goes first.
+      FolderClaim claim(job.results_dir, removing_temporaries(job.results_dir));
       PrivateFolder working;
       job.working_dir = working.path();
       ChildProcess process({self_, worker_arguments(job), {REPORT_FD}, false});
-      running_.emplace_back(index, job.results_dir, made, std::move(working), std::move(process));
+      running_.emplace_back(index, job.results_dir, made, std::move(claim), std::move(working),
+                            std::move(process));
     } catch (const std::system_error& failure) {
       if (made) fs::remove_all(job.results_dir, error);
       failed(index, "cannot start a worker: " + failure.code().message());
@@ -249,9 +264,14 @@ class Batch {
       report_.finished("ok " + shown_name(name) + " -> " +
                        shown_name(utf8_from_path(file.results)));
     } else {
+      file.claim.reset();
       if (file.made_results) {
         std::error_code ignored;
         fs::remove_all(file.results, ignored);
+      } else if (!file.end) {
+        // A worker that was killed (the OOM killer, say) left what it was
+        // writing; it goes unless another instance writes there now.
+        const FolderClaim alone(file.results, removing_temporaries(file.results));
       }
       std::string reason = file.end ? file.end->text : exit_reason(status);
       if (!file.end && !file.read_failure.empty()) reason += "; " + file.read_failure;

@@ -12,7 +12,7 @@ namespace tavimo::cli {
 
 JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
                         const Diagnostics& diagnostics, const KanaReaderSetup& kana,
-                        std::stop_token stop) {
+                        const LocalVoiceSetup& local_voice, std::stop_token stop) {
   try {
     JobRequest request;
     request.input = utf8_from_path(std::filesystem::absolute(path_from_utf8(job.file)));
@@ -29,22 +29,33 @@ JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
     if (job.voice != nullptr) {
       // The window's stage keeps every failure in its log; here the reason
       // has to reach the user, so the voice is asked directly. It is the one
-      // --voice named, whatever the request's choice says.
-      SpeechProgress parts;
+      // --voice named, which the request's choice names too.
+      request.voice = {job.voice->source, job.voice->gender};
+      VoiceSetup voices;
+      voices.diagnostics = diagnostics;
+      voices.local = local_voice;
       if (progress) {
-        parts = [progress](std::size_t done, std::size_t total) {
+        voices.progress = [progress](std::size_t done, std::size_t total) {
           progress("speech " + std::to_string(done) + "/" + std::to_string(total));
         };
       }
-      channels.speech =
-          [make = job.voice->make(std::move(parts)), sound = job.results_dir / SOUND_MP3](
-              const std::string& text, const VoiceChoice&, std::stop_token speech_stop) {
-            try {
-              make(text)->save(sound, std::move(speech_stop));
-            } catch (const std::exception& error) {
-              throw std::runtime_error(std::string("speech: ") + error.what());
-            }
-          };
+      channels.speech = [make = job.voice->make(voices), sound = job.results_dir / SOUND_MP3,
+                         diagnostics](const std::string& text, const VoiceChoice&,
+                                      std::stop_token speech_stop) {
+        try {
+          const std::unique_ptr<SpeechClient> client = make(text);
+          // Nothing to read aloud is no failure: the documents stand, with
+          // no sound.mp3 beside them.
+          if (!client->says_something()) {
+            if (diagnostics)
+              diagnostics(std::string(SOUND_MP3) + " was not made: " + std::string(NOTHING_TO_SAY));
+            return;
+          }
+          client->save(sound, std::move(speech_stop));
+        } catch (const std::exception& error) {
+          throw std::runtime_error(std::string("speech: ") + error.what());
+        }
+      };
     }
     JobOutcome outcome = run_conversion_job(request, channels, stop);
     if (stop.stop_requested()) return {false, "interrupted"};

@@ -8,6 +8,7 @@
 #include "app/core/job/job.hpp"
 #include "app/core/log/diagnostics.hpp"
 #include "app/core/reading/kana_reader.hpp"
+#include "app/core/speech/local_voice.hpp"
 
 namespace tavimo::cli {
 
@@ -33,9 +34,14 @@ struct FileJob {
 // each step's name and, while the speech is fetched, "speech <parts
 // written>/<parts>". A stop request ends the job at its next step, or
 // cancels the speech request, with the reason "interrupted". A failed speech
-// request fails the file, with "speech: <why>". Never throws.
+// request fails the file, with "speech: <why>"; a text with nothing to read
+// aloud gets no sound.mp3, which the diagnostics say, and is no failure. The
+// readers run as `kana` says, the voice on this machine as `local_voice`
+// says. Never throws.
 [[nodiscard]] JobOutcome convert_file(const FileJob& job, const JobProgress& progress,
                                       const Diagnostics& diagnostics,
-                                      const KanaReaderSetup& kana = {}, std::stop_token stop = {});
+                                      const KanaReaderSetup& kana = {},
+                                      const LocalVoiceSetup& local_voice = {},
+                                      std::stop_token stop = {});
 
 }  // namespace tavimo::cli

@@ -1,8 +1,11 @@
 #include "app/cli/worker.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +14,7 @@
 #include "app/cli/signals.hpp"
 #include "app/cli/terminal.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/results.hpp"
 
 namespace tavimo::cli {
 namespace {
@@ -71,13 +75,58 @@ std::optional<FileJob> worker_job(const std::vector<std::string>& arguments) {
   return job;
 }
 
+void mark_working_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path marker = folder / WORKING_FOLDER_MARKER;
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot mark " + folder.string());
+  ::close(fd);
+}
+
+std::optional<std::string> working_folder_refusal(const std::filesystem::path& folder) {
+  const std::string shown = "the working folder " + utf8_from_path(folder);
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    return shown + " is not a folder";
+  if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+    return shown + " is not private to this user";
+  struct stat marker {};
+  const std::filesystem::path marker_path = folder / WORKING_FOLDER_MARKER;
+  if (::lstat(marker_path.c_str(), &marker) != 0 || !S_ISREG(marker.st_mode) ||
+      marker.st_uid != ::geteuid())
+    return shown + " was not made by tavimo-convert";
+  return std::nullopt;
+}
+
+void clear_working_folder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  static constexpr std::string_view WORKING_FILES[] = {WORKING_COPY, WORKING_LISTING};
+  std::error_code ignored;
+  for (const std::string_view name : WORKING_FILES) fs::remove(folder / name, ignored);
+  static_cast<void>(remove_temporaries(folder, WORKING_FILES));
+  // The folder goes only as the batch made it: with nothing but its marker.
+  for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    if (it->path().filename() != WORKING_FOLDER_MARKER) return;
+  }
+  if (ignored) return;
+  fs::remove(folder / WORKING_FOLDER_MARKER, ignored);
+  fs::remove(folder, ignored);
+}
+
 int worker_main(const FileJob& job) {
   const auto send = [](WorkerMessage::Kind kind, std::string text) {
     write_all(REPORT_FD, encode({kind, std::move(text)}));
   };
   // A report nobody reads any more ends in EPIPE, not in death by SIGPIPE:
-  // the worker still has its folder to remove.
+  // the worker still has its folder to clear.
   ::signal(SIGPIPE, SIG_IGN);
+  // Only a folder that a batch made for it is the worker's to write in and
+  // to clear.
+  if (const std::optional<std::string> refusal = working_folder_refusal(job.working_dir)) {
+    send(WorkerMessage::Kind::failed, *refusal);
+    return 1;
+  }
   std::optional<StopOnSignal> interrupt;
   try {
     interrupt.emplace(REPORT_FD);
@@ -90,12 +139,11 @@ int worker_main(const FileJob& job) {
       [](std::string_view line) {
         write_all(STDERR_FILENO, "tavimo: " + std::string(line) + '\n');
       },
-      {}, interrupt->token());
+      {}, {}, interrupt->token());
   if (interrupt->hung_up()) {
     // The batch is gone (killed, most likely), and with it whoever would
     // have removed the working folder.
-    std::error_code ignored;
-    std::filesystem::remove_all(job.working_dir, ignored);
+    clear_working_folder(job.working_dir);
     return 1;
   }
   if (outcome.ok) {

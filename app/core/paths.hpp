@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,15 @@ inline constexpr std::string_view STUDY_SHEET_DOCX = "hangul_ruby.docx";
 inline constexpr std::string_view FURIGANA_DOCX = "furigana.docx";
 inline constexpr std::string_view SENTENCES_TSV = "sentences.tsv";
 inline constexpr std::string_view SOUND_MP3 = "sound.mp3";
+// Every one of them: a results folder holds the results of one text, and a
+// new text's results take the place of all of an earlier one's
+// (clear_earlier_results in results.hpp). A new result is one more name here.
+inline constexpr std::array<std::string_view, 6> RESULT_FILES = {
+    HIRAGANA_DOCX, HANGUL_DOCX, STUDY_SHEET_DOCX, FURIGANA_DOCX, SENTENCES_TSV, SOUND_MP3};
+
+// The job's working files, in its working folder.
+inline constexpr std::string_view WORKING_COPY = "replace.txt";
+inline constexpr std::string_view WORKING_LISTING = "replace2.txt";
 
 // The per-user settings folder, which holds tavimo.conf and the user's own
 // readings: Tavimo/ in $XDG_CONFIG_HOME, or in ~/.config where that is

@@ -1,6 +1,8 @@
 #include "app/core/program.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "app/core/paths.hpp"
@@ -8,6 +10,17 @@
 #include "app/core/speech/play_sound.hpp"
 
 namespace tavimo {
+
+FolderClaim claim_base_folder(const std::filesystem::path& base_dir) {
+  return FolderClaim(base_dir, [&base_dir] {
+    static constexpr std::string_view WORKING_FILES[] = {WORKING_COPY, WORKING_LISTING};
+    std::error_code ignored;
+    for (const std::string_view name : WORKING_FILES)
+      std::filesystem::remove(base_dir / name, ignored);
+    static_cast<void>(remove_temporaries(base_dir, WORKING_FILES));
+    static_cast<void>(remove_temporaries(save_dir(base_dir), RESULT_FILES));
+  });
+}
 
 JobRequest window_request(const AppState& state, const std::filesystem::path& base_dir,
                           const std::filesystem::path& readings_file) {

@@ -11,6 +11,7 @@
 #include "app/core/log/log_sink.hpp"
 #include "app/core/own_writes.hpp"
 #include "app/core/reading/kana_converter.hpp"
+#include "app/core/results.hpp"
 #include "app/core/speech/speech.hpp"
 #include "app/core/speech/speech_stage.hpp"
 
@@ -39,6 +40,13 @@ struct ConversionParts {
   // each job reads as it starts; none when empty.
   std::filesystem::path readings_file = {};
 };
+
+// The window's hold on its base folder for as long as it runs (FolderClaim).
+// A window that starts while no other holds it first removes what a window
+// that died left there: the job's working files and their temporaries in the
+// base folder, the temporaries of the results in its save folder; nothing
+// else, and nothing while another window holds it.
+[[nodiscard]] FolderClaim claim_base_folder(const std::filesystem::path& base_dir);
 
 // The cores a job of the window keeps busy: two kana workers, with the study
 // sheet made beside them; one where the process may run on one alone.

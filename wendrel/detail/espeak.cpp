@@ -4,9 +4,12 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -68,6 +71,81 @@ bool has_voice_file(const fs::path& root, const std::string& language) {
   return false;
 }
 
+// The first `most` bytes of a file, or all of it when it is shorter; none
+// when it cannot be read.
+std::optional<std::string> head_of(const fs::path& file, std::size_t most) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(most, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(most));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+// What is wrong with the phoneme tables (phontab), or nothing: a count of
+// tables, then each table's header (its count of phonemes, three more bytes
+// and a 32-byte name) and its phonemes, 16 bytes each, all within the file.
+// espeak-ng walks them as they say, wherever that leads.
+std::string phoneme_tables_flaw(std::string_view tables) {
+  if (tables.empty()) return "is empty";
+  constexpr std::size_t HEADER = 4 + 32;
+  constexpr std::size_t PHONEME = 16;
+  const std::size_t count = static_cast<unsigned char>(tables[0]);
+  if (count == 0) return "holds no phoneme table";
+  std::size_t at = 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (tables.size() < at + HEADER) return "is cut short";
+    at += HEADER + PHONEME * static_cast<unsigned char>(tables[at]);
+  }
+  if (tables.size() < at) return "is cut short";
+  return {};
+}
+
+// What espeak-ng trusts in its data without a look, checked before it sees
+// it: an empty or cut phoneme file, or a dictionary without its header, sends
+// it reading far outside what it loaded.
+void check_data_files(const fs::path& root, const Voice& voice) {
+  const auto damaged = [&](const std::string& what, const std::string& name,
+                           const std::string& flaw) {
+    throw LocalTtsError("Damaged espeak-ng " + what + " in " + root.string() + ": " + name + " " +
+                        flaw);
+  };
+  // Each starts with the data's version; phondata then has its sample rate.
+  for (const auto& [name, least] :
+       {std::pair<const char*, std::size_t>{"phonindex", 4}, {"phondata", 8}, {"intonations", 1}}) {
+    const std::optional<std::string> head = head_of(root / name, least);
+    if (!head) damaged("phoneme data", name, "cannot be read");
+    if (head->empty()) damaged("phoneme data", name, "is empty");
+    if (head->size() < least) damaged("phoneme data", name, "is cut short");
+  }
+  constexpr std::size_t MOST_TABLES = std::size_t{16} << 20;
+  const std::optional<std::string> tables = head_of(root / "phontab", MOST_TABLES);
+  if (!tables) damaged("phoneme data", "phontab", "cannot be read");
+  if (const std::string flaw = phoneme_tables_flaw(*tables); !flaw.empty())
+    damaged("phoneme data", "phontab", flaw);
+
+  // A dictionary starts with the size of its hash table (1024 in every
+  // espeak-ng) and where its rules begin, which lies inside it.
+  const std::string dictionary = voice.language + "_dict";
+  const std::string what = "voice for '" + voice.language + "'";
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(root / dictionary, error);
+  const std::optional<std::string> head = head_of(root / dictionary, 8);
+  if (error || !head) damaged(what, dictionary, "cannot be read");
+  if (head->empty()) damaged(what, dictionary, "is empty");
+  if (head->size() < 8 || u32_at(*head, 0) != 1024 || u32_at(*head, 4) <= 8 ||
+      u32_at(*head, 4) > size)
+    damaged(what, dictionary, "has no dictionary header");
+}
+
 // Missing data is told apart before espeak-ng sees it: given a folder that
 // does not exist espeak-ng silently reads the system's instead, and without
 // the dictionary it prints to stderr and speaks nonsense.
@@ -86,6 +164,7 @@ void check_voice_data(const fs::path& root, const Voice& voice) {
     throw LocalTtsError("No espeak-ng voice for '" + voice.language + "' in " + root.string() +
                         ": " + dictionary + " is missing");
   }
+  check_data_files(root, voice);
   if (!has_voice_file(root, voice.language)) {
     throw LocalTtsError("No espeak-ng voice for '" + voice.language + "' in " + root.string() +
                         ": lang/" + voice.language + " is missing");

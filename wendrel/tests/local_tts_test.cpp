@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <stop_token>
@@ -334,6 +335,69 @@ INSTANTIATE_TEST_SUITE_P(
                           "NoVariant", "voices/!v/m3", VoiceGender::MALE,
                           "No espeak-ng voice variant 'm3' in <root>: voices/!v/m3 is missing"}),
     case_name<MissingCase>);
+
+struct DamagedCase {
+  const char* name;
+  const char* file;  // replaced in the mirror by `bytes`
+  std::string bytes;
+  std::string message;  // with <root> for the mirror's path
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
+// The same bytes on every run: what a damaged disk might hold.
+std::string noise(std::size_t size) {
+  std::mt19937 random(1);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string installed(const char* file) { return read_file(SYSTEM_DATA / file); }
+
+class LocalTtsDamagedData : public ::testing::TestWithParam<DamagedCase> {};
+
+// Data that is there but could not be what espeak-ng wrote, which it would
+// read as it stands, far outside what it loaded, is refused before it sees
+// it, and the file is left alone.
+TEST_P(LocalTtsDamagedData, IsAClearErrorThatLeavesTheFileAlone) {
+  const TempDir dir;
+  const fs::path data = dir.path() / "data";
+  link_data(SYSTEM_DATA, data, GetParam().file);
+  write_file(data / GetParam().file, GetParam().bytes);
+  const fs::path out = dir.path() / "out";
+  fs::create_directory(out);
+  write_file(out / "sound.mp3", "earlier");
+
+  std::string message = GetParam().message;
+  message.replace(message.find("<root>"), 6, fs::weakly_canonical(data).string());
+  const LocalTts tts(HELLO, "ko", LocalVoice(VoiceGender::FEMALE, data));
+  EXPECT_THAT([&] { tts.save(out / "sound.mp3"); }, ThrowsMessage<LocalTtsError>(StrEq(message)));
+  EXPECT_EQ(read_file(out / "sound.mp3"), "earlier");
+  EXPECT_THAT(folder_entries(out), ElementsAre("sound.mp3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalTtsDamagedData,
+    ::testing::Values(
+        DamagedCase{"EmptyPhonemeTables", "phontab", "",
+                    "Damaged espeak-ng phoneme data in <root>: phontab is empty"},
+        DamagedCase{"CutPhonemeTables", "phontab", installed("phontab").substr(0, 1000),
+                    "Damaged espeak-ng phoneme data in <root>: phontab is cut short"},
+        DamagedCase{"NoPhonemeTable", "phontab", std::string(64, '\0'),
+                    "Damaged espeak-ng phoneme data in <root>: phontab holds no phoneme table"},
+        DamagedCase{"EmptyPhonemeData", "phondata", "",
+                    "Damaged espeak-ng phoneme data in <root>: phondata is empty"},
+        DamagedCase{"CutPhonemeIndex", "phonindex", installed("phonindex").substr(0, 2),
+                    "Damaged espeak-ng phoneme data in <root>: phonindex is cut short"},
+        DamagedCase{"EmptyDictionary", "ko_dict", "",
+                    "Damaged espeak-ng voice for 'ko' in <root>: ko_dict is empty"},
+        DamagedCase{"DictionaryOfNoise", "ko_dict", noise(47523),
+                    "Damaged espeak-ng voice for 'ko' in <root>: ko_dict has no dictionary header"},
+        DamagedCase{
+            "DictionaryWithRulesPastItsEnd", "ko_dict", installed("ko_dict").substr(0, 4096),
+            "Damaged espeak-ng voice for 'ko' in <root>: ko_dict has no dictionary header"}),
+    case_name<DamagedCase>);
 
 TEST(LocalTtsNoData, NoFolderAtAll) {
   const TempDir dir;

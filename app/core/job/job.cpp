@@ -15,6 +15,7 @@
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/results.hpp"
 #include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/core/text/user_readings.hpp"
@@ -48,8 +49,8 @@ class ConversionJob {
       : request_(request),
         channels_(channels),
         stop_(std::move(stop)),
-        working_copy_(request.working_dir / "replace.txt"),
-        listing_path_(request.working_dir / "replace2.txt"),
+        working_copy_(request.working_dir / WORKING_COPY),
+        listing_path_(request.working_dir / WORKING_LISTING),
         hiragana_path_(request.results_dir / HIRAGANA_DOCX),
         hangul_path_(request.results_dir / HANGUL_DOCX) {}
 
@@ -102,16 +103,26 @@ class ConversionJob {
     tavimo::write_own(channels_.own_writes, path, std::forward<Write>(write));
   }
 
-  // The chosen reader, or the error block that says why there is none: the
-  // user chose it, so no other reads instead.
-  std::unique_ptr<KanaReader> make_reader() const {
+  // What `use` returns; when the reader turns out unable to read, while it
+  // is made or as it reads (its dictionary crashed it), the error block says
+  // so before the failure goes on.
+  template <typename Use>
+  auto unless_unavailable(Use&& use) const {
     try {
-      return make_kana_reader(request_.reader, channels_.kana, request_.cores,
-                              channels_.diagnostics);
+      return use();
     } catch (const KanaReaderUnavailable&) {
       show_error_block(channels_.log, error_dash_line(), reader_row(request_.reader).unavailable);
       throw;
     }
+  }
+
+  // The chosen reader, or the error block that says why there is none: the
+  // user chose it, so no other reads instead.
+  std::unique_ptr<KanaReader> make_reader() const {
+    return unless_unavailable([&] {
+      return make_kana_reader(request_.reader, channels_.kana, request_.cores,
+                              channels_.diagnostics);
+    });
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
@@ -132,13 +143,15 @@ class ConversionJob {
     write_own(listing_path_, [&] { write_file(listing_path_, ""); });
     std::string listing;
     listing.reserve(text.size() + text.size() / 2);
-    const bool whole = reader_->read(text, fixed, stop_, [&](std::vector<KanaSegment> segments) {
-      for (const KanaSegment& segment : segments) {
-        if (segment.reading.empty()) continue;
-        listing += segment.reading;
-        listing += '\n';
-      }
-      hand_over(std::move(segments));
+    const bool whole = unless_unavailable([&] {
+      return reader_->read(text, fixed, stop_, [&](std::vector<KanaSegment> segments) {
+        for (const KanaSegment& segment : segments) {
+          if (segment.reading.empty()) continue;
+          listing += segment.reading;
+          listing += '\n';
+        }
+        hand_over(std::move(segments));
+      });
     });
     if (!whole) throw JobStopped{};
     reader_.reset();
@@ -160,6 +173,9 @@ class ConversionJob {
     hiragana_paragraph_ = docx::PlainDocument::stored_text(hiragana);
     show_result_block(channels_.log, HIRAGANA_TITLE, std::move(hiragana), 2);
     check();
+    // The first result of this text lands: no result of an earlier one may
+    // stand beside it, whatever of this job's comes to pass after.
+    clear_earlier_results(request_.results_dir, path_from_utf8(request_.input));
     write_own(hiragana_path_, [&] { document.save(hiragana_path_); });
   }
 

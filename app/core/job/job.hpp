@@ -30,6 +30,8 @@ struct JobRequest {
   // Where hiragana.docx, hangul.docx, the study sheets hangul_ruby.docx and
   // furigana.docx and the flashcards' sentences.tsv go. The job does not
   // make it: without it the job ends at hiragana.docx.
+  // It holds the results of one text: as hiragana.docx is saved, every
+  // result of an earlier text there goes (clear_earlier_results).
   std::filesystem::path results_dir;
   // Which reader gives the kana.
   KanaReaderChoice reader = DEFAULT_READER;

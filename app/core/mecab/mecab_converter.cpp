@@ -361,8 +361,13 @@ std::filesystem::path default_mecab_folder() {
   if (error) return std::filesystem::path("/usr/share/tavimo") / FOLDER;
   const std::filesystem::path beside = self.parent_path() / FOLDER;
   if (std::filesystem::is_directory(beside, error)) return beside;
-  // Where the install rules put it.
-  return self.parent_path().parent_path() / "share" / "tavimo" / FOLDER;
+  // Where the install rules put it: <prefix>/share/tavimo, seen from the
+  // program in <prefix>/bin or from its helpers (the kana worker, which
+  // reads with it) in <prefix>/lib/tavimo.
+  std::filesystem::path prefix = self.parent_path().parent_path();
+  if (self.parent_path().filename() == "tavimo" && prefix.filename() == "lib")
+    prefix = prefix.parent_path();
+  return prefix / "share" / "tavimo" / FOLDER;
 }
 
 std::shared_ptr<const MecabDictionary> MecabDictionary::load(const std::filesystem::path& folder) {

@@ -22,10 +22,11 @@ struct MecabError : std::runtime_error {
 
 // The program's own folder for Open JTalk's dictionary: naist-jdic beside
 // the executable in a build tree, <prefix>/share/tavimo/naist-jdic for a copy
-// installed into <prefix>/bin. It holds MeCab's settings (dicrc), which
-// Debian's open-jtalk-mecab-naist-jdic lacks, and links to that package's
-// files (see app/core/mecab/CMakeLists.txt).
+// installed into <prefix>/bin, and for its helpers in <prefix>/lib/tavimo. It
+// holds MeCab's settings (dicrc), which Debian's open-jtalk-mecab-naist-jdic
+// lacks, and links to that package's files (see app/core/mecab/CMakeLists.txt).
 //   default_mecab_folder() == "/usr/share/tavimo/naist-jdic"   // run as /usr/bin/tavimo
+//   default_mecab_folder() == "/usr/share/tavimo/naist-jdic"   // as /usr/lib/tavimo/tavimo-kana
 [[nodiscard]] std::filesystem::path default_mecab_folder();
 
 // MeCab's model of a dictionary in UTF-8: Open JTalk's (mapped, about 110 MB)

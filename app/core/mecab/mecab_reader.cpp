@@ -21,12 +21,20 @@ std::shared_ptr<const MecabDictionary> shared_mecab_dictionary(
   return dictionary;
 }
 
+namespace {
+
+CutRule mecab_cut(std::size_t stretch) {
+  return [stretch](std::string_view text, std::span<const FixedReading> fixed) {
+    return mecab_stretches(text, fixed, stretch);
+  };
+}
+
+}  // namespace
+
 ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary,
                                std::size_t stretch, MakeConverter unread) {
   if (!dictionary) throw std::invalid_argument("a MeCab reader needs a dictionary");
-  return {[stretch](std::string_view text, std::span<const FixedReading> fixed) {
-            return mecab_stretches(text, fixed, stretch);
-          },
+  return {mecab_cut(stretch),
           [dictionary = std::move(dictionary), unread = std::move(unread)] {
             return make_mecab_converter(dictionary, unread);
           },
@@ -34,14 +42,13 @@ ReaderParts mecab_reader_parts(std::shared_ptr<const MecabDictionary> dictionary
 }
 
 ReaderParts mecab_reader(const KanaReaderSetup& setup, MakeConverter unread) {
-  try {
-    return mecab_reader_parts(
-        shared_mecab_dictionary(setup.dictionary.empty() ? default_mecab_folder()
-                                                         : setup.dictionary),
-        MECAB_STRETCH, std::move(unread));
-  } catch (const MecabError& error) {
-    throw KanaReaderUnavailable(error.what());
-  }
+  const std::filesystem::path folder =
+      setup.dictionary.empty() ? default_mecab_folder() : setup.dictionary;
+  return {mecab_cut(MECAB_STRETCH),
+          [folder, unread = std::move(unread)] {
+            return make_mecab_converter(shared_mecab_dictionary(folder), unread);
+          },
+          SideBySide::workers, FixedHandOver::to_converter, true};
 }
 
 }  // namespace tavimo

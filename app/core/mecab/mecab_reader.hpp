@@ -28,9 +28,12 @@ namespace tavimo {
                                              std::size_t stretch = MECAB_STRETCH,
                                              MakeConverter unread = {});
 
-// The same over the program's one dictionary in the setup's dictionary
-// folder (default_mecab_folder() when it names none). Throws
-// KanaReaderUnavailable, which says why, when it cannot be loaded.
+// The program's MeCab reader: the same over the dictionary in the setup's
+// dictionary folder (default_mecab_folder() when it names none), read only in
+// kana worker processes, each loading it when it makes its converter (which
+// throws MecabError, saying why, when it cannot). A dictionary is data from
+// outside: one damaged inside, past what loading can check, crashes MeCab,
+// and then a worker, never the program.
 [[nodiscard]] ReaderParts mecab_reader(const KanaReaderSetup& setup, MakeConverter unread = {});
 
 }  // namespace tavimo

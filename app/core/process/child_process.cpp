@@ -61,20 +61,22 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-// The two ends of a socket pair, closed with the scope unless taken.
-class SocketPair {
+// Two descriptors, this process's end and the child's (a socket pair, or a
+// pipe's read and write ends), closed with the scope unless taken.
+class Ends {
  public:
-  SocketPair() = default;
-  SocketPair(const SocketPair&) = delete;
-  SocketPair& operator=(const SocketPair&) = delete;
-  ~SocketPair() {
+  Ends() = default;
+  Ends(const Ends&) = delete;
+  Ends& operator=(const Ends&) = delete;
+  ~Ends() {
     for (const int end : ends_)
       if (end >= 0) ::close(end);
   }
-  [[nodiscard]] bool open() {
+  [[nodiscard]] bool open_socket_pair() {
     return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) == 0;
   }
-  [[nodiscard]] int ours() const { return ends_[0]; }
+  // The child writes, this process reads.
+  [[nodiscard]] bool open_pipe() { return ::pipe2(ends_, O_CLOEXEC) == 0; }
   [[nodiscard]] int theirs() const { return ends_[1]; }
   // Closes the child's end, which the child now holds a copy of.
   void close_theirs() {
@@ -90,9 +92,13 @@ class SocketPair {
 
 ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_process_group) {
   const std::string program = setup.program.string();
-  SocketPair connection;
-  if (!setup.connected.empty() && !connection.open())
+  Ends connection;
+  if (!setup.connected.empty() && !connection.open_socket_pair())
     throw system_error(errno, "cannot start " + program + ": no socket");
+
+  Ends errors;
+  if (setup.capture_errors && !errors.open_pipe())
+    throw system_error(errno, "cannot start " + program + ": no pipe for its errors");
 
   SpawnSetup spawn(program);
   // dup2 clears close-on-exec on the copy alone: no child inherits another
@@ -100,6 +106,10 @@ ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_proce
   for (const int target : setup.connected) {
     check(posix_spawn_file_actions_adddup2(spawn.actions(), connection.theirs(), target), program,
           "cannot connect its descriptors");
+  }
+  if (setup.capture_errors) {
+    check(posix_spawn_file_actions_adddup2(spawn.actions(), errors.theirs(), STDERR_FILENO),
+          program, "cannot connect its descriptors");
   }
   sigset_t none;
   sigemptyset(&none);
@@ -125,12 +135,15 @@ ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_proce
   const int result = ::posix_spawn(&pid_, program.c_str(), spawn.actions(), spawn.attributes(),
                                    argv.data(), environ);
   connection.close_theirs();
+  errors.close_theirs();
   if (result != 0) {
     pid_ = -1;
     throw system_error(result, "cannot start " + program);
   }
   fd_ = connection.take_ours();
   if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  errors_fd_ = errors.take_ours();
+  if (errors_fd_ >= 0) ::fcntl(errors_fd_, F_SETFL, ::fcntl(errors_fd_, F_GETFL) | O_NONBLOCK);
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd_ >= 0) ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
@@ -139,6 +152,7 @@ ChildProcess::ChildProcess(const ChildSetup& setup) : own_group_(setup.own_proce
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       fd_(std::exchange(other.fd_, -1)),
+      errors_fd_(std::exchange(other.errors_fd_, -1)),
       pidfd_(std::exchange(other.pidfd_, -1)),
       own_group_(other.own_group_),
       status_(std::exchange(other.status_, std::nullopt)) {}
@@ -148,6 +162,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     release();
     pid_ = std::exchange(other.pid_, -1);
     fd_ = std::exchange(other.fd_, -1);
+    errors_fd_ = std::exchange(other.errors_fd_, -1);
     pidfd_ = std::exchange(other.pidfd_, -1);
     own_group_ = other.own_group_;
     status_ = std::exchange(other.status_, std::nullopt);
@@ -160,6 +175,8 @@ ChildProcess::~ChildProcess() { release(); }
 void ChildProcess::release() {
   if (pid_ > 0 && !status_) stop();
   close_connection();
+  if (errors_fd_ >= 0) ::close(errors_fd_);
+  errors_fd_ = -1;
   if (pidfd_ >= 0) ::close(pidfd_);
   pidfd_ = -1;
   pid_ = -1;
@@ -194,6 +211,24 @@ bool ChildProcess::receive_some(std::string& into) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
     throw system_error(errno, "cannot read from the child");
+  }
+}
+
+bool ChildProcess::receive_errors(std::string& into, std::size_t most) {
+  if (errors_fd_ < 0) return false;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(errors_fd_, chunk, sizeof chunk);
+    if (got > 0) {
+      const auto kept = std::min(static_cast<std::size_t>(got), most - std::min(most, into.size()));
+      into.append(chunk, kept);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    // Its end, or a pipe that cannot be read: nothing more will come.
+    ::close(std::exchange(errors_fd_, -1));
+    return false;
   }
 }
 
@@ -268,6 +303,15 @@ ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
   }
   ask_to_stop();
   return finish_stop(std::chrono::steady_clock::now() + grace);
+}
+
+std::filesystem::path helper_program(std::string_view name) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return name;
+  const std::filesystem::path beside = self.parent_path() / name;
+  if (std::filesystem::exists(beside, error)) return beside;
+  return self.parent_path().parent_path() / "lib" / "tavimo" / name;
 }
 
 void stop_all(std::vector<ChildProcess>& children, std::chrono::milliseconds grace) {

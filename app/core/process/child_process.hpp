@@ -33,6 +33,11 @@ struct ChildSetup {
   // Ctrl-C on the terminal then reaches this process alone, which ends them
   // when it needs to, and a stop ends the whole group.
   bool own_process_group = false;
+  // The child's standard error goes to a pipe that this process reads
+  // (receive_errors) instead of to this process's: what a library prints
+  // there, bytes of damaged data included, never reaches the terminal as it
+  // stands.
+  bool capture_errors = false;
 };
 
 // How long a stopped child has to end by itself before it is killed.
@@ -67,6 +72,9 @@ class ChildProcess {
   // This process's end of the connection, for poll(); -1 when there is none
   // or it has been closed.
   [[nodiscard]] int fd() const { return fd_; }
+  // The end of the pipe of the child's standard error, for poll(); -1 when
+  // it is not captured or has been read to its end.
+  [[nodiscard]] int errors_fd() const { return errors_fd_; }
 
   // Writes what the connection takes now of `bytes`, without waiting, and
   // returns how many it took. Throws std::system_error when the child no
@@ -78,6 +86,11 @@ class ChildProcess {
   [[nodiscard]] bool receive_some(std::string& into);
   // Closes this end: the child reads the end of its input.
   void close_connection();
+  // Reads whatever the child has written to its captured standard error,
+  // without waiting, and appends it to `into` as long as `into` holds less
+  // than `most` bytes; the rest is read and dropped, so that the child never
+  // waits on a full pipe. Returns false once the pipe is at its end.
+  bool receive_errors(std::string& into, std::size_t most);
 
   // Sends `signal` to the child, or to its group when it has one of its own.
   // Does nothing once the child has been reaped.
@@ -106,12 +119,20 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int fd_ = -1;
+  int errors_fd_ = -1;
   // Readable once the child has ended, so that a grace is waited without
   // sleeping; -1 where the kernel has no pidfd (the grace is then skipped).
   int pidfd_ = -1;
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
 };
+
+// Where one of the program's helper programs (the kana worker, the voice on
+// this machine) named `name` is: beside the running program (the build
+// tree), or in <prefix>/lib/tavimo when the program is installed in
+// <prefix>/bin.
+//   helper_program("tavimo-kana") == "/usr/lib/tavimo/tavimo-kana"  // from /usr/bin
+[[nodiscard]] std::filesystem::path helper_program(std::string_view name);
 
 // Stops every child of `children` within one grace: all are asked at once,
 // then each is waited for until the same deadline.

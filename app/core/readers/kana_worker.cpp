@@ -3,13 +3,13 @@
 // read stretches of its text on several cores although the converter keeps
 // its state in globals (KAKASI does). DICTIONARY is the folder of the
 // reader's dictionary, for a reader that loads one. It reads stretches from
-// stdin until that ends and answers each on stdout (see kana_wire.hpp).
-// Started by the stretch pipeline's workers alone.
+// stdin until that ends and answers each on stdout (see kana_wire.hpp); a
+// converter that cannot be made is said there too, so that the program can
+// show why. Started by the stretch pipeline's workers alone.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,30 +22,10 @@
 
 namespace {
 
-// How many of `size` bytes came before the end of the input (or an error).
-std::size_t read_exact(char* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(STDIN_FILENO, into + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-bool write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// The converter the arguments name, or none after saying why on stderr.
+// The converter the arguments name, or none after saying why: on stderr
+// for a wrong call, to the pool for a converter that cannot be made.
 std::unique_ptr<tavimo::KanaConverter> named_converter(int argc, char** argv) {
+  namespace wire = tavimo::kana_wire;
   const tavimo::ReaderRow* row = argc == 2 || argc == 3 ? tavimo::reader_named(argv[1]) : nullptr;
   if (row == nullptr) {
     std::fputs("usage: tavimo-kana READER [DICTIONARY], READER a reader's name\n", stderr);
@@ -56,7 +36,8 @@ std::unique_ptr<tavimo::KanaConverter> named_converter(int argc, char** argv) {
   try {
     return row->parts(setup).make_converter();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "tavimo-kana: %s\n", error.what());
+    static_cast<void>(tavimo::frames::write_all(
+        STDOUT_FILENO, tavimo::frames::frame(wire::UNAVAILABLE, error.what())));
     return nullptr;
   }
 }
@@ -71,27 +52,28 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const std::unique_ptr<tavimo::KanaConverter> converter = named_converter(argc, argv);
   if (!converter) return 2;
-  std::string header(wire::HEADER_SIZE, '\0');
-  std::string text;
+  char kind = 0;
+  std::string payload;
   for (;;) {
-    const std::size_t got = read_exact(header.data(), header.size());
-    // The input may end between frames only: a header cut short is a pool
-    // that went wrong, not the end of the work.
-    if (got == 0) return 0;
-    if (got < header.size()) return 2;
-    const std::size_t size = wire::payload_size(header);
-    // Checked before anything is set aside for it.
-    if (header[0] != wire::TEXT || size > wire::MOST_TEXT) return 2;
-    text.resize(size);
-    if (read_exact(text.data(), size) < size) return 2;
+    // The input may end between frames only: a frame cut short is a pool
+    // that went wrong, not the end of the work; a length beyond what a
+    // stretch may hold is refused before anything is set aside for it.
+    switch (tavimo::frames::read_frame(STDIN_FILENO, wire::MOST_STRETCH, kind, payload)) {
+      case tavimo::frames::Received::end:
+        return 0;
+      case tavimo::frames::Received::broken:
+        return 2;
+      case tavimo::frames::Received::frame:
+        break;
+    }
+    if (kind != wire::TEXT) return 2;
     std::string reply;
     try {
-      reply = wire::encode_segments(converter->segments(text));
+      const wire::StretchText stretch = wire::decode_text(payload);
+      reply = wire::encode_segments(converter->segments(stretch.text, stretch.fixed));
     } catch (const std::exception& error) {
-      const std::string_view message = error.what();
-      reply = wire::header(wire::FAILURE, message.size());
-      reply += message;
+      reply = tavimo::frames::frame(wire::FAILURE, error.what());
     }
-    if (!write_all(reply)) return 1;
+    if (!tavimo::frames::write_all(STDOUT_FILENO, reply)) return 1;
   }
 }

@@ -20,7 +20,7 @@ namespace tavimo {
 // One for each row of reader_table(), in its order.
 enum class KanaReaderChoice : std::uint8_t {
   kakasi,  // KAKASI, in this process or in kana worker processes
-  mecab,   // MeCab with Open JTalk's dictionary, on threads of this process
+  mecab,   // MeCab with Open JTalk's dictionary, in kana worker processes only
 };
 
 // The reader of a job whose request names none: the table's first row.

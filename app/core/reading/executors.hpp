@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -91,27 +92,37 @@ struct WorkerProgram {
 };
 
 // In `lanes.count` kana worker processes (see make_stretch_reader), and in
-// `here` where they cannot read.
+// `here` where they cannot read; with no `here`, their failure fails the
+// read (KanaReaderUnavailable).
 class InWorkers final : public StretchExecutor {
  public:
-  InWorkers(WorkerProgram program, Lanes lanes, InProcess& here, Diagnostics diagnostics)
-      : program_(std::move(program)),
-        lanes_(lanes),
-        here_(here),
-        diagnostics_(std::move(diagnostics)) {}
+  InWorkers(WorkerProgram program, Lanes lanes, InProcess* here, Diagnostics diagnostics);
+  ~InWorkers() override;
+
+  // Starts the workers for the next run now and waits until each has made
+  // its converter. Throws KanaReaderUnavailable when they cannot start or
+  // cannot make it.
+  void start();
 
   [[nodiscard]] bool run(std::string_view text, std::span<const Stretch> stretches,
                          const std::stop_token& stop, const Take& take) override;
 
  private:
-  // Worker processes on `lanes`, or none when they cannot start.
+  // Worker processes on `lanes`; none when they cannot start and there is
+  // `here_`.
   [[nodiscard]] std::unique_ptr<KanaPool> start_pool(const Lanes& lanes) const;
+  // What ends a run whose workers failed with `failure` on `stretch`, when
+  // there is no `here_` to read on.
+  [[noreturn]] void fail(std::string_view text, const Stretch& stretch,
+                         const std::exception& failure) const;
   void say(const std::string& line) const;
 
   const WorkerProgram program_;
   const Lanes lanes_;
-  InProcess& here_;
+  InProcess* const here_;
   const Diagnostics diagnostics_;
+  // Started by start(), for the next run.
+  std::unique_ptr<KanaPool> started_;
 };
 
 }  // namespace tavimo

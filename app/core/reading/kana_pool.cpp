@@ -33,16 +33,22 @@ bool hold(const std::vector<KanaSegment>& segments, std::string_view stretch) {
   return at == stretch.size();
 }
 
+// How long a worker that has closed its end is waited for, so that the
+// pool can say how it ended: it is ending already.
+constexpr std::chrono::milliseconds ENDING_WITHIN{500};
+
+// " (killed by signal 11)", " (status 2)", or nothing when it has not ended
+// within ENDING_WITHIN.
+std::string how_it_ended(ChildProcess& process) {
+  const std::optional<ExitStatus> status = process.wait_for(ENDING_WITHIN);
+  if (!status) return "";
+  if (status->signal != 0) return " (killed by signal " + std::to_string(status->signal) + ")";
+  return " (status " + std::to_string(status->code) + ")";
+}
+
 }  // namespace
 
-std::filesystem::path default_kana_program() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return KANA_PROGRAM;
-  const std::filesystem::path beside = self.parent_path() / KANA_PROGRAM;
-  if (std::filesystem::exists(beside, error)) return beside;
-  return self.parent_path().parent_path() / "lib" / "tavimo" / KANA_PROGRAM;
-}
+std::filesystem::path default_kana_program() { return helper_program(KANA_PROGRAM); }
 
 KanaPool::KanaPool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    Lanes lanes, std::chrono::milliseconds answer_within)
@@ -85,10 +91,13 @@ void KanaPool::fail(const std::string& why) {
   throw Failure(why);
 }
 
-void KanaPool::submit(std::string_view stretch) {
+void KanaPool::submit(std::string_view stretch, std::span<const FixedReading> fixed) {
   if (failed_) throw KanaPoolFailure(failure_);
   if (stretch.size() > wire::MOST_TEXT)
     throw std::length_error("a stretch for the kana workers is longer than they take");
+  std::string frame = wire::encode_text(stretch, fixed);
+  if (frame.size() - wire::HEADER_SIZE > wire::MOST_STRETCH)
+    throw std::length_error("a stretch's fixed readings are more than the kana workers take");
   if (!has_room(stretch.size())) throw std::logic_error("the kana workers hold enough stretches");
   const auto least_busy =
       std::min_element(workers_.begin(), workers_.end(),
@@ -96,8 +105,7 @@ void KanaPool::submit(std::string_view stretch) {
   Worker& worker = *least_busy;
   worker.output.erase(0, worker.written);
   worker.written = 0;
-  worker.output += wire::header(wire::TEXT, stretch.size());
-  worker.output += stretch;
+  worker.output += frame;
   ++worker.asked;
   order_.push_back({static_cast<std::size_t>(least_busy - workers_.begin()), std::string(stretch)});
   bytes_out_ += stretch.size();
@@ -109,6 +117,9 @@ void KanaPool::send_some(Worker& worker) {
     worker.written +=
         worker.process.send_some(std::string_view(worker.output).substr(worker.written));
   } catch (const std::system_error& error) {
+    // A worker that stopped reading has most likely ended: its last word,
+    // or how it ended, says why.
+    static_cast<void>(receive_some(worker));
     fail("a kana worker stopped reading: " + error.code().message());
   }
   if (worker.written == worker.output.size()) {
@@ -137,6 +148,7 @@ bool KanaPool::receive_some(Worker& worker) {
     }
     if (!frame) break;
     at += used;
+    if (frame->kind == wire::UNAVAILABLE) fail<KanaWorkerRefused>(std::string(frame->payload));
     if (worker.replies.size() >= worker.asked) fail("a kana worker answered out of turn");
     Reply reply;
     if (frame->kind == wire::SEGMENTS) {
@@ -154,7 +166,7 @@ bool KanaPool::receive_some(Worker& worker) {
     worker.replies.push_back(std::move(reply));
   }
   worker.input.erase(0, at);
-  if (!open) fail("a kana worker ended");
+  if (!open) fail("a kana worker ended" + how_it_ended(worker.process));
   return heard;
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/core/reading/kana_reader.hpp"
 #include "app/core/reading/kana_segment.hpp"
 #include "app/core/reading/lanes.hpp"
+#include "app/core/text/fixed_reading.hpp"
 
 namespace tavimo {
 
@@ -33,6 +35,13 @@ struct KanaPoolFailure : std::runtime_error {
 // bound. It may have been held up from outside, or KAKASI may never finish
 // that stretch: reading it where nothing can end KAKASI could hang for good.
 struct KanaWorkerSilence : KanaPoolFailure {
+  using KanaPoolFailure::KanaPoolFailure;
+};
+
+// A worker could not make its converter (a reader's dictionary is missing,
+// say); what() is the converter's own message. Reading elsewhere would meet
+// the same.
+struct KanaWorkerRefused : KanaPoolFailure {
   using KanaPoolFailure::KanaPoolFailure;
 };
 
@@ -76,17 +85,21 @@ class KanaPool {
   // The workers' process ids.
   [[nodiscard]] std::vector<pid_t> pids() const;
 
-  // Hands a stretch to the least busy worker. Throws std::logic_error when
-  // there is no room for it or it is longer than the workers take
-  // (kana_wire::MOST_TEXT), KanaPoolFailure when the pool has failed.
-  void submit(std::string_view stretch);
+  // Hands a stretch, with the readings fixed in it, to the least busy
+  // worker. Throws std::logic_error when there is no room for it or it is
+  // longer than the workers take (kana_wire::MOST_TEXT, with its fixed
+  // readings kana_wire::MOST_STRETCH), KanaPoolFailure when the pool has
+  // failed.
+  void submit(std::string_view stretch, std::span<const FixedReading> fixed = {});
   // The segments of the oldest stretch still out, once they are there; none
   // when `stop` is requested first. Throws std::runtime_error with the
   // converter's message when it refused that stretch, KanaPoolFailure when
   // the pool has failed (KanaWorkerSilence when it did so now, because that
-  // stretch's worker stopped answering), and fails the pool when the
-  // originals of the segments joined are not the stretch: a worker that
-  // lost or made up text is not trusted with any more.
+  // stretch's worker stopped answering; KanaWorkerRefused when a worker could
+  // not make its converter), and fails the pool when the originals of the
+  // segments joined are not the stretch: a worker that lost or made up text
+  // is not trusted with any more. A worker that ended is named with how it
+  // ended ("a kana worker ended (killed by signal 11)").
   [[nodiscard]] std::optional<std::vector<KanaSegment>> next(const std::stop_token& stop);
 
  private:

@@ -1,85 +1,94 @@
 #include "app/core/reading/kana_wire.hpp"
 
-#include <limits>
 #include <stdexcept>
 #include <string>
 
 namespace tavimo::kana_wire {
 namespace {
 
-void append_length(std::string& out, std::size_t length) {
-  if (length > std::numeric_limits<std::uint32_t>::max())
-    throw std::length_error("a kana worker message cannot hold more than 4 GB");
-  const char bytes[4] = {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
-                         static_cast<char>((length >> 16) & 0xFF),
-                         static_cast<char>((length >> 24) & 0xFF)};
-  out.append(bytes, sizeof bytes);
-}
+constexpr unsigned char PAIRED = 1;
+constexpr unsigned char HAS_ACCENT = 2;
+constexpr unsigned char WHOLE_WORDS = 1;
+// A fixed reading's start, length, reading's length and flags.
+constexpr std::size_t FIXED_FIELDS = 13;
 
-std::uint32_t read_length(std::string_view bytes, std::size_t at) {
-  std::uint32_t length = 0;
-  for (int i = 0; i < 4; ++i)
-    length |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-  return length;
-}
-
-// The string at `at`, moving `at` past it.
-std::string_view read_string(std::string_view payload, std::size_t& at) {
-  if (payload.size() - at < 4) throw std::runtime_error("a segment is cut short");
-  const std::uint32_t length = read_length(payload, at);
-  at += 4;
-  if (payload.size() - at < length) throw std::runtime_error("a segment is cut short");
-  const std::string_view text = payload.substr(at, length);
-  at += length;
-  return text;
+void append_string(std::string& out, std::string_view text) {
+  frames::append_u32(out, text.size());
+  out += text;
 }
 
 }  // namespace
 
-std::string header(char kind, std::size_t payload_size) {
-  std::string out(1, kind);
-  append_length(out, payload_size);
-  return out;
+std::string encode_text(std::string_view text, std::span<const FixedReading> fixed) {
+  std::string payload;
+  std::size_t size = 4 + text.size();
+  for (const FixedReading& reading : fixed) size += FIXED_FIELDS + reading.reading.size();
+  payload.reserve(size);
+  frames::append_u32(payload, fixed.size());
+  for (const FixedReading& reading : fixed) {
+    frames::append_u32(payload, reading.start);
+    frames::append_u32(payload, reading.length);
+    append_string(payload, reading.reading);
+    payload += static_cast<char>(reading.whole_words ? WHOLE_WORDS : 0);
+  }
+  payload += text;
+  return frames::frame(TEXT, payload);
 }
 
-std::size_t payload_size(std::string_view header) { return read_length(header, 1); }
+StretchText decode_text(std::string_view payload) {
+  frames::PayloadReader in(payload, "a stretch is cut short");
+  StretchText stretch;
+  const std::uint32_t count = in.u32();
+  // Each takes FIXED_FIELDS bytes at least: a count beyond that is garbage,
+  // and is refused before anything is set aside for it.
+  if (count > payload.size() / FIXED_FIELDS) throw std::runtime_error("a stretch is cut short");
+  stretch.fixed.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    FixedReading reading;
+    reading.start = in.u32();
+    reading.length = in.u32();
+    reading.reading = std::string(in.string());
+    const unsigned char flags = in.byte();
+    if ((flags & ~WHOLE_WORDS) != 0)
+      throw std::runtime_error("a fixed reading has a flag this program does not know");
+    reading.whole_words = (flags & WHOLE_WORDS) != 0;
+    stretch.fixed.push_back(std::move(reading));
+  }
+  stretch.text = in.rest();
+  return stretch;
+}
 
 std::string encode_segments(const std::vector<KanaSegment>& segments) {
   std::size_t size = 0;
-  for (const KanaSegment& segment : segments)
+  for (const KanaSegment& segment : segments) {
     size += segment.original.size() + segment.reading.size() + 9;
+    if (!segment.accent.empty()) size += 4 + segment.accent.size();
+  }
   std::string out = header(SEGMENTS, size);
   out.reserve(HEADER_SIZE + size);
   for (const KanaSegment& segment : segments) {
-    append_length(out, segment.original.size());
-    out += segment.original;
-    append_length(out, segment.reading.size());
-    out += segment.reading;
-    out += segment.paired ? '\1' : '\0';
+    append_string(out, segment.original);
+    append_string(out, segment.reading);
+    const bool accent = !segment.accent.empty();
+    out += static_cast<char>((segment.paired ? PAIRED : 0) | (accent ? HAS_ACCENT : 0));
+    if (accent) append_string(out, segment.accent);
   }
   return out;
 }
 
-std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used, std::size_t most) {
-  if (bytes.size() < HEADER_SIZE) return std::nullopt;
-  const std::uint32_t length = read_length(bytes, 1);
-  if (length > most)
-    throw FrameTooLong("a frame of " + std::to_string(length) + " bytes, more than " +
-                       std::to_string(most));
-  if (bytes.size() - HEADER_SIZE < length) return std::nullopt;
-  used = HEADER_SIZE + length;
-  return Frame{bytes[0], bytes.substr(HEADER_SIZE, length)};
-}
-
 std::vector<KanaSegment> decode_segments(std::string_view payload) {
   std::vector<KanaSegment> segments;
-  for (std::size_t at = 0; at < payload.size();) {
+  frames::PayloadReader in(payload, "a segment is cut short");
+  while (!in.done()) {
     KanaSegment segment;
-    segment.original = std::string(read_string(payload, at));
-    segment.reading = std::string(read_string(payload, at));
-    if (at >= payload.size() || static_cast<unsigned char>(payload[at]) > 1)
-      throw std::runtime_error("a segment has no pairing flag");
-    segment.paired = payload[at++] == '\1';
+    segment.original = std::string(in.string());
+    segment.reading = std::string(in.string());
+    if (in.done()) throw std::runtime_error("a segment has no flags");
+    const unsigned char flags = in.byte();
+    if ((flags & ~(PAIRED | HAS_ACCENT)) != 0)
+      throw std::runtime_error("a segment has a flag this program does not know");
+    segment.paired = (flags & PAIRED) != 0;
+    if ((flags & HAS_ACCENT) != 0) segment.accent = std::string(in.string());
     segments.push_back(std::move(segment));
   }
   return segments;

@@ -1,5 +1,6 @@
 #include "app/core/reading/stretch_pipeline.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,17 +37,38 @@ bool starts_at(const std::vector<KanaSegment>& segments, const Seam& seam, std::
   return false;
 }
 
+// The stretches to read for `stretches`: each, and after one that ends by
+// force its seam, as a stretch of its own; none when no stretch has a seam.
+std::vector<Stretch> with_seams(const std::vector<Stretch>& stretches) {
+  const auto first = std::find_if(stretches.begin(), stretches.end(),
+                                  [](const Stretch& stretch) { return stretch.seam.has_value(); });
+  if (first == stretches.end()) return {};
+  std::vector<Stretch> reads(stretches.begin(), first);
+  for (auto stretch = first; stretch != stretches.end(); ++stretch) {
+    reads.push_back(*stretch);
+    if (stretch->seam)
+      reads.push_back({stretch->seam->begin, stretch->seam->end, stretch->seam->fixed});
+  }
+  return reads;
+}
+
 // Hands over the segments of a text's stretches as they come, in order,
 // with the last segment of a stretch that ends by force held back until the
 // next stretch's come, and joined to the first of them where the text in one
-// piece has no segment start at the cut.
+// piece has no segment start at the cut: its seam, read in one piece, comes
+// between the two (with_seams) and says so.
 class SeamJoiner {
  public:
-  SeamJoiner(std::string_view text, std::span<const Stretch> stretches, InProcess& here,
-             const KanaReader::Take& take)
-      : text_(text), stretches_(stretches), here_(here), take_(take) {}
+  SeamJoiner(std::span<const Stretch> stretches, const KanaReader::Take& take)
+      : stretches_(stretches), take_(take) {}
 
+  // The segments of the next stretch, or of the seam after one.
   void add(std::vector<KanaSegment> segments) {
+    if (seam_) {
+      join_ = held_ && !starts_at(segments, *seam_, cut_);
+      seam_ = nullptr;
+      return;
+    }
     const Stretch& stretch = stretches_[next_++];
     if (held_) {
       if (join_ && !segments.empty()) {
@@ -57,10 +79,13 @@ class SeamJoiner {
       }
       held_.reset();
     }
-    if (stretch.seam && !segments.empty()) {
-      join_ = !starts_at(read_seam(*stretch.seam), *stretch.seam, stretch.end);
-      held_ = std::move(segments.back());
-      segments.pop_back();
+    if (stretch.seam) {
+      seam_ = &*stretch.seam;
+      cut_ = stretch.end;
+      if (!segments.empty()) {
+        held_ = std::move(segments.back());
+        segments.pop_back();
+      }
     }
     if (!segments.empty()) take_(std::move(segments));
   }
@@ -72,20 +97,12 @@ class SeamJoiner {
   }
 
  private:
-  std::vector<KanaSegment> read_seam(const Seam& seam) {
-    const Stretch whole{seam.begin, seam.end, seam.fixed};
-    std::vector<KanaSegment> out;
-    static_cast<void>(
-        here_.run(text_, std::span(&whole, 1), {},
-                  [&](std::vector<KanaSegment> segments) { out = std::move(segments); }));
-    return out;
-  }
-
-  const std::string_view text_;
   const std::span<const Stretch> stretches_;
-  InProcess& here_;
   const KanaReader::Take& take_;
   std::size_t next_ = 0;
+  // The seam whose segments come next, and the cut it holds.
+  const Seam* seam_ = nullptr;
+  std::size_t cut_ = 0;
   std::optional<KanaSegment> held_;
   bool join_ = false;
 };
@@ -97,22 +114,24 @@ class StretchReader final : public KanaReader {
       : parts_(std::move(parts)),
         stand_in_(static_cast<bool>(setup.make_converter)),
         lanes_(lanes_for(cores)),
-        here_(stand_in_ ? setup.make_converter : parts_.make_converter) {
+        here_(stand_in_ ? setup.make_converter : parts_.make_converter),
+        always_apart_(!stand_in_ && parts_.only_in_workers) {
+    if (parts_.only_in_workers) {
+      // Started now, so that a reader that cannot read says so before the
+      // job writes anything; a stand-in reads in their place once they have.
+      auto workers = std::make_unique<InWorkers>(worker_program(name, setup), lanes_, nullptr,
+                                                 std::move(diagnostics));
+      workers->start();
+      if (always_apart_) side_by_side_ = std::move(workers);
+      return;
+    }
     if (stand_in_ || lanes_.count < 2) return;
     if (parts_.side_by_side == SideBySide::threads) {
       side_by_side_ = std::make_unique<OnThreads>(parts_.make_converter, lanes_);
       return;
     }
-    // The workers are handed stretches alone.
-    if (parts_.fixed == FixedHandOver::to_converter)
-      throw std::logic_error(
-          "the kana workers take no fixed readings: read such a reader on threads");
-    WorkerProgram program{setup.kana_program.empty() ? default_kana_program() : setup.kana_program,
-                          {std::string(name)},
-                          setup.answer_within};
-    if (!setup.dictionary.empty()) program.arguments.push_back(setup.dictionary.string());
-    side_by_side_ =
-        std::make_unique<InWorkers>(std::move(program), lanes_, here_, std::move(diagnostics));
+    side_by_side_ = std::make_unique<InWorkers>(worker_program(name, setup), lanes_, &here_,
+                                                std::move(diagnostics));
   }
 
   bool read(std::string_view text, std::span<const FixedReading> fixed, const std::stop_token& stop,
@@ -131,6 +150,14 @@ class StretchReader final : public KanaReader {
   }
 
  private:
+  static WorkerProgram worker_program(std::string_view name, const KanaReaderSetup& setup) {
+    WorkerProgram program{setup.kana_program.empty() ? default_kana_program() : setup.kana_program,
+                          {std::string(name)},
+                          setup.answer_within};
+    if (!setup.dictionary.empty()) program.arguments.push_back(setup.dictionary.string());
+    return program;
+  }
+
   // read() on a text without variation selectors.
   bool read_apart(std::string_view text, std::span<const FixedReading> fixed,
                   const std::stop_token& stop, const Take& take) {
@@ -152,13 +179,17 @@ class StretchReader final : public KanaReader {
     return true;
   }
 
+  // The stretches, each seam among them as a stretch of its own, read by
+  // whatever reads the stretches: a reader that never reads in this process
+  // has its seams read in its workers too.
   bool run(std::string_view text, const std::vector<Stretch>& stretches,
            const std::stop_token& stop, const Take& take) {
-    StretchExecutor& executor = side_by_side_ && stretches.size() >= 2
+    StretchExecutor& executor = side_by_side_ && (always_apart_ || stretches.size() >= 2)
                                     ? *side_by_side_
                                     : static_cast<StretchExecutor&>(here_);
-    SeamJoiner seams(text, stretches, here_, take);
-    if (!executor.run(text, stretches, stop,
+    const std::vector<Stretch> reads = with_seams(stretches);
+    SeamJoiner seams(stretches, take);
+    if (!executor.run(text, reads.empty() ? std::span(stretches) : std::span(reads), stop,
                       [&](std::vector<KanaSegment> segments) { seams.add(std::move(segments)); }))
       return false;
     seams.finish();
@@ -169,6 +200,8 @@ class StretchReader final : public KanaReader {
   const bool stand_in_;
   const Lanes lanes_;
   InProcess here_;
+  // The converter never runs in this process: side_by_side_ reads every text.
+  const bool always_apart_;
   std::unique_ptr<StretchExecutor> side_by_side_;  // none: always here_
 };
 

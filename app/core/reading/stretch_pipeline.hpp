@@ -88,6 +88,11 @@ struct ReaderParts {
   // The cut rule and the converter are given fixed readings only for
   // FixedHandOver::to_converter.
   FixedHandOver fixed = FixedHandOver::over_segments;
+  // Whether the converter must never run in this process: one over data from
+  // outside the program that could crash it (a damaged dictionary). Such a
+  // reader reads in kana worker processes however many cores or stretches
+  // there are, and its workers' failure fails the read.
+  bool only_in_workers = false;
 };
 
 // A reader over `parts`, for a job that may keep `cores` cores busy: it cuts
@@ -96,7 +101,9 @@ struct ReaderParts {
 // side by side on lanes_for(cores) otherwise, as the parts say. Either way
 // it hands them over in order, the fixed readings set as the parts say, with
 // the segments on either side of a cut made by force joined where its seam
-// says so; the seams are read in this process.
+// says so. A seam is read in one piece as a stretch of its own, between the
+// stretches on either side of its cut, by whatever reads them (the kana
+// workers of a reader only_in_workers too); the joining is done here.
 //
 // Whatever the reader, the cut rule and the converter never see the text's
 // variation selectors: they read it without them, and the selectors go back
@@ -111,6 +118,12 @@ struct ReaderParts {
 // never finish that stretch, and in this process nothing could end it, so it
 // is read nowhere else. Where the workers stop answering on it a second time
 // the read throws std::runtime_error.
+//
+// A reader `only_in_workers` (unless `setup` has a stand-in) has its workers
+// started here, each making its converter, and throws KanaReaderUnavailable
+// when they cannot (with the converter's own message when it could not be
+// made); later, a worker that fails or ends (a crash) fails the read with
+// KanaReaderUnavailable, and nothing is read in this process.
 [[nodiscard]] std::unique_ptr<KanaReader> make_stretch_reader(std::string_view name,
                                                               ReaderParts parts,
                                                               const KanaReaderSetup& setup,

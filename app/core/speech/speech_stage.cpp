@@ -62,16 +62,20 @@ void run_speech_stage(const std::string& hangul_text, const VoiceChoice& voice,
     if (context.log) context.log(std::string(text));
   };
   bool saved = false;
+  bool nothing_to_say = false;
   // The voices are outside code talking to outside services: whatever they
   // throw, the job still has to report it and go on to the play flag.
   std::string why;
   try {
     const std::unique_ptr<SpeechClient> client = chosen_client(hangul_text, voice, context.voices);
     if (!client) throw std::logic_error("the voice made no client");
-    say(SPEECH_BANNER);
-    const OwnWrites::Writing writing(context.own_writes, sound);
-    client->save(sound, stop);
-    saved = true;
+    nothing_to_say = !client->says_something();
+    if (!nothing_to_say) {
+      say(SPEECH_BANNER);
+      const OwnWrites::Writing writing(context.own_writes, sound);
+      client->save(sound, stop);
+      saved = true;
+    }
   } catch (const std::exception& error) {
     why = error.what();
   } catch (...) {
@@ -84,7 +88,10 @@ void run_speech_stage(const std::string& hangul_text, const VoiceChoice& voice,
     if (!saved) std::filesystem::remove(sound, ignored);
     return;
   }
-  if (saved) {
+  if (nothing_to_say) {
+    // The documents are the whole result; the log keeps to them.
+    tell_why(context, NOTHING_TO_SAY);
+  } else if (saved) {
     say(SPEECH_SUCCESS);
   } else {
     show_speech_failed(context.log);
@@ -92,7 +99,8 @@ void run_speech_stage(const std::string& hangul_text, const VoiceChoice& voice,
   }
 
   const auto auto_mode = state.var_check();
-  if (auto_mode && *auto_mode && state.var_btn1() == "play" && context.play_sound) {
+  if (!nothing_to_say && auto_mode && *auto_mode && state.var_btn1() == "play" &&
+      context.play_sound) {
     context.play_sound();
   }
   if (state.var_btn1() == "play") state.set_var_btn1("stop");

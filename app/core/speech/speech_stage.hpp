@@ -24,6 +24,10 @@ class SpeechClient {
  public:
   virtual ~SpeechClient() = default;
   virtual void save(const std::filesystem::path& file, std::stop_token stop) const = 0;
+  // Whether the voice has anything to read aloud in its text: false for a
+  // text of marks alone, or of kana that the voice leaves unread, which
+  // makes no sound.mp3 and is no failure.
+  [[nodiscard]] virtual bool says_something() const { return true; }
 };
 
 // Makes the client of one voice for a text; throws when the client refuses
@@ -56,6 +60,11 @@ inline constexpr std::string_view SPEECH_BANNER =
     "++++++++++++++++++++++++++++++++++++++++++++\n"
     "\n";
 
+// Why there is no sound.mp3 for a text whose voice has nothing to read in
+// it (marks alone, say): no failure, and no error block, only a word to the
+// diagnostics.
+inline constexpr std::string_view NOTHING_TO_SAY = "the text has nothing to read aloud";
+
 // Shown, as one insert, once sound.mp3 is saved.
 inline constexpr std::string_view SPEECH_SUCCESS = "\n　+音声が生成されました。\n\n";
 
@@ -80,9 +89,11 @@ struct SpeechStageContext {
 // voice `voice` picks among the context's reads the text into
 // save_dir/sound.mp3, the outcome goes to the
 // log, and with auto mode on the new audio is played. No failure of any
-// voice leaves this function; its reason goes to the diagnostics. A stop request, before or during
-// the request, ends the stage quietly: nothing is shown or played and no sound.mp3 is left half
-// written.
+// voice leaves this function; its reason goes to the diagnostics. A text in
+// which the voice has nothing to read aloud makes no sound.mp3 and adds
+// nothing to the log; the diagnostics say why (NOTHING_TO_SAY). A stop
+// request, before or during the request, ends the stage quietly: nothing is
+// shown or played and no sound.mp3 is left half written.
 void run_speech_stage(const std::string& hangul_text, const VoiceChoice& voice,
                       const SpeechStageContext& context, std::stop_token stop = {});
 

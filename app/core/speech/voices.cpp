@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "wendrel/google_tts.hpp"
-#include "wendrel/local_tts.hpp"
 #include "wendrel/transfer.hpp"
 #include "wendrel/tts.hpp"
 
@@ -45,38 +44,37 @@ SpeechClientFactory google_voice(SpeechProgress progress) {
   });
 }
 
-SpeechClientFactory local_voice(SpeakerGender gender, SpeechProgress progress,
-                                std::filesystem::path data_folder) {
+SpeechClientFactory local_voice(SpeakerGender gender, VoiceSetup setup) {
   const wendrel::VoiceGender variant =
       gender == SpeakerGender::female ? wendrel::VoiceGender::FEMALE : wendrel::VoiceGender::MALE;
-  return library_voice([variant, progress = std::move(progress),
-                        data_folder = std::move(data_folder)](const std::string& text) {
+  return [variant, setup = std::move(setup)](const std::string& text) {
     // Nothing is fetched: of the transfer settings only the progress counts.
     wendrel::TransferSettings settings;
-    settings.progress = progress;
-    return wendrel::LocalTts(text, "ko", wendrel::LocalVoice(variant, data_folder), settings);
-  });
+    settings.progress = setup.progress;
+    return std::make_unique<LocalVoiceClient>(text, variant, setup.local, std::move(settings),
+                                              setup.diagnostics);
+  };
 }
 
 namespace {
 
 // A new voice is one more row; the window and the command line find it here.
 constexpr Voice VOICES[] = {
-    {"papago", VoiceSource::online, SpeakerGender::female, "Naver Papago's voice", papago_voice},
-    {"google", VoiceSource::online, SpeakerGender::male, "Google Translate's voice", google_voice},
+    {"papago", VoiceSource::online, SpeakerGender::female, "Naver Papago's voice",
+     [](const VoiceSetup& setup) { return papago_voice(setup.progress); }},
+    {"google", VoiceSource::online, SpeakerGender::male, "Google Translate's voice",
+     [](const VoiceSetup& setup) { return google_voice(setup.progress); }},
     {"offline", VoiceSource::local, SpeakerGender::male, "espeak-ng's male voice",
-     [](SpeechProgress progress) { return local_voice(SpeakerGender::male, std::move(progress)); }},
+     [](const VoiceSetup& setup) { return local_voice(SpeakerGender::male, setup); }},
     {"", VoiceSource::local, SpeakerGender::female, "espeak-ng's female voice",
-     [](SpeechProgress progress) {
-       return local_voice(SpeakerGender::female, std::move(progress));
-     }},
+     [](const VoiceSetup& setup) { return local_voice(SpeakerGender::female, setup); }},
 };
 
-SpeechVoices window_voices(const std::optional<VoiceSource>& only, const SpeechProgress& progress) {
+SpeechVoices window_voices(const std::optional<VoiceSource>& only, const VoiceSetup& setup) {
   SpeechVoices voices;
   for (const Voice& voice : VOICES)
     if (!only || voice.source == *only)
-      voices.push_back({voice.source, voice.gender, voice.make(progress)});
+      voices.push_back({voice.source, voice.gender, voice.make(setup)});
   return voices;
 }
 
@@ -91,12 +89,10 @@ const Voice* voice_row(std::string_view name) {
   return nullptr;
 }
 
-SpeechVoices program_voices(SpeechProgress progress) {
-  return window_voices(std::nullopt, progress);
-}
+SpeechVoices program_voices(const VoiceSetup& setup) { return window_voices(std::nullopt, setup); }
 
-SpeechVoices voices_from(VoiceSource source, SpeechProgress progress) {
-  return window_voices(source, progress);
+SpeechVoices voices_from(VoiceSource source, const VoiceSetup& setup) {
+  return window_voices(source, setup);
 }
 
 }  // namespace tavimo

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "app/core/app_state.hpp"
+#include "app/core/log/diagnostics.hpp"
+#include "app/core/speech/local_voice.hpp"
 #include "app/core/speech/speech_stage.hpp"
 #include "wendrel/speech_client.hpp"
 
@@ -40,6 +42,16 @@ class LibraryVoice final : public SpeechClient {
   explicit LibraryVoice(Client client) : client_(std::move(client)) {}
   void save(const std::filesystem::path& file, std::stop_token stop) const override {
     client_.save(file, std::move(stop));
+  }
+  // Whether the client cuts its text into any part to read.
+  [[nodiscard]] bool says_something() const override {
+    if constexpr (requires { client_.parts(); }) {
+      return !client_.parts().empty();
+    } else if constexpr (requires { client_._tokenize(client_.text()); }) {
+      return !client_._tokenize(client_.text()).empty();
+    } else {
+      return true;
+    }
   }
   // The library's client, as it was made.
   [[nodiscard]] const Client& client() const { return client_; }
@@ -77,14 +89,27 @@ template <typename Make>
 // else the library's default); `progress` as above.
 [[nodiscard]] SpeechClientFactory google_voice(SpeechProgress progress = {});
 
+// What the program's voices are made with, the same for every voice of a
+// front end.
+struct VoiceSetup {
+  // Told of each part as it is written.
+  SpeechProgress progress = {};
+  // Hears what a voice's helper printed on its standard error (espeak-ng's
+  // complaints about its data), made safe for one line. None: dropped.
+  Diagnostics diagnostics = {};
+  // How the voice on this machine runs: its helper program and espeak-ng's
+  // data folder (the defaults when empty).
+  LocalVoiceSetup local = {};
+};
+
 // The voice on this machine, which needs no network: a wendrel::LocalTts for
 // the text in Korean, espeak-ng's female variant for SpeakerGender::female
-// and its male one otherwise, from espeak-ng's data in `data_folder` (empty:
-// the system's). Its audio is whole at the path or not there at all; a
-// missing voice fails the save with a wendrel::LocalTtsError that names what
-// is missing. `progress` as above.
-[[nodiscard]] SpeechClientFactory local_voice(SpeakerGender gender, SpeechProgress progress = {},
-                                              std::filesystem::path data_folder = {});
+// and its male one otherwise, run in its helper process (LocalVoiceClient),
+// from espeak-ng's data in `setup.local.data_folder` (empty: the system's).
+// Its audio is whole at the path or not there at all; missing or damaged
+// voice data fails the save with a wendrel::LocalTtsError that names what is
+// wrong, and so does a helper that crashes on it. `setup.progress` as above.
+[[nodiscard]] SpeechClientFactory local_voice(SpeakerGender gender, VoiceSetup setup = {});
 
 // One voice of the program, a row of its table: the one place that says
 // which voices there are, how the window picks each and how tavimo-convert
@@ -97,8 +122,9 @@ struct Voice {
   SpeakerGender gender;
   // What it is, in English, for the usage text.
   std::string_view label;
-  // The factory of its clients; `progress` is told of each part written.
-  SpeechClientFactory (*make)(SpeechProgress progress);
+  // The factory of its clients, made with what the front end gives every
+  // voice.
+  SpeechClientFactory (*make)(const VoiceSetup& setup);
 };
 
 // The table (in voices.cpp), in the order tavimo-convert's usage names the
@@ -112,10 +138,10 @@ struct Voice {
 [[nodiscard]] const Voice* voice_row(std::string_view name);
 
 // The voices the window offers: one for every row of the table, made with
-// `progress`.
-[[nodiscard]] SpeechVoices program_voices(SpeechProgress progress = {});
+// `setup`.
+[[nodiscard]] SpeechVoices program_voices(const VoiceSetup& setup = {});
 
 // Those of them that come from `source`: the online voices alone, say.
-[[nodiscard]] SpeechVoices voices_from(VoiceSource source, SpeechProgress progress = {});
+[[nodiscard]] SpeechVoices voices_from(VoiceSource source, const VoiceSetup& setup = {});
 
 }  // namespace tavimo

@@ -271,6 +271,7 @@ struct OneFile {
     job.working_dir = dir.path() / "work";
     job.results_dir = dir.path() / "out";
     kana.make_converter = [] { return std::make_unique<EchoConverter>(); };
+    kana.kana_program = TAVIMO_KANA_PROGRAM;
   }
 
   test::TempDir dir;
@@ -301,7 +302,7 @@ TEST(ConvertFile, WritesTheDocumentsIntoTheResultsFolderAndWorksInItsOwn) {
   EXPECT_EQ(convert_file(job, {}, {}, kana).reason, "the text is not UTF-8");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(convert_file(job, {}, {}, kana, stop.get_token()).reason, "interrupted");
+  EXPECT_EQ(convert_file(job, {}, {}, kana, {}, stop.get_token()).reason, "interrupted");
 }
 
 // A file to be read with MeCab, whose dictionary is missing, fails with the

@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/cli/worker.hpp"
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/plain_document.hpp"
 #include "app/core/job/job.hpp"
@@ -115,6 +117,15 @@ class ConvertExe : public ::testing::Test {
   // developer's own.
   const ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
 };
+
+// A working folder as a batch makes one for its worker: private to the
+// user, with the batch's marker.
+fs::path working_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  cli::mark_working_folder(folder);
+  return folder;
+}
 
 std::vector<std::string> paragraphs(const fs::path& docx) {
   return docx::Document::open(docx).paragraphs();
@@ -365,6 +376,96 @@ TEST_F(ConvertExe, TheOfflineVoiceNeedsNoNetworkAndNamesWhatIsMissing) {
   EXPECT_FALSE(fs::exists(path("p/a.txt")));
 }
 
+// A text with nothing for the voice to read aloud is no failure: its
+// documents stand, with no sound.mp3 beside them, not even the one of the
+// text converted there before, and the worker says why on stderr.
+TEST_F(ConvertExe, ATextWithNothingToReadAloudKeepsItsDocumentsAndHasNoSound) {
+  test::write_file(path("marks.txt"), "。。。「」！？");
+  test::write_file(path("small.txt"), "っー");
+  fs::create_directories(path("o/marks.txt"));
+  test::write_file(path("o/marks.txt/sound.mp3"), "the text before");
+  const Finished result = run({"--voice", "offline", "--out", "o", "marks.txt", "small.txt"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const char* file : {"marks.txt", "small.txt"}) {
+    SCOPED_TRACE(file);
+    const fs::path folder = path("o") / file;
+    EXPECT_NE(result.err.find("ok " + std::string(file) + " -> o/" + file + "\n"),
+              std::string::npos)
+        << result.err;
+    for (const char* document : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx"})
+      EXPECT_TRUE(fs::is_regular_file(folder / document)) << document;
+    EXPECT_FALSE(fs::exists(folder / "sound.mp3"));
+  }
+  EXPECT_NE(result.err.find("tavimo: sound.mp3 was not made: the text has nothing to read aloud\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// The file workers of a running batch: the batch's children.
+std::vector<pid_t> children_of(pid_t pid) {
+  const std::string task = std::to_string(pid);
+  std::ifstream in("/proc/" + task + "/task/" + task + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; in >> child;) children.push_back(child);
+  return children;
+}
+
+// The names in `folder` of the program's temporaries for sound.mp3.
+std::vector<std::string> sound_temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".sound.mp3.") && name.ends_with(".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+// A file stopped in its speech (its worker killed, as the OOM killer does,
+// or the batch interrupted) over the result of an earlier text: its folder
+// holds the new documents, no sound.mp3 of the text before, and no
+// temporary of the sound it was fetching.
+TEST_F(ConvertExeVoices, AFileStoppedInItsSpeechLeavesNoSoundOfTheTextBeforeNorATemporary) {
+  struct Case {
+    const char* what;
+    bool kill_worker;  // else Ctrl-C
+    std::string failure;
+  };
+  int requests = 0;
+  for (const Case& c : {Case{"its worker killed", true, "the worker was killed by signal 9"},
+                        Case{"Ctrl-C", false, "interrupted"}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = path("o/a.txt");
+    fs::create_directories(folder);
+    for (const char* name : {"hiragana.docx", "hangul.docx", "hangul_ruby.docx", "sound.mp3"})
+      test::write_file(folder / name, "the text before");
+    const Gate stalled;
+    const OpenAtExit release(stalled);
+    google_.set_handler([stalled](const RecordedRequest&) {
+      stalled.pass();
+      return Reply("late");
+    });
+    const pid_t pid = start({"--voice", "google", "--out", "o", "a.txt"});
+    stalled.wait_arrived(1);
+    ++requests;
+    EXPECT_EQ(sound_temporaries(folder).size(), 1U);
+    if (c.kill_worker) {
+      const std::vector<pid_t> workers = children_of(pid);
+      ASSERT_EQ(workers.size(), 1U);
+      ASSERT_EQ(kill(workers.front(), SIGKILL), 0);
+    } else {
+      ASSERT_EQ(kill(-pid, SIGINT), 0);
+    }
+    const Finished result = finish(pid);
+    EXPECT_NE(result.err.find("failed a.txt: " + c.failure + "\n"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(sound_temporaries(folder).empty());
+    EXPECT_FALSE(fs::exists(folder / "sound.mp3"));
+    EXPECT_EQ(paragraphs(folder / "hangul.docx"), std::vector<std::string>{"카나"});
+    EXPECT_NE(test::read_file(folder / "hangul_ruby.docx"), "the text before");
+  }
+  EXPECT_EQ(google_.requests().size(), static_cast<std::size_t>(requests));
+}
+
 // A text whose Hangul reading is cut into several parts for the voice.
 std::string several_parts_of_text() {
   std::string text;
@@ -416,7 +517,8 @@ class Terminal {
 
 TEST_F(ConvertExeVoices, TheWorkerReportsEachPartOfTheSpeechAsItIsWritten) {
   test::write_file(path("long.txt"), several_parts_of_text());
-  for (const char* folder : {"work", "o/long.txt"}) fs::create_directories(path(folder));
+  working_folder(path("work"));
+  fs::create_directories(path("o/long.txt"));
   const fs::path report = path("report");
   const Finished result = finish(start(
       {"--worker", "google", "kakasi", "1", path("work").string(), "o/long.txt", "", "long.txt"},
@@ -519,47 +621,110 @@ TEST_F(ConvertExeVoices, AnInterruptedBatchStopsItsWorkersAndLeavesNoWorkingFold
   }
 }
 
-// A worker whose batch is gone (its report's other end closed, as when the
-// batch is killed) stops its job and removes its working folder itself.
-TEST_F(ConvertExeVoices, AWorkerWhoseBatchIsGoneStopsAndRemovesItsFolder) {
-  const Gate stalled;
-  const OpenAtExit release(stalled);
-  google_.set_handler([stalled](const RecordedRequest&) {
-    stalled.pass();
-    return Reply("late");
-  });
-  for (const char* folder : {"work", "o/a.txt"}) fs::create_directories(path(folder));
+// A worker started by hand with arguments like a batch's: its working
+// folder and results folder, its report on a socket whose other end is
+// returned.
+struct HandStarted {
+  pid_t pid = -1;
+  int report = -1;  // the test's end of the worker's report
+};
+
+HandStarted start_worker(const fs::path& working, const fs::path& results, const fs::path& file,
+                         const fs::path& err) {
   int report[2] = {-1, -1};
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report), 0);
-  std::vector<std::string> all = {TAVIMO_CONVERT_EXE,
-                                  "--worker",
-                                  "google",
-                                  "kakasi",
-                                  "1",
-                                  path("work").string(),
-                                  path("o/a.txt").string(),
-                                  "",
-                                  path("a.txt").string()};
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report), 0);
+  // No readings file: the batch hands an empty argument.
+  std::vector<std::string> all = {TAVIMO_CONVERT_EXE, "--worker",       "google", "kakasi",     "1",
+                                  working.string(),   results.string(), "",       file.string()};
   std::vector<char*> argv;
   for (std::string& argument : all) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, report[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(report[1]);
-  // In the speech stage, its request held.
-  stalled.wait_arrived(1);
-  close(report[0]);
+  return {pid, report[0]};
+}
+
+// How the worker ended: its exit status, -1 for a signal.
+int exit_of(pid_t pid) {
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_FALSE(fs::exists(path("work")));
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A worker whose batch is gone (its report's other end closed, as when the
+// batch is killed) stops its job and clears its working folder itself: the
+// folder goes as the batch made it, and whatever else is in it stays, with
+// the folder.
+TEST_F(ConvertExeVoices, AWorkerWhoseBatchIsGoneStopsAndClearsOnlyWhatItMade) {
+  const Gate stalled;
+  const OpenAtExit release(stalled);
+  google_.set_handler([stalled](const RecordedRequest&) {
+    stalled.pass();
+    return Reply("late");
+  });
+  fs::create_directories(path("o/a.txt"));
+  for (const bool someone_elses_file : {false, true}) {
+    SCOPED_TRACE(someone_elses_file ? "with a file of someone else's" : "as the batch made it");
+    const fs::path work = working_folder(path("work"));
+    if (someone_elses_file) test::write_file(work / "thesis.txt", "years of work");
+    const HandStarted worker = start_worker(work, path("o/a.txt"), path("a.txt"), err_file());
+    // In the speech stage, its request held.
+    stalled.wait_arrived(someone_elses_file ? 2 : 1);
+    close(worker.report);
+    EXPECT_EQ(exit_of(worker.pid), 1);
+    if (someone_elses_file) {
+      EXPECT_EQ(test::read_file(work / "thesis.txt"), "years of work");
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(work))
+        left.push_back(entry.path().filename().string());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left,
+                (std::vector<std::string>{std::string(cli::WORKING_FOLDER_MARKER), "thesis.txt"}));
+    } else {
+      EXPECT_FALSE(fs::exists(work));
+    }
+  }
+}
+
+// A worker refuses, before it touches anything, a working folder that no
+// batch made for it: one without the batch's marker, one that others may
+// enter, a link to a batch's folder.
+TEST_F(ConvertExeVoices, AWorkerRefusesAWorkingFolderThatNoBatchMade) {
+  const fs::path unmarked = path("home");
+  fs::create_directories(unmarked);
+  fs::permissions(unmarked, fs::perms::owner_all);
+  test::write_file(unmarked / "thesis.txt", "years of work");
+  const fs::path shared = working_folder(path("shared"));
+  fs::permissions(shared, fs::perms::group_all, fs::perm_options::add);
+  const fs::path link = path("link");
+  fs::create_directory_symlink(working_folder(path("marked")), link);
+  struct Case {
+    fs::path folder;
+    std::string why;
+  };
+  for (const Case& c :
+       {Case{unmarked, "was not made by tavimo-convert"},
+        Case{shared, "is not private to this user"}, Case{link, "is not a folder"}}) {
+    SCOPED_TRACE(c.folder.string());
+    fs::create_directories(path("o/a.txt"));
+    const HandStarted worker = start_worker(c.folder, path("o/a.txt"), path("a.txt"), err_file());
+    std::string said;
+    char chunk[256];
+    for (ssize_t got = 0; (got = read(worker.report, chunk, sizeof chunk)) > 0;)
+      said.append(chunk, static_cast<std::size_t>(got));
+    close(worker.report);
+    EXPECT_EQ(exit_of(worker.pid), 1);
+    EXPECT_EQ(said, "failed the working folder " + c.folder.string() + " " + c.why + "\n");
+    EXPECT_TRUE(fs::is_empty(path("o/a.txt")));
+  }
+  EXPECT_EQ(test::read_file(unmarked / "thesis.txt"), "years of work");
+  EXPECT_TRUE(google_.requests().empty());
 }
 
 }  // namespace

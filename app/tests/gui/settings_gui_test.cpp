@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/core/paths.hpp"
@@ -118,6 +119,14 @@ class RequestRecorder : public tavimo::JobStarter {
 
 // Whether `file` starts with an MPEG audio Layer III frame header, and how
 // many bytes of samples mpg123, a standard decoder, makes of it.
+// The voices on this machine in this build's helper.
+tavimo::SpeechVoices local_voices(tavimo::SpeechProgress progress = {}) {
+  tavimo::VoiceSetup setup;
+  setup.progress = std::move(progress);
+  setup.local.program = TAVIMO_VOICE_PROGRAM;
+  return tavimo::voices_from(VoiceSource::local, setup);
+}
+
 bool starts_as_mp3(const fs::path& file) {
   const std::string bytes = tavimo::test::read_file(file);
   return bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -414,7 +423,7 @@ class SettingsGuiTest : public QObject {
   // The real voice of this machine, and no online voice at all: the menu's
   // choice alone gives an MP3 that a decoder reads.
   void the_local_voice_makes_sound_mp3_with_no_network() {
-    MainWindow window(*state_, converting(tavimo::voices_from(VoiceSource::local)));
+    MainWindow window(*state_, converting(local_voices()));
     item(window, "voice_local")->trigger();
     click(window, "r_button5");
     convert(window);
@@ -433,11 +442,10 @@ class SettingsGuiTest : public QObject {
     auto go_on = std::make_shared<tavimo::test::Gate>();
     tavimo::test::write_file(sound(), "earlier");
     {
-      WindowSetup with = converting(
-          tavimo::voices_from(VoiceSource::local, [speaking, go_on](std::size_t, std::size_t) {
-            speaking->open();
-            go_on->wait();
-          }));
+      WindowSetup with = converting(local_voices([speaking, go_on](std::size_t, std::size_t) {
+        speaking->open();
+        go_on->wait();
+      }));
       std::string long_text;
       for (int i = 0; i < 12; ++i) long_text += "らしょうもんのしたであめやみをまっていた。";
       tavimo::test::write_file(base_ / "in.txt", long_text);

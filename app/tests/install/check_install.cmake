@@ -1,10 +1,10 @@
 # Installs the component tavimo into PREFIX and checks it: exactly the
-# program with its kana worker, its desktop entry, its icons and its own
-# files, none of the library's development files; the MeCab dictionary folder
-# links to the files in NAIST_JDIC_FILES, and the installed tavimo-convert
-# reads with it; the worker runs; the entry
-# passes desktop-file-validate and names the installed program and icon; each
-# icon is a PNG of its folder's size.
+# program with its kana worker and its voice's helper, its desktop entry, its
+# icons and its own files, none of the library's development files; the MeCab
+# dictionary folder links to the files in NAIST_JDIC_FILES, and the installed
+# tavimo-convert reads with it (in its installed kana worker); the helpers
+# run; the entry passes desktop-file-validate and names the installed program
+# and icon; each icon is a PNG of its folder's size.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" ICON_SIZES "${ICON_SIZES}")
 
@@ -17,8 +17,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(desktop_file share/applications/${APP_ID}.desktop)
-set(expected bin/tavimo bin/tavimo-convert lib/tavimo/tavimo-kana ${desktop_file}
-  share/tavimo/wa.ico share/tavimo/naist-jdic/dicrc)
+set(expected bin/tavimo bin/tavimo-convert lib/tavimo/tavimo-kana lib/tavimo/tavimo-voice
+  ${desktop_file} share/tavimo/wa.ico share/tavimo/naist-jdic/dicrc)
 set(naist_jdic_links sys.dic unk.dic matrix.bin char.bin)
 foreach(file IN LISTS naist_jdic_links)
   list(APPEND expected share/tavimo/naist-jdic/${file})
@@ -41,7 +41,8 @@ foreach(file IN LISTS naist_jdic_links)
     message(FATAL_ERROR "share/tavimo/naist-jdic/${file} links to '${target}'")
   endif()
 endforeach()
-# The installed program finds its MeCab dictionary from bin/.
+# The installed program reads with MeCab: its kana worker, in lib/tavimo/,
+# finds the dictionary folder in share/tavimo/.
 set(text ${PREFIX}/../mecab-check/京都.txt)
 file(WRITE ${text} "京都へ行く。\n")
 execute_process(COMMAND ${PREFIX}/bin/tavimo-convert --reader mecab --voice none --quiet
@@ -58,6 +59,14 @@ execute_process(COMMAND ${PREFIX}/lib/tavimo/tavimo-kana kakasi INPUT_FILE /dev/
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output STREQUAL "")
   message(FATAL_ERROR "lib/tavimo/tavimo-kana kakasi on an empty input: ${result}\n${output}")
+endif()
+
+# So does the voice's helper: called without its arguments it says how it
+# is called.
+execute_process(COMMAND ${PREFIX}/lib/tavimo/tavimo-voice INPUT_FILE /dev/null
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 2 OR NOT output STREQUAL "usage: tavimo-voice male|female [DATA_FOLDER]\n")
+  message(FATAL_ERROR "lib/tavimo/tavimo-voice without arguments: ${result}\n${output}")
 endif()
 
 execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/${desktop_file}

@@ -28,6 +28,8 @@
 #include "app/core/hangul/kana2hangul.hpp"
 #include "app/core/job/job_runner.hpp"
 #include "app/core/kakasi/kakasi_converter.hpp"
+#include "app/core/mecab/mecab_converter.hpp"
+#include "app/core/paths.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/tests/support/children.hpp"
 #include "app/tests/support/gate.hpp"
@@ -528,6 +530,46 @@ TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
   EXPECT_EQ(spoken_.size(), 2u);
 }
 
+// A results folder holds the results of one text. A job that stops or fails
+// before its first result leaves the earlier text's results whole; once its
+// first result lands no result of the earlier text is left beside its own,
+// whatever becomes of its later ones (here: no sound, a stop in the speech
+// stage).
+TEST_F(Job, ItsFirstResultTakesThePlaceOfEveryResultOfTheTextBefore) {
+  const auto earlier = [&] {
+    for (const std::string_view name : RESULT_FILES) write_file(save_dir() / name, "earlier");
+  };
+  earlier();
+  write_file(save_dir() / "notes.txt", "mine");
+  input("in.txt", "あ");
+  std::stop_source stop_before;
+  stop_before.request_stop();
+  run(stop_before.get_token());
+  for (const std::string_view name : RESULT_FILES)
+    EXPECT_EQ(read_file(save_dir() / name), "earlier") << name;
+
+  std::stop_source closing;
+  channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token) {
+    closing.request_stop();
+  };
+  run(closing.get_token());
+  EXPECT_EQ(paragraphs("hiragana.docx"), std::vector<std::string>{"あ"});
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"아"});
+  for (const std::string_view name : {STUDY_SHEET_DOCX, FURIGANA_DOCX, SENTENCES_TSV})
+    EXPECT_NE(read_file(save_dir() / name), "earlier") << name;
+  EXPECT_FALSE(fs::exists(save_dir() / "sound.mp3"));
+  EXPECT_EQ(read_file(save_dir() / "notes.txt"), "mine");
+
+  // A job that makes none of the documents from the segments leaves none of
+  // the earlier text's either.
+  earlier();
+  request_.study_sheet = false;
+  run();
+  for (const std::string_view name : {STUDY_SHEET_DOCX, FURIGANA_DOCX, SENTENCES_TSV})
+    EXPECT_FALSE(fs::exists(save_dir() / name)) << name;
+  EXPECT_EQ(paragraphs("hangul.docx"), std::vector<std::string>{"아"});
+}
+
 TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
   std::stop_source closing;
   channels_.kana.make_converter = [&] {
@@ -810,8 +852,57 @@ TEST_F(Job, MissingDictionaryShowsItsErrorBlockAndWritesNothing) {
   EXPECT_TRUE(spoken_.empty());
 }
 
-// MeCab jobs at once, each reading on two threads of its own over the one
-// dictionary: each gets the documents of a job alone.
+// A copy of MeCab's dictionary whose table of words is overwritten with
+// 0xFF bytes: it loads (its size and header are right), and the first word
+// looked up sends MeCab far outside its mapped files.
+fs::path damaged_dictionary(const fs::path& folder) {
+  // The links of the build's folder are followed: the copy holds the files.
+  fs::copy(TAVIMO_MECAB_DICTIONARY, folder, fs::copy_options::recursive);
+  std::string bytes = read_file(folder / "sys.dic");
+  // The header: ten 4-byte fields (the double array's size is the seventh,
+  // the word table's the eighth) and the name of the character set.
+  const auto field = [&](std::size_t index) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value |= std::uint32_t{static_cast<unsigned char>(bytes[4 * index + i])} << (8 * i);
+    return std::size_t{value};
+  };
+  constexpr std::size_t HEADER = 40 + 32;
+  const std::size_t words = HEADER + field(6);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(words), field(7), '\xFF');
+  // A new file: never written through a link to the system's.
+  fs::remove(folder / "sys.dic");
+  write_file(folder / "sys.dic", bytes);
+  return folder;
+}
+
+// A dictionary that crashes MeCab crashes a kana worker, never the program:
+// the job shows the reader's error block, says how the reader ended, and
+// leaves the earlier results as they were.
+TEST_F(Job, ADamagedDictionaryFailsTheJobAndNotTheProgram) {
+  request_.reader = KanaReaderChoice::mecab;
+  channels_.kana.dictionary = damaged_dictionary(dir_.path() / "damaged");
+  write_file(save_dir() / "hiragana.docx", "earlier");
+  input("in.txt", "私は東京へ行きました。");
+  for (const unsigned cores : {1U, 2U}) {
+    SCOPED_TRACE(cores);
+    request_.cores = cores;
+    inserts_.clear();
+    const JobOutcome outcome = run_conversion_job(request_, channels_);
+    EXPECT_FALSE(outcome.ok);
+    // Killed by SIGSEGV; where a sanitizer catches the fault first, by
+    // SIGABRT or with its own status.
+    EXPECT_THAT(outcome.reason, testing::HasSubstr("a kana worker ended ("));
+    EXPECT_EQ(log(), NO_DICTIONARY_BLOCK);
+    EXPECT_EQ(read_file(save_dir() / "hiragana.docx"), "earlier");
+    EXPECT_FALSE(fs::exists(save_dir() / "hangul.docx"));
+    EXPECT_TRUE(spoken_.empty());
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
+// MeCab jobs at once, each reading in two kana workers of its own: each
+// gets the documents of a job alone.
 TEST_F(Job, MecabJobsRunAtOnce) {
   request_.reader = KanaReaderChoice::mecab;
   std::string text;

@@ -39,6 +39,13 @@ Pairs pairs_of(const std::vector<KanaSegment>& segments) {
 
 std::size_t code_points(std::string_view text) { return count_code_points(text); }
 
+// The program's MeCab reader, which reads in this build's kana workers.
+KanaReaderSetup in_workers() {
+  KanaReaderSetup setup;
+  setup.kana_program = TAVIMO_KANA_PROGRAM;
+  return setup;
+}
+
 // The MeCab reader over the tests' dictionary with stretches of `stretch`
 // bytes, as the program makes it with its own.
 std::unique_ptr<KanaReader> make_mecab_reader(unsigned cores, std::size_t stretch) {
@@ -199,7 +206,9 @@ TEST(MecabReader, CutsEvenTextsWithoutSentences) {
 // Texts with no place to cut are cut by force all the same, and read as the
 // text in one piece: a run that is one phrase whole (a noun over and over,
 // with the author's readings in it, or marks alone) stays one segment across
-// the cuts, and one that is many keeps its own.
+// the cuts, and one that is many keeps its own. So does the program's
+// reader, which reads the stretches and the seams of the cuts in its kana
+// workers.
 TEST(MecabReader, CutsByForceWithoutChangingTheSegments) {
   struct Case {
     const char* what;
@@ -224,19 +233,26 @@ TEST(MecabReader, CutsByForceWithoutChangingTheSegments) {
     ASSERT_GE(stretches.size(), 2U);
     EXPECT_TRUE(stretches.front().seam.has_value());
     const std::vector<KanaSegment> whole = converter->segments(c.text, c.fixed);
-    for (const unsigned cores : {1U, 2U}) {
-      const std::unique_ptr<KanaReader> reader = make_mecab_reader(cores, MECAB_STRETCH);
-      const std::vector<KanaSegment> read = read_all(*reader, c.text, c.fixed);
-      ASSERT_EQ(read.size(), whole.size()) << cores << " cores";
-      // The same text and readings; a segment joined over a cut has no accent
-      // known, since its phrase's accent hangs on all of it, else the same.
+    // The same text and readings; a segment joined over a cut has no accent
+    // known, since its phrase's accent hangs on all of it, else the same.
+    const auto same = [&](const std::vector<KanaSegment>& read, const std::string& where) {
+      ASSERT_EQ(read.size(), whole.size()) << where;
       for (std::size_t i = 0; i < read.size(); ++i) {
-        ASSERT_EQ(read[i].original, whole[i].original) << i;
-        ASSERT_EQ(read[i].reading, whole[i].reading) << i;
+        ASSERT_EQ(read[i].original, whole[i].original) << where << ", segment " << i;
+        ASSERT_EQ(read[i].reading, whole[i].reading) << where << ", segment " << i;
         if (!read[i].accent.empty()) {
-          ASSERT_EQ(read[i].accent, whole[i].accent) << i;
+          ASSERT_EQ(read[i].accent, whole[i].accent) << where << ", segment " << i;
         }
       }
+    };
+    KanaReaderSetup setup = in_workers();
+    setup.dictionary = TAVIMO_MECAB_DICTIONARY;
+    for (const unsigned cores : {1U, 2U}) {
+      const std::unique_ptr<KanaReader> reader = make_mecab_reader(cores, MECAB_STRETCH);
+      same(read_all(*reader, c.text, c.fixed), std::to_string(cores) + " cores");
+      const std::unique_ptr<KanaReader> program =
+          make_kana_reader(KanaReaderChoice::mecab, setup, cores, {});
+      same(read_all(*program, c.text, c.fixed), std::to_string(cores) + " cores, in workers");
     }
   }
 }
@@ -265,9 +281,10 @@ TEST(MecabReader, StopsAfterTheStretchInHand) {
   EXPECT_EQ(taken, 1);
 }
 
-// Several jobs read at once, each with its own reader over the one
-// dictionary.
-TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
+// Several jobs read at once, each with its own reader and kana workers, the
+// author's readings carried to them with each stretch: each reads as the
+// converter reads the text in one piece.
+TEST(MecabReader, TheProgramsReadersReadInWorkersAsTheTextInOnePiece) {
   const Prose text = prose(20'000);
   const Pairs whole = pairs_of(make_mecab_converter(dictionary())->segments(text.text, text.fixed));
   std::vector<int> right(3, 0);
@@ -275,7 +292,7 @@ TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
     std::vector<std::jthread> jobs;
     for (std::size_t i = 0; i < right.size(); ++i) {
       jobs.emplace_back([&, i] {
-        KanaReaderSetup setup;
+        KanaReaderSetup setup = in_workers();
         setup.dictionary = TAVIMO_MECAB_DICTIONARY;
         const std::unique_ptr<KanaReader> reader =
             make_kana_reader(KanaReaderChoice::mecab, setup, 2, {});
@@ -286,14 +303,25 @@ TEST(MecabReader, ReadersOnSeveralThreadsShareTheDictionary) {
   EXPECT_EQ(right, std::vector<int>(3, 1));
 }
 
-TEST(MecabReader, AMissingDictionaryMakesNoReader) {
+// The workers' own word on a missing dictionary is what the reader says,
+// however many cores; a worker program that is not there is said too, and
+// nothing is read in this process instead.
+TEST(MecabReader, AMissingDictionaryOrWorkerMakesNoReader) {
   const test::TempDir folder;
-  KanaReaderSetup setup;
+  KanaReaderSetup setup = in_workers();
   setup.dictionary = folder.path() / "none";
-  EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}); },
-              testing::ThrowsMessage<KanaReaderUnavailable>(
-                  testing::StrEq("no MeCab dictionary in " + setup.dictionary.string() +
-                                 " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
+  for (const unsigned cores : {1U, 2U}) {
+    EXPECT_THAT([&] { (void)make_kana_reader(KanaReaderChoice::mecab, setup, cores, {}); },
+                testing::ThrowsMessage<KanaReaderUnavailable>(
+                    testing::StrEq("no MeCab dictionary in " + setup.dictionary.string() +
+                                   " (Debian's package open-jtalk-mecab-naist-jdic installs it)")));
+  }
+  KanaReaderSetup no_worker;
+  no_worker.kana_program = folder.path() / "tavimo-kana";
+  EXPECT_THAT(
+      [&] { (void)make_kana_reader(KanaReaderChoice::mecab, no_worker, 1, {}); },
+      testing::ThrowsMessage<KanaReaderUnavailable>(testing::StartsWith(
+          "the kana workers could not start: cannot start " + no_worker.kana_program.string())));
   // Nor does it stay missing once it is there.
   setup.dictionary = TAVIMO_MECAB_DICTIONARY;
   EXPECT_NE(make_kana_reader(KanaReaderChoice::mecab, setup, 2, {}), nullptr);

@@ -51,6 +51,44 @@ bool reaped(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
+// A child's captured standard error comes here and nowhere else, as much
+// as is asked for; what it writes beyond that is read and dropped, so that
+// it never waits on a full pipe however much it writes.
+TEST(ChildProcess, ItsCapturedErrorsComeHereAsFarAsAskedAndItNeverWaitsOnThem) {
+  ChildProcess child({"/bin/sh",
+                      {"-c", "printf 'first\\n' >&2; head -c 1000000 /dev/zero >&2; echo done"},
+                      {1},
+                      false,
+                      true});
+  std::string errors;
+  std::string out;
+  bool errors_open = true;
+  for (bool open = true; open || errors_open;) {
+    std::vector<pollfd> ready = {{child.fd(), POLLIN, 0}, {child.errors_fd(), POLLIN, 0}};
+    ASSERT_GT(::poll(ready.data(), ready.size(), SAFETY_MS), 0);
+    if (ready[0].revents != 0) open = child.receive_some(out);
+    if (ready[1].revents != 0) errors_open = child.receive_errors(errors, 100);
+  }
+  EXPECT_EQ(out, "done\n");
+  EXPECT_EQ(errors.size(), 100U);
+  EXPECT_TRUE(errors.starts_with("first\n"));
+  EXPECT_EQ(child.errors_fd(), -1);
+  EXPECT_EQ(child.stop(), (ExitStatus{0, 0}));
+
+  ChildProcess plain({"/bin/true", {}, {}, false});
+  EXPECT_EQ(plain.errors_fd(), -1);
+  EXPECT_FALSE(plain.receive_errors(errors, 1000));
+}
+
+// Where the program finds its helpers when it runs from its build tree: here
+// the tests' own folder, which holds none, so the installed layout's place.
+TEST(HelperProgram, IsBesideTheProgramOrInItsLibFolder) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(helper_program(self.filename().string()), self);
+  EXPECT_EQ(helper_program("tavimo-nothing"),
+            self.parent_path().parent_path() / "lib" / "tavimo" / "tavimo-nothing");
+}
+
 TEST(ChildProcess, TalksBothWaysAndEndsWhenItsInputDoes) {
   ChildProcess cat({"/bin/cat", {}, {0, 1}, false});
   const std::string text(300 * 1024, 'x');  // more than a socket holds at once

@@ -1,16 +1,21 @@
 // What the seam does alike for both readers: variation selectors kept out
 // of the words, and the user's readings held only at the reader's own word
-// boundaries, in this process and side by side.
+// boundaries, on one core and side by side (MeCab in its kana workers
+// always, KAKASI in this process or in its workers).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/core/kakasi/kakasi_converter.hpp"
+#include "app/core/mecab/mecab_reader.hpp"
 #include "app/core/readers/readers.hpp"
 #include "app/core/text/user_readings.hpp"
+#include "app/core/text/utf8.hpp"
 #include "app/tests/support/kana_segments.hpp"
 
 namespace tavimo {
@@ -84,9 +89,9 @@ TEST(BothReaders, HoldTheUsersReadingsOnlyAtTheirOwnWordBoundaries) {
   }
 }
 
-// A long text, read side by side (KAKASI in its kana workers, MeCab on
-// threads), gives what it gives in this process, with the user's readings
-// and the selectors where they stand.
+// A long text, read side by side (in the readers' kana workers), gives what
+// it gives on one core, with the user's readings and the selectors where
+// they stand.
 TEST(BothReaders, ReadSideBySideWhatTheyReadInThisProcess) {
   const std::string text = test::repeated(joined({PARAGRAPH, "葛", IVS, "城市。"}));
   const UserReadings user = UserReadings::parse(ENTRIES);
@@ -99,6 +104,40 @@ TEST(BothReaders, ReadSideBySideWhatTheyReadInThisProcess) {
     EXPECT_EQ(beside.readings, here.readings);
     EXPECT_THAT(beside.readings, testing::HasSubstr("やまなし"));
     EXPECT_THAT(beside.readings, testing::Not(testing::HasSubstr("つきみ")));
+  }
+}
+
+// MeCab in its kana workers reads a long text, with the user's readings,
+// the author's, selectors and kanji its dictionary leaves to KAKASI, as the
+// same reader read it on threads of this process: all its converter needs
+// crosses the workers' pipes, the extra analysis for the user's readings
+// happens there, and the seam's work stays here.
+TEST(BothReaders, MecabReadsInItsWorkersWhatItReadOnThreadsHere) {
+  const std::string text = test::repeated(joined({PARAGRAPH, "葛", IVS, "城市の嗤い。東京へ。"}));
+  const UserReadings user = UserReadings::parse(ENTRIES);
+  std::vector<FixedReading> fixed = user.matches(text);
+  // An author's reading of each 東京 (ruby), which the user's never split.
+  for (std::size_t at = text.find("東京"); at != std::string::npos; at = text.find("東京", at + 1))
+    fixed.push_back({count_code_points(std::string_view(text).substr(0, at)), 2, "トーキョー"});
+  std::sort(fixed.begin(), fixed.end(),
+            [](const FixedReading& a, const FixedReading& b) { return a.start < b.start; });
+  const auto here =
+      make_stretch_reader("mecab",
+                          mecab_reader_parts(shared_mecab_dictionary(TAVIMO_MECAB_DICTIONARY),
+                                             MECAB_STRETCH, [] { return make_kakasi_converter(); }),
+                          {}, 2, {});
+  std::string expected;
+  EXPECT_TRUE(here->read(text, fixed, {}, [&](std::vector<KanaSegment> segments) {
+    expected += test::shown(segments);
+  }));
+  ASSERT_THAT(expected, testing::HasSubstr("とーきょー"));
+  ASSERT_THAT(expected, testing::HasSubstr("やまなし"));
+  for (const unsigned cores : {1U, 2U}) {
+    std::string shown;
+    for (const KanaSegment& segment :
+         read_with(KanaReaderChoice::mecab, text, fixed, cores).segments)
+      shown += test::shown({segment});
+    EXPECT_TRUE(shown == expected) << cores << " cores";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/reading/kana_pool.hpp"
@@ -58,23 +59,36 @@ TEST(ReaderTable, SaysWhichReaderTakesRubyAndWhatAMissingOneLacks) {
                            "\u3000open-jtalk-mecab-naist-jdic をインストールしてください。"));
   const test::TempDir dir;
   KanaReaderSetup setup;
+  setup.kana_program = KANA_PROGRAM;
   setup.dictionary = dir.path() / "none";
-  EXPECT_THROW(static_cast<void>(make_kana_reader(KanaReaderChoice::mecab, setup, 1, {})),
-               KanaReaderUnavailable);
+  EXPECT_THAT([&] { static_cast<void>(make_kana_reader(KanaReaderChoice::mecab, setup, 1, {})); },
+              testing::ThrowsMessage<KanaReaderUnavailable>(
+                  testing::StartsWith("no MeCab dictionary in " + setup.dictionary.string())));
   EXPECT_NE(make_kana_reader(KanaReaderChoice::kakasi, setup, 1, {}), nullptr);
 }
 
 // The MeCab reader of the table reads the kanji its dictionary leaves unread
 // with KAKASI, and keeps those that neither reads (彁, which KAKASI reads as
-// nothing; 𠮷, which is not in KAKASI's character set).
+// nothing; 𠮷, which is not in KAKASI's character set): its converter, and
+// the reader, which runs it in its kana workers.
 TEST(ReaderTable, MecabReadsUnreadKanjiWithKakasi) {
+  constexpr std::string_view TEXT = "嗤と鬯と彁と𠮷";
   KanaReaderSetup setup;
   setup.dictionary = TAVIMO_MECAB_DICTIONARY;
   const std::unique_ptr<KanaConverter> converter =
       reader_row(KanaReaderChoice::mecab).parts(setup).make_converter();
   std::string read;
-  for (const KanaSegment& segment : converter->segments("嗤と鬯と彁と𠮷")) read += segment.reading;
+  for (const KanaSegment& segment : converter->segments(TEXT)) read += segment.reading;
   EXPECT_EQ(read, "しとちょうと彁と𠮷");
+  setup.kana_program = KANA_PROGRAM;
+  for (const unsigned cores : {1U, 2U}) {
+    std::string in_workers;
+    EXPECT_TRUE(make_kana_reader(KanaReaderChoice::mecab, setup, cores, {})
+                    ->read(TEXT, {}, {}, [&](std::vector<KanaSegment> segments) {
+                      for (const KanaSegment& segment : segments) in_workers += segment.reading;
+                    }));
+    EXPECT_EQ(in_workers, read) << cores << " cores";
+  }
 }
 
 // The kana worker makes the converter of the reader it is named: MeCab in a

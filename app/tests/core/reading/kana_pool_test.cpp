@@ -110,8 +110,8 @@ void wait_until(pid_t pid, int changed) {
 
 // A worker killed before its stretch goes out fails the submit; one killed
 // with its stretch out, held stopped so that it cannot have answered, fails
-// the wait for it. Either way the pool stays failed and every worker is
-// reaped.
+// the wait for it. Either way the failure says how the worker ended, the
+// pool stays failed and every worker is reaped.
 TEST(KanaPool, AWorkerThatDiesFailsThePoolAndIsReaped) {
   for (const bool stretch_out : {false, true}) {
     SCOPED_TRACE(stretch_out ? "killed with its stretch out" : "killed before its stretch");
@@ -125,14 +125,13 @@ TEST(KanaPool, AWorkerThatDiesFailsThePoolAndIsReaped) {
       }
       ASSERT_EQ(::kill(first, SIGKILL), 0);
       wait_until(first, WEXITED);
-      using testing::HasSubstr;
       using testing::ThrowsMessage;
+      const auto ended = ThrowsMessage<KanaPoolFailure>(
+          testing::StrEq("a kana worker ended (killed by signal 9)"));
       if (stretch_out) {
-        EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
-                    ThrowsMessage<KanaPoolFailure>(HasSubstr("a kana worker ended")));
+        EXPECT_THAT([&] { static_cast<void>(pool.next({})); }, ended);
       } else {
-        EXPECT_THAT([&] { pool.submit("漢字"); },
-                    ThrowsMessage<KanaPoolFailure>(HasSubstr("a kana worker stopped reading")));
+        EXPECT_THAT([&] { pool.submit("漢字"); }, ended);
       }
       EXPECT_THROW(pool.submit("また"), KanaPoolFailure);
     }
@@ -184,7 +183,8 @@ TEST(KanaPool, AnAnswerThatDoesNotHoldItsStretchFailsThePool) {
              "import struct, sys\n"
              "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
              "while len(header := read.read(5)) == 5:\n"
-             "    text = read.read(struct.unpack('<I', header[1:])[0])[:1]\n"
+             "    stretch = read.read(struct.unpack('<I', header[1:])[0])\n"
+             "    text = stretch[4:5]  # after the count of its fixed readings, none\n"
              "    field = struct.pack('<I', len(text)) + text\n"
              "    segment = field + field + b'\\x01'\n"
              "    write.write(b'S' + struct.pack('<I', len(segment)) + segment)\n"

@@ -33,8 +33,10 @@ struct WorkerRun {
   std::string out;
 };
 
-// tavimo-kana with `input` on its stdin, to its end.
-WorkerRun run_worker(const test::TempDir& dir, std::string_view input) {
+// tavimo-kana with `input` on its stdin, to its end, reading as `reader`
+// (and, when given, from the dictionary in `dictionary`).
+WorkerRun run_worker(const test::TempDir& dir, std::string_view input,
+                     std::string reader = "kakasi", std::string dictionary = "") {
   const fs::path in = dir.path() / "in";
   const fs::path out = dir.path() / "out";
   test::write_file(in, input);
@@ -43,8 +45,8 @@ WorkerRun run_worker(const test::TempDir& dir, std::string_view input) {
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string program = KANA_PROGRAM.string();
-  std::string reader = "kakasi";
-  char* argv[] = {program.data(), reader.data(), nullptr};
+  char* argv[] = {program.data(), reader.data(), dictionary.empty() ? nullptr : dictionary.data(),
+                  nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -71,7 +73,7 @@ std::string bare_header(char kind, std::uint32_t length) {
 TEST(KanaWorker, EndsCleanlyOnlyBetweenWholeFramesOfAllowedLength) {
   const test::TempDir dir;
   const std::string reply = wire::encode_segments({{"かな", "かな", true}});
-  const std::string over(wire::MOST_TEXT + 1, 'a');
+  const std::string over(wire::MOST_STRETCH + 1, 'a');
   struct Case {
     const char* what;
     std::string input;
@@ -80,11 +82,11 @@ TEST(KanaWorker, EndsCleanlyOnlyBetweenWholeFramesOfAllowedLength) {
   };
   const Case cases[] = {
       {"nothing", "", true, ""},
-      {"one stretch", frame(wire::TEXT, "かな"), true, reply},
+      {"one stretch", wire::encode_text("かな", {}), true, reply},
       {"a header cut after its kind", "T", false, ""},
       {"a header cut after three bytes", "T\xFF\xFF", false, ""},
-      {"a stretch, then a cut header", frame(wire::TEXT, "かな") + "T\x01", false, reply},
-      {"a cut payload", frame(wire::TEXT, "かな").substr(0, 7), false, ""},
+      {"a stretch, then a cut header", wire::encode_text("かな", {}) + "T\x01", false, reply},
+      {"a cut payload", wire::encode_text("かな", {}).substr(0, 7), false, ""},
       {"a frame of another kind", frame(wire::SEGMENTS, ""), false, ""},
       {"the most a length can say", bare_header(wire::TEXT, 0xFFFFFFFF), false, ""},
       {"one byte more than a stretch may hold", frame(wire::TEXT, over), false, ""},
@@ -99,6 +101,69 @@ TEST(KanaWorker, EndsCleanlyOnlyBetweenWholeFramesOfAllowedLength) {
     }
     EXPECT_EQ(run.out, c.out);
   }
+}
+
+// A stretch goes over with its fixed readings, every field of them (a
+// user's reading held only at the reader's own word boundaries too), and
+// segments come back with all their fields, the accent where there is one;
+// a stretch or a reply with a flag that this program does not know, or cut
+// short anywhere, is refused.
+TEST(KanaWire, CarriesStretchesWithTheirFixedReadingsAndSegmentsWithTheirAccent) {
+  const std::vector<FixedReading> fixed = {{0, 2, "とうきょう", false}, {3, 1, "", true}};
+  const std::string text = wire::encode_text("東京へ行く", fixed);
+  std::size_t used = 0;
+  const auto frame_of_text = wire::take_frame(text, used, wire::MOST_TEXT);
+  ASSERT_TRUE(frame_of_text);
+  EXPECT_EQ(frame_of_text->kind, wire::TEXT);
+  const wire::StretchText stretch = wire::decode_text(frame_of_text->payload);
+  EXPECT_EQ(stretch.text, "東京へ行く");
+  EXPECT_EQ(stretch.fixed, fixed);
+  std::string unknown_fixed_flag(frame_of_text->payload);
+  unknown_fixed_flag[4 + 8 + 4 + 15] = '\x02';  // the first reading's flags
+  EXPECT_THROW(static_cast<void>(wire::decode_text(unknown_fixed_flag)), std::runtime_error);
+
+  const std::vector<KanaSegment> segments = {
+      {"箸を", "はしを", true, " はꜜしを"}, {"、", "、", true}, {"𠮷", "", false}};
+  const std::string reply = wire::encode_segments(segments);
+  const auto frame_of_reply = wire::take_frame(reply, used, wire::MOST_ANSWER);
+  ASSERT_TRUE(frame_of_reply);
+  const std::vector<KanaSegment> back = wire::decode_segments(frame_of_reply->payload);
+  ASSERT_EQ(back.size(), segments.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].original, segments[i].original);
+    EXPECT_EQ(back[i].reading, segments[i].reading);
+    EXPECT_EQ(back[i].paired, segments[i].paired);
+    EXPECT_EQ(back[i].accent, segments[i].accent);
+  }
+
+  std::string unknown_flag(frame_of_reply->payload);
+  unknown_flag[4 + 6 + 4 + 9] = '\x04';  // the first segment's flags
+  const std::string payload(frame_of_reply->payload);
+  for (const std::string& garbled :
+       {unknown_flag, payload.substr(0, payload.size() - 1), payload.substr(0, 23)}) {
+    EXPECT_THROW(static_cast<void>(wire::decode_segments(garbled)), std::runtime_error);
+  }
+  EXPECT_THROW(static_cast<void>(wire::decode_text(std::string(3, '\0'))), std::runtime_error);
+  // A count of fixed readings that the payload cannot hold.
+  EXPECT_THROW(static_cast<void>(wire::decode_text(std::string("\xFF\xFF\xFF\x0F", 4))),
+               std::runtime_error);
+}
+
+// A worker whose converter cannot be made says why, on its answer channel,
+// and ends; the pool that started it fails with that word.
+TEST(KanaWorker, SaysWhyItsConverterCannotBeMade) {
+  const test::TempDir dir;
+  const std::string missing = (dir.path() / "none").string();
+  const WorkerRun run = run_worker(dir, "", "mecab", missing);
+  EXPECT_EQ(run.status, 2);
+  const std::string why = "no MeCab dictionary in " + missing +
+                          " (Debian's package open-jtalk-mecab-naist-jdic installs it)";
+  EXPECT_EQ(run.out, wire::header(wire::UNAVAILABLE, why.size()) + why);
+
+  KanaPool pool(KANA_PROGRAM, {"mecab", missing}, lanes_for(1));
+  pool.submit("");
+  EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
+              testing::ThrowsMessage<KanaWorkerRefused>(testing::StrEq(why)));
 }
 
 // A frame of the most a side takes is a frame like any other; one byte more
@@ -131,10 +196,23 @@ TEST(KanaPool, RefusesAnOverlongAnswerAtItsHeader) {
                   testing::StartsWith("a kana worker's answer is too long")));
 }
 
+// A stretch longer than the workers take is refused, and so is one whose
+// fixed readings would make its frame longer than they take; a stretch of
+// the most text with a fixed reading at nearly every character goes.
 TEST(KanaPool, RefusesAStretchLongerThanTheWorkersTake) {
   KanaPool pool(KANA_PROGRAM, {"kakasi"}, lanes_for(1));
   EXPECT_THROW(pool.submit(std::string(wire::MOST_TEXT + 1, 'a')), std::length_error);
+  const std::string text(wire::MOST_TEXT / 2, 'a');
+  std::vector<FixedReading> dense;
+  for (std::size_t at = 0; at < text.size(); at += 2) dense.push_back({at, 1, "あ", true});
+  std::vector<FixedReading> long_readings;
+  for (std::size_t at = 0; at * 1024 < wire::MOST_STRETCH; ++at)
+    long_readings.push_back({at, 1, std::string(1024, 'a'), true});
+  EXPECT_THROW(pool.submit(text, long_readings), std::length_error);
   EXPECT_EQ(pool.in_flight(), 0u);
+  ASSERT_GT(wire::encode_text(text, dense).size(), wire::MOST_TEXT);
+  pool.submit(text, dense);
+  EXPECT_EQ(pool.in_flight(), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "app/core/reading/lanes.hpp"
+#include "app/tests/support/files.hpp"
 #include "app/tests/support/kana_segments.hpp"
+#include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
 namespace {
@@ -78,9 +81,10 @@ std::vector<Stretch> cut_at_semicolons(std::string_view text, std::span<const Fi
 }
 
 ReaderParts parts(Seen& seen, SideBySide side_by_side,
-                  FixedHandOver fixed = FixedHandOver::over_segments) {
+                  FixedHandOver fixed = FixedHandOver::over_segments,
+                  bool only_in_workers = false) {
   return {cut_at_semicolons, [&seen] { return std::make_unique<Recorder>(seen); }, side_by_side,
-          fixed};
+          fixed, only_in_workers};
 }
 
 std::string read_all(KanaReader& reader, std::string_view text,
@@ -265,9 +269,50 @@ TEST(StretchPipeline, JoinsTheSegmentsAcrossACutMadeByForceWhereTheSeamSaysSo) {
   }
 }
 
+// Runs as a kana worker would read them: each stretch (with no fixed
+// readings) as its runs of one character, in capitals.
+constexpr std::string_view RUNS_WORKER =
+    "#!/usr/bin/python3\n"
+    "import struct, sys\n"
+    "read, write = sys.stdin.buffer, sys.stdout.buffer\n"
+    "def field(b): return struct.pack('<I', len(b)) + b\n"
+    "while len(header := read.read(5)) == 5:\n"
+    "    text = read.read(struct.unpack('<I', header[1:])[0])[4:]\n"
+    "    out, at = b'', 0\n"
+    "    while at < len(text):\n"
+    "        end = at\n"
+    "        while end < len(text) and text[end] == text[at]: end += 1\n"
+    "        out += field(text[at:end]) + field(text[at:end].upper()) + b'\\x01'\n"
+    "        at = end\n"
+    "    write.write(b'S' + struct.pack('<I', len(out)) + out)\n"
+    "    write.flush()\n";
+
+// A reader that never reads in this process has the seams of its cuts made
+// by force read in its workers too: the segments are those of the text in
+// one piece, and no converter is ever made here.
+TEST(StretchPipeline, AReaderOnlyInWorkersHasItsSeamsReadThere) {
+  const test::TempDir dir;
+  const std::filesystem::path worker = dir.path() / "runs";
+  test::write_file(worker, RUNS_WORKER);
+  std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+  KanaReaderSetup setup;
+  setup.kana_program = worker;
+  Seen seen;
+  const ReaderParts runs{cut_by_force, [&seen] { return std::make_unique<Recorder>(seen); },
+                         SideBySide::threads, FixedHandOver::over_segments, true};
+  for (const std::string_view text : {"aaaabbbb", "aaaaaabbbbcc", "aaaaaaaaaaaaaaaaab"}) {
+    const std::string whole = shown(Runs().segments(text));
+    for (const unsigned cores : {1U, 3U}) {
+      const auto reader = make_stretch_reader("runs", runs, setup, cores, {});
+      EXPECT_EQ(read_all(*reader, text), whole) << text << " on " << cores << " cores";
+    }
+  }
+  EXPECT_EQ(seen.started, 0U);
+}
+
 // A reader whose converter takes fixed readings gets them with the stretch
 // they lie in, counted from its start; one whose converter does not gets
-// none. The workers take none at all.
+// none.
 TEST(StretchPipeline, HandsFixedReadingsOnlyToAConverterThatTakesThem) {
   const std::vector<FixedReading> fixed = {{1, 1, "か"}, {4, 2, "な"}};
   for (const bool takes : {true, false}) {
@@ -285,11 +330,6 @@ TEST(StretchPipeline, HandsFixedReadingsOnlyToAConverterThatTakesThem) {
       EXPECT_THAT(seen.fixed, testing::Each(testing::IsEmpty()));
     }
   }
-  Seen seen;
-  EXPECT_THROW(
-      static_cast<void>(make_stretch_reader(
-          "test", parts(seen, SideBySide::workers, FixedHandOver::to_converter), {}, 2, {})),
-      std::logic_error);
 }
 
 // What a stretch throws on a thread comes out of read() on the caller's, and
@@ -310,6 +350,30 @@ TEST(StretchPipeline, PassesOnFailuresAndStopsAfterTheStretchInHand) {
     }));
     EXPECT_EQ(taken, 1);
   }
+}
+
+// A reader whose converter must never run in this process reads in its
+// workers on one core and one stretch too; a worker that dies on a stretch
+// (here: as MeCab does on a damaged dictionary) fails the read with where
+// and how, and the converter never runs here in its place.
+TEST(StretchPipeline, AReaderOnlyInWorkersFailsWhereItsWorkerDies) {
+  const test::TempDir dir;
+  const std::filesystem::path dies = dir.path() / "dies";
+  // Answers the empty stretch that checks it, then dies at the next.
+  test::write_file(dies,
+                   "#!/bin/sh\nhead -c 9 >/dev/null\nprintf 'S\\000\\000\\000\\000'\n"
+                   "head -c 5 >/dev/null\nkill -SEGV $$\n");
+  std::filesystem::permissions(dies, std::filesystem::perms::owner_all);
+  KanaReaderSetup setup;
+  setup.kana_program = dies;
+  Seen seen;
+  const auto reader = make_stretch_reader(
+      "fake", parts(seen, SideBySide::threads, FixedHandOver::over_segments, true), setup, 1, {});
+  EXPECT_THAT([&] { static_cast<void>(reader->read("ab;c", {}, {}, [](auto) {})); },
+              testing::ThrowsMessage<KanaReaderUnavailable>(testing::StrEq(
+                  "the fake reader failed on the text from character 1: a kana worker ended "
+                  "(killed by signal 11)")));
+  EXPECT_EQ(seen.started, 0U);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/job/job.hpp"
@@ -41,12 +42,20 @@ class HiraganaReader final : public test::UnpairedConverter {
   std::vector<std::string> readings(std::string_view text) override { return {std::string(text)}; }
 };
 
-// The voice on this machine, as a stand-in that writes what it is.
+// The voice on this machine, as a stand-in that writes what it is; like the
+// real one, it finds nothing to read aloud in kana that it leaves unread
+// (here: ー alone).
 class LocalStandIn final : public SpeechClient {
  public:
+  explicit LocalStandIn(std::string text) : text_(std::move(text)) {}
+
   void save(const fs::path& file, std::stop_token) const override {
     test::write_file(file, "local-mp3");
   }
+  [[nodiscard]] bool says_something() const override { return text_ != "ー"; }
+
+ private:
+  std::string text_;
 };
 
 class SpeechJob : public ::testing::Test {
@@ -66,8 +75,9 @@ class SpeechJob : public ::testing::Test {
     state_.set_iniFile(input.string());
     SpeechVoices voices = voices_from(VoiceSource::online);
     for (const SpeakerGender gender : {SpeakerGender::male, SpeakerGender::female}) {
-      voices.push_back({VoiceSource::local, gender,
-                        [](const std::string&) { return std::make_unique<LocalStandIn>(); }});
+      voices.push_back({VoiceSource::local, gender, [](const std::string& text) {
+                          return std::make_unique<LocalStandIn>(text);
+                        }});
     }
     // The converter is made once the job has started.
     const ConversionParts parts{base_.path(),
@@ -141,6 +151,24 @@ TEST_F(SpeechJob, AVoiceChosenDuringAJobIsForTheNextJob) {
   convert("かな");
   EXPECT_EQ(papago_.requests().size(), 1u);
   EXPECT_EQ(test::read_file(sound()), "papago-mp3");
+}
+
+// Whether there is anything to read aloud is the job's own voice's say: a
+// text that the voice on this machine, chosen as the job started, leaves
+// unread makes no sound.mp3 and no error block, though the online voice
+// chosen meanwhile would read it; the earlier sound goes with the earlier
+// text's results.
+TEST_F(SpeechJob, NothingToSayIsDecidedByTheVoiceTheJobStartedWith) {
+  test::write_file(sound(), "earlier");
+  state_.set_voice_source(VoiceSource::local);
+  during_ = [this] { state_.set_voice_source(VoiceSource::online); };
+  convert("ー");
+  EXPECT_EQ(log_.text(), hangul_block("ー") + hiragana_block("ー"));
+  EXPECT_FALSE(fs::exists(sound()));
+  EXPECT_TRUE(google_.requests().empty());
+  convert("ー");
+  EXPECT_EQ(google_.requests().size(), 1u);
+  EXPECT_EQ(test::read_file(sound()), "google-mp3");
 }
 
 TEST_F(SpeechJob, TheFemaleVoiceIsKyuriAtNormalSpeed) {

@@ -68,9 +68,10 @@ TEST(ProgramTransfer, FourPartsInFlightUnlessTheVariableSaysOtherwise) {
 std::string what_reads(const SpeechClient& client) {
   if (dynamic_cast<const LibraryVoice<wendrel::Wendrel>*>(&client) != nullptr) return "papago";
   if (dynamic_cast<const LibraryVoice<wendrel::GoogleTts>*>(&client) != nullptr) return "google";
-  if (const auto* local = dynamic_cast<const LibraryVoice<wendrel::LocalTts>*>(&client)) {
-    return local->client().voice().gender == wendrel::VoiceGender::MALE ? "espeak-ng male"
-                                                                        : "espeak-ng female";
+  if (const auto* local = dynamic_cast<const LocalVoiceClient*>(&client)) {
+    return local->library_client().voice().gender == wendrel::VoiceGender::MALE
+               ? "espeak-ng male"
+               : "espeak-ng female";
   }
   return "something else";
 }
