@@ -1,5 +1,6 @@
 #include "app/cli/convert_main.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,13 +36,26 @@ int print(std::string_view text) {
   return 0;
 }
 
+// The cores this process may run on: those of its CPU affinity, which
+// taskset, a container's cpuset or a batch system may have narrowed to fewer
+// than the machine has; a job given more lanes than that only crowds them.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int convert_main(int argc, char** argv, std::string_view version) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (const std::optional<FileJob> job = worker_job(arguments)) return worker_main(*job);
 
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const unsigned cores = usable_cores();
   const Command command = parse_command_line(arguments, cores);
   switch (command.kind) {
     case Command::Kind::help:
