@@ -1,7 +1,6 @@
 #include "app/core/docx/package.hpp"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -373,68 +372,6 @@ void save_package(const std::filesystem::path& path, const std::vector<Part>& pa
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::size_t index, const DeflatedPart& part) {
   write_package(path, parts, index, &part);
-}
-
-// --- DeflatedPart ------------------------------------------------------------
-
-struct DeflatedPart::Stream {
-  z_stream z{};
-  bool open = false;
-  ~Stream() {
-    if (open) deflateEnd(&z);
-  }
-};
-
-DeflatedPart::DeflatedPart(std::string name)
-    : name_(std::move(name)), stream_(std::make_unique<Stream>()) {
-  // Raw deflate, as zip stores it, at the fast level the other parts use.
-  if (deflateInit2(&stream_->z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw DocxError("cannot compress part " + name_);
-  }
-  stream_->open = true;
-  crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-}
-
-DeflatedPart::~DeflatedPart() = default;
-
-void DeflatedPart::append(std::string_view data) {
-  if (finished_) throw DocxError("part " + name_ + " is finished");
-  // zlib counts in uInt; larger pieces go in turn.
-  while (!data.empty()) {
-    const std::string_view piece = data.substr(0, std::size_t{1} << 30);
-    crc_ = static_cast<std::uint32_t>(
-        crc32(crc_, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
-    size_ += piece.size();
-    deflate_into(piece, false);
-    data.remove_prefix(piece.size());
-  }
-}
-
-void DeflatedPart::finish() {
-  if (finished_) return;
-  deflate_into({}, true);
-  finished_ = true;
-  deflateEnd(&stream_->z);
-  stream_->open = false;
-}
-
-void DeflatedPart::deflate_into(std::string_view data, bool last) {
-  z_stream& z = stream_->z;
-  // zlib does not write through next_in.
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  int result = Z_OK;
-  do {
-    const std::size_t before = compressed_.size();
-    compressed_.resize(before + READ_CHUNK);
-    z.next_out = reinterpret_cast<Bytef*>(compressed_.data() + before);
-    z.avail_out = static_cast<uInt>(READ_CHUNK);
-    result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-    compressed_.resize(before + READ_CHUNK - z.avail_out);
-    if (result == Z_STREAM_ERROR) throw DocxError("cannot compress part " + name_);
-    // Room left over means zlib has taken all it was given.
-  } while (last ? result != Z_STREAM_END : z.avail_out == 0);
 }
 
 }  // namespace tavimo::docx

@@ -132,7 +132,8 @@ enum class Mark {
 
 }  // namespace
 
-RubyDocument::RubyDocument() : document_(NEW_DOCUMENT_HEAD, SECTION, styles()) {}
+RubyDocument::RubyDocument(Compression where)
+    : document_(NEW_DOCUMENT_HEAD, SECTION, styles(), where) {}
 
 void RubyDocument::open_paragraph() { in_paragraph_ = true; }
 

@@ -29,7 +29,8 @@ class RubyDocument {
   // Characters (code points) of base text that one paragraph holds at most.
   static constexpr std::size_t MAX_PARAGRAPH = 1000;
 
-  RubyDocument();
+  // `where` its markup is compressed.
+  explicit RubyDocument(Compression where = Compression::here);
 
   // Starts a new paragraph; text added before the first call goes into a
   // first paragraph of its own.

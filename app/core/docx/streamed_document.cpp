@@ -13,13 +13,13 @@ inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
 }  // namespace
 
 StreamedDocument::StreamedDocument(std::string_view head, std::string_view section,
-                                   std::string_view styles)
-    : part_(std::string(NEW_MAIN_PART)), body_(head), section_(section), styles_(styles) {}
+                                   std::string_view styles, Compression where)
+    : part_(std::string(NEW_MAIN_PART), where), body_(head), section_(section), styles_(styles) {}
 
 void StreamedDocument::flush_if_full() {
   if (body_.size() < FLUSH_SIZE) return;
-  part_.append(body_);
-  body_.clear();
+  // The buffer goes to the compressor whole, and an empty one takes its place.
+  part_.append_block(body_);
 }
 
 void StreamedDocument::save(const std::filesystem::path& path) {
