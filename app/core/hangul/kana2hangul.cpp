@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/core/hangul/hangul_table.hpp"
@@ -47,8 +48,11 @@ class Trie {
   }
 
   // Writes the transliteration of in[0, n) to `out`, which has room for n
-  // bytes and one more Replacement; returns the end of what was written.
-  char* run(const unsigned char* in, std::size_t n, char* out) const {
+  // bytes and one more Replacement. Returns where it stopped reading and the
+  // end of what it wrote: at the end, or with `whole` false before the last
+  // key's worth of bytes, where what follows may yet lengthen a key.
+  std::pair<const unsigned char*, char*> run(const unsigned char* in, std::size_t n, char* out,
+                                             bool whole) const {
     const unsigned char* const end = in + n;
     while (in < end) {
       // Everything up to the next E3 byte is copied in one go: no key starts there.
@@ -64,6 +68,8 @@ class Trie {
         const auto left = static_cast<std::size_t>(end - in);
         if (left >= 3 * CHAR_BYTES) {
           used = longest(in, best, std::true_type{});
+        } else if (!whole) {
+          return {in, out};
         } else if (left >= CHAR_BYTES) {
           used = longest(in, best, std::false_type{}, left);
         }
@@ -76,7 +82,7 @@ class Trie {
         }
       }
     }
-    return out;
+    return {in, out};
   }
 
  private:
@@ -193,13 +199,35 @@ const Trie& trie() {
 }  // namespace
 
 std::string kana2hangul(std::string_view text) {
+  std::string result;
+  append_hangul(result, text, true);
+  return result;
+}
+
+std::size_t append_hangul(std::string& out, std::string_view text, bool whole) {
   // A replacement is never longer than its key, so the result fits in the
   // input's length; the slack lets the trie copy whole Replacements.
-  std::string result(text.size() + sizeof(Replacement), '\0');
-  const char* end =
-      trie().run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), result.data());
-  result.resize(static_cast<std::size_t>(end - result.data()));
-  return result;
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + sizeof(Replacement));
+  const auto [read, end] = trie().run(reinterpret_cast<const unsigned char*>(text.data()),
+                                      text.size(), out.data() + start, whole);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return static_cast<std::size_t>(read - reinterpret_cast<const unsigned char*>(text.data()));
+}
+
+void HangulStream::add(std::string_view kana, std::string& out) {
+  if (held_.empty()) {
+    held_.assign(kana.substr(append_hangul(out, kana, false)));
+    return;
+  }
+  held_.append(kana);
+  const std::size_t read = append_hangul(out, held_, false);
+  held_.erase(0, read);
+}
+
+void HangulStream::finish(std::string& out) {
+  (void)append_hangul(out, held_, true);
+  held_.clear();
 }
 
 }  // namespace tavimo
