@@ -3,18 +3,18 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/core/docx/plain_document.hpp"
-#include "app/core/hangul/kana2hangul.hpp"
+#include "app/core/docx/package.hpp"
 #include "app/core/job/job_input.hpp"
+#include "app/core/job/listing_documents.hpp"
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
-#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 
 namespace tavimo {
@@ -62,9 +62,9 @@ class ConversionJob {
         reader_row(request_.reader).takes_author_readings ? AuthorReadings::read
                                                           : AuthorReadings::ignore);
     check();
-    std::string listing = read_kana(std::move(input));
+    read_kana(std::move(input));
     enter(HIRAGANA_DOCX);
-    save_hiragana(std::move(listing));
+    save_hiragana();
     // 10. The working files have done their work.
     std::filesystem::remove(working_copy_);
     std::filesystem::remove(listing_path_);
@@ -110,9 +110,10 @@ class ConversionJob {
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
-  // with "\n" for its line ends. The documents made from the segments, which
-  // keep where the lines ended, take them as they come.
-  std::string read_kana(JobInput input) {
+  // with "\n" for its line ends. hiragana.docx and hangul.docx are made from
+  // it a stretch at a time as it grows; the documents made from the
+  // segments, which keep where the lines ended, take them as they come.
+  void read_kana(JobInput input) {
     std::string text = std::move(input.text);
     start_documents(text);
     text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
@@ -121,60 +122,62 @@ class ConversionJob {
 
     enter("kana");
     write_own(listing_path_, [&] { write_file(listing_path_, ""); });
+    listing_documents_.emplace(compression(),
+                               ListingDocuments::Keep{static_cast<bool>(channels_.log),
+                                                      static_cast<bool>(channels_.speech)});
     std::string listing;
     listing.reserve(text.size() + text.size() / 2);
     const bool whole =
         reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
+          const std::size_t start = listing.size();
           for (const KanaSegment& segment : segments) {
             if (segment.reading.empty()) continue;
             listing += segment.reading;
             listing += '\n';
           }
           hand_over(std::move(segments));
+          listing_documents_->add(std::string_view(listing).substr(start));
         });
     if (!whole) throw JobStopped{};
     reader_.reset();
     text = std::string();
     write_own(listing_path_, [&] { write_text_file(listing_path_, listing); });
     check();
-    return listing;
+    listing_documents_->finish();
   }
 
   // 7, 8, 9: the hiragana text, shown and saved as hiragana.docx, one
   // paragraph. From here to saving hangul.docx no stop request is heeded:
   // the two documents always come from the same job.
-  void save_hiragana(std::string listing) {
-    std::string hiragana = apply_cleanup_rules(std::move(listing));
-    docx::PlainDocument document;
-    document.add_paragraph(hiragana);
-    // The text hiragana.docx holds, which hangul.docx is made from; the
-    // text itself moves into the log.
-    hiragana_paragraph_ = docx::PlainDocument::stored_text(hiragana);
-    show_result_block(channels_.log, HIRAGANA_TITLE, std::move(hiragana), 2);
+  void save_hiragana() {
+    show_result_block(channels_.log, HIRAGANA_TITLE, listing_documents_->take_hiragana(), 2);
     check();
-    write_own(hiragana_path_, [&] { document.save(hiragana_path_); });
+    write_own(hiragana_path_, [&] { listing_documents_->save_hiragana(hiragana_path_); });
   }
 
   // 11, 12: hangul.docx, hiragana.docx as saved with its paragraph in
   // Hangul; returns that paragraph's text. Made from the paragraph the job
-  // has just saved rather than read back from the file: its markup holds an
+  // has saved rather than read back from the file: its markup holds an
   // element for every tab, and a tree of a long text of tabs would take many
   // times the memory of the text.
   std::string save_hangul() {
-    std::string hangul = kana2hangul(hiragana_paragraph_);
-    hiragana_paragraph_ = std::string();
-    docx::PlainDocument document;
-    document.add_paragraph(hangul);
-    std::string last = docx::PlainDocument::stored_text(hangul);
-    show_result_block(channels_.log, HANGUL_TITLE, std::move(hangul), 1);
-    write_own(hangul_path_, [&] { document.save(hangul_path_); });
+    show_result_block(channels_.log, HANGUL_TITLE, listing_documents_->take_hangul(), 1);
+    write_own(hangul_path_, [&] { listing_documents_->save_hangul(hangul_path_); });
+    std::string last = listing_documents_->take_spoken();
+    listing_documents_.reset();
     return last;
+  }
+
+  // Where the documents' markup is compressed: beside the job's thread when
+  // it has a core to spare.
+  [[nodiscard]] docx::Compression compression() const {
+    return request_.cores >= 2 ? docx::Compression::beside : docx::Compression::here;
   }
 
   // The documents made from the segments are extras: whatever goes wrong
   // with one is said in the diagnostics and the job goes on without it.
   void start_documents(std::string_view text) {
-    const SegmentStart start{text, IDEOGRAPHIC_SPACE};
+    const SegmentStart start{text, IDEOGRAPHIC_SPACE, request_.cores};
     const bool beside = request_.cores >= 2;
     for (SegmentDocument& document : segment_documents(request_)) {
       try {
@@ -233,8 +236,8 @@ class ConversionJob {
   const std::filesystem::path hangul_path_;
   std::unique_ptr<KanaReader> reader_;
   std::vector<StartedDocument> documents_;
-  // The paragraph of hiragana.docx, from saving it to making hangul.docx.
-  std::string hiragana_paragraph_;
+  // hiragana.docx and hangul.docx, from the reading to saving them.
+  std::optional<ListingDocuments> listing_documents_;
 };
 
 }  // namespace

@@ -51,6 +51,9 @@ struct SegmentStart {
   // segments' originals are cut from that.
   std::string_view text;
   std::string_view line_end;
+  // The cores the job may keep busy: with two or more, a document may
+  // compress its markup on a thread of its own.
+  unsigned cores = 1;
 };
 
 // A document as the job lists it.

@@ -61,8 +61,8 @@ std::string study_hangul(std::string_view reading) {
   return std::string(trimmed(kana2hangul(apply_cleanup_rules(std::move(listing)))));
 }
 
-StudySheet::StudySheet(std::string_view text, std::string_view line_end)
-    : hangul_(HANGUL_CACHE_SIZE), line_end_size_(line_end.size()) {
+StudySheet::StudySheet(std::string_view text, std::string_view line_end, docx::Compression where)
+    : document_(where), hangul_(HANGUL_CACHE_SIZE), line_end_size_(line_end.size()) {
   std::size_t converted = 0;
   std::size_t last = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -172,7 +172,9 @@ namespace {
 // The sheet as a document of the job's: each stretch's segments in turn.
 class StudySheetConsumer final : public SegmentConsumer {
  public:
-  explicit StudySheetConsumer(const SegmentStart& start) : sheet_(start.text, start.line_end) {}
+  explicit StudySheetConsumer(const SegmentStart& start)
+      : sheet_(start.text, start.line_end,
+               start.cores >= 2 ? docx::Compression::beside : docx::Compression::here) {}
 
   void add(const SegmentBatch& segments) noexcept override {
     for (const KanaSegment& segment : *segments) sheet_.add(segment);

@@ -26,8 +26,9 @@ namespace tavimo {
 class StudySheet {
  public:
   // `text` is the input with its line ends; the converter is given it with
-  // every line end replaced by `line_end`.
-  StudySheet(std::string_view text, std::string_view line_end);
+  // every line end replaced by `line_end`. `where` the markup is compressed.
+  StudySheet(std::string_view text, std::string_view line_end,
+             docx::Compression where = docx::Compression::here);
 
   // The converter's next segment. Never throws: a sheet that could not take
   // a segment fails on save instead, so the job goes on without it.
