@@ -98,19 +98,16 @@ std::string shown_size(std::uint64_t bytes) {
 
 std::string replace_line_ends(std::string_view text, std::string_view with) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += with;
-    } else if (c == '\n') {
-      out += with;
-    } else {
-      out += c;
-    }
+  out.reserve(text.size() + text.size() / 64 * (with.size() > 1 ? with.size() - 1 : 0));
+  for (std::size_t from = 0;;) {
+    // Lines go over whole, not a byte at a time.
+    std::size_t end = from;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    out.append(text, from, end - from);
+    if (end == text.size()) return out;
+    out += with;
+    from = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  return out;
 }
 
 std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
