@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -99,10 +100,12 @@ std::string shown_size(std::uint64_t bytes) {
 std::string replace_line_ends(std::string_view text, std::string_view with) {
   std::string out;
   out.reserve(text.size() + text.size() / 64 * (with.size() > 1 ? with.size() - 1 : 0));
+  // A line goes over whole: its LF is found by memchr, and a CR before it.
+  std::size_t next_lf = text.find('\n');
   for (std::size_t from = 0;;) {
-    // Lines go over whole, not a byte at a time.
-    std::size_t end = from;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    if (next_lf < from) next_lf = text.find('\n', from);
+    const std::size_t lf = std::min(next_lf, text.size());
+    const std::size_t end = std::min(text.substr(0, lf).find('\r', from), lf);
     out.append(text, from, end - from);
     if (end == text.size()) return out;
     out += with;
@@ -240,16 +243,30 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text) {
-  // Line by line: a large text is never copied whole.
+  // In chunks: a large text is never copied whole, and a listing's millions
+  // of short lines do not go out one by one.
   replace_file(path, [&](const ByteWriter& write) {
-    std::size_t from = 0;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-         at = text.find('\n', from)) {
-      write(text.substr(from, at - from));
-      write("\r\n");
+    std::string chunk;
+    chunk.reserve(CHUNK);
+    for (std::size_t from = 0;;) {
+      const std::size_t at = text.find('\n', from);
+      const std::string_view line = text.substr(from, at - from);
+      if (line.size() >= CHUNK) {
+        write(chunk);
+        chunk.clear();
+        write(line);
+      } else {
+        chunk += line;
+      }
+      if (at == std::string_view::npos) break;
+      chunk += "\r\n";
       from = at + 1;
+      if (chunk.size() >= CHUNK) {
+        write(chunk);
+        chunk.clear();
+      }
     }
-    write(text.substr(from));
+    write(chunk);
   });
 }
 
