@@ -1,5 +1,6 @@
 #include "app/core/job/job.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
+#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 
 namespace tavimo {
@@ -110,9 +112,10 @@ class ConversionJob {
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
-  // with "\n" for its line ends. hiragana.docx and hangul.docx are made from
-  // it a stretch at a time as it grows; the documents made from the
-  // segments, which keep where the lines ended, take them as they come.
+  // with "\n" for its line ends: written to replace2.txt a stretch at a time,
+  // and put in place once whole. hiragana.docx and hangul.docx are made from
+  // it as it grows; the documents made from the segments, which keep where
+  // the lines ended, take the segments as they come.
   void read_kana(JobInput input) {
     std::string text = std::move(input.text);
     start_documents(text);
@@ -125,23 +128,33 @@ class ConversionJob {
     listing_documents_.emplace(compression(),
                                ListingDocuments::Keep{static_cast<bool>(channels_.log),
                                                       static_cast<bool>(channels_.speech)});
-    std::string listing;
-    listing.reserve(text.size() + text.size() / 2);
+    FileReplacement listing_file(listing_path_);
+    std::string lines;       // one stretch's, as the documents take them
+    std::string crlf_lines;  // and as the file holds them
     const bool whole =
         reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
-          const std::size_t start = listing.size();
+          lines.clear();
+          crlf_lines.clear();
+          std::size_t count = 0;
           for (const KanaSegment& segment : segments) {
             if (segment.reading.empty()) continue;
-            listing += segment.reading;
-            listing += '\n';
+            lines += segment.reading;
+            lines += '\n';
+            crlf_lines += segment.reading;
+            crlf_lines += "\r\n";
+            ++count;
           }
           hand_over(std::move(segments));
-          listing_documents_->add(std::string_view(listing).substr(start));
+          // A reading that holds a line end of its own has it written as CR LF too.
+          if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) != count)
+            crlf_lines = replace_all(lines, "\n", "\r\n");
+          listing_file.write(crlf_lines);
+          listing_documents_->add(lines);
         });
     if (!whole) throw JobStopped{};
     reader_.reset();
     text = std::string();
-    write_own(listing_path_, [&] { write_text_file(listing_path_, listing); });
+    write_own(listing_path_, [&] { listing_file.commit(); });
     check();
     listing_documents_->finish();
   }

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -150,17 +152,32 @@ std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes
   return bytes;
 }
 
-void replace_file(const std::filesystem::path& path,
-                  const std::function<void(const ByteWriter&)>& fill) {
-  const std::string what = "cannot write " + describe(path);
-  auto fail = [&](const std::string& reason) { raise(what, reason); };
+struct FileReplacement::State {
+  std::string what;
+  Fd dir;
+  std::string temporary;
+  Fd out;
+  std::string buffer;
+  bool created = false;
+  bool kept = false;
+
+  ~State() {
+    if (created && !kept) ::unlinkat(dir.get(), temporary.c_str(), 0);
+  }
+};
+
+FileReplacement::FileReplacement(const std::filesystem::path& path)
+    : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.what = "cannot write " + describe(path);
+  auto fail = [&](const std::string& reason) { raise(state.what, reason); };
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") fail("it is not a file name");
+  name_ = path.filename().string();
+  if (name_.empty() || name_ == "." || name_ == "..") fail("it is not a file name");
 
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
+  state.dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (state.dir.get() < 0) {
     fail(errno == ENOENT || errno == ENOTDIR ? std::string("the folder does not exist")
                                              : errno_text(errno));
   }
@@ -168,74 +185,83 @@ void replace_file(const std::filesystem::path& path,
   // followed.
   struct stat old {};
   bool replacing = false;
-  if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(state.dir.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(old.st_mode)) fail("it is a folder");
     replacing = S_ISREG(old.st_mode);
   } else if (errno != ENOENT) {
     fail(errno_text(errno));
   }
 
-  std::string temporary;
-  Fd out;
-  for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
-    temporary = temporary_name(name);
+  for (int attempt = 0; attempt < 16 && state.out.get() < 0; ++attempt) {
+    state.temporary = temporary_name(name_);
     // 0666 as any new file: the umask decides, as it would for the target.
-    const int fd = ::openat(dir.get(), temporary.c_str(),
+    const int fd = ::openat(state.dir.get(), state.temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      out.reset(fd);
+      state.out.reset(fd);
+      state.created = true;
     } else if (errno != EEXIST) {
       fail("cannot create a file in its folder (" + errno_text(errno) + ")");
     }
   }
-  if (out.get() < 0) fail("cannot create a file in its folder");
-
-  struct RemoveUnlessKept {
-    int dir;
-    const std::string& name;
-    bool keep = false;
-    ~RemoveUnlessKept() {
-      if (!keep) ::unlinkat(dir, name.c_str(), 0);
-    }
-  } guard{dir.get(), temporary};
+  if (state.out.get() < 0) fail("cannot create a file in its folder");
 
   if (replacing) {
     mode_t mode = old.st_mode & 07777;
     // The owner can only be given away by root, but a group the writer belongs
     // to can be kept; where the group cannot be kept, its bits would reach the
     // wrong people and are dropped.
-    if (::fchown(out.get(), old.st_uid, old.st_gid) != 0 &&
-        ::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    if (::fchown(state.out.get(), old.st_uid, old.st_gid) != 0 &&
+        ::fchown(state.out.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
       mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     }
-    if (::fchmod(out.get(), mode) != 0) fail(errno_text(errno));
+    if (::fchmod(state.out.get(), mode) != 0) fail(errno_text(errno));
   }
+  state.buffer.reserve(CHUNK);
+}
 
-  std::string buffer;
-  buffer.reserve(CHUNK);
-  const ByteWriter write = [&](std::string_view bytes) {
-    if (buffer.size() + bytes.size() > CHUNK) {
-      write_all(out.get(), buffer, what);
-      buffer.clear();
-      if (bytes.size() > CHUNK) {
-        write_all(out.get(), bytes, what);
-        return;
-      }
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::write(std::string_view bytes) {
+  State& state = *state_;
+  if (state.kept) throw std::logic_error("the file is in place and takes no more bytes");
+  if (state.buffer.size() + bytes.size() > CHUNK) {
+    write_all(state.out.get(), state.buffer, state.what);
+    state.buffer.clear();
+    if (bytes.size() > CHUNK) {
+      write_all(state.out.get(), bytes, state.what);
+      return;
     }
-    buffer.append(bytes);
-  };
-  fill(write);
-  write_all(out.get(), buffer, what);
+  }
+  state.buffer.append(bytes);
+}
+
+void FileReplacement::commit() {
+  State& state = *state_;
+  if (state.kept) return;
+  auto fail = [&](const std::string& reason) { raise(state.what, reason); };
+  write_all(state.out.get(), state.buffer, state.what);
+  state.buffer = std::string();
   // On disk before the name points at it, or a power cut could leave the name
   // on an empty file.
-  if (::fsync(out.get()) != 0) fail(errno_text(errno));
-  if (out.close() != 0) fail(errno_text(errno));
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    fail(errno == EISDIR ? std::string("it is a folder") : errno_text(errno));
+  if (::fsync(state.out.get()) != 0) fail(errno_text(errno));
+  if (state.out.close() != 0) fail(errno_text(errno));
+  if (::renameat(state.dir.get(), state.temporary.c_str(), state.dir.get(), name_.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(state.dir.get(), state.temporary.c_str(), 0);
+    state.kept = true;  // nothing left to remove
+    fail(error == EISDIR ? std::string("it is a folder") : errno_text(error));
   }
-  guard.keep = true;
+  state.kept = true;
   // The rename itself is only lasting once the folder is on disk.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
+  if (::fsync(state.dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
+}
+
+void replace_file(const std::filesystem::path& path,
+                  const std::function<void(const ByteWriter&)>& fill) {
+  FileReplacement file(path);
+  fill([&](std::string_view bytes) { file.write(bytes); });
+  file.commit();
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {

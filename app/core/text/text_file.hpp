@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +54,27 @@ using ByteWriter = std::function<void(std::string_view)>;
 // and the exception (FileError for our own failures) goes on.
 void replace_file(const std::filesystem::path& path,
                   const std::function<void(const ByteWriter&)>& fill);
+
+// A file replaced as replace_file replaces it, its bytes written a piece at a
+// time for as long as they take to come: they go to the new file beside
+// `path`, and only commit() puts it in place. Dropped before that, the new
+// file is removed and what is at `path` stays. Throws FileError.
+class FileReplacement {
+ public:
+  explicit FileReplacement(const std::filesystem::path& path);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  void write(std::string_view bytes);
+  // Flushes the new file to disk and renames it over `path`.
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::string name_;
+};
 
 // replace_file with `bytes` as the content. Throws FileError.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

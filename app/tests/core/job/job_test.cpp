@@ -60,6 +60,14 @@ class RecordingConverter final : public test::UnpairedConverter {
   std::string& seen_;
 };
 
+// Gives readings as no reader does: one empty, one with a line end inside.
+class LineEndInAReading final : public test::UnpairedConverter {
+ public:
+  std::vector<std::string> readings(std::string_view /*text*/) override {
+    return {"あ", "", "い\nう"};
+  }
+};
+
 // A zip with stored entries, for packages that our own writer would never make.
 // `declared` replaces each entry's uncompressed size in the headers when set.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -536,6 +544,11 @@ TEST_F(Job, MissingSaveFolderEndsTheJobAfterTheHiraganaBlock) {
   EXPECT_TRUE(fs::exists(dir_.path() / "replace.txt"));
   EXPECT_EQ(read_file(dir_.path() / "replace2.txt"), "あ\r\n");
   EXPECT_TRUE(spoken_.empty());
+
+  // The listing holds every reading but the empty ones, each line as CR LF.
+  channels_.kana.make_converter = [] { return std::make_unique<LineEndInAReading>(); };
+  run();
+  EXPECT_EQ(read_file(dir_.path() / "replace2.txt"), "あ\r\nい\r\nう\r\n");
 }
 
 TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
