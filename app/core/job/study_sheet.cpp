@@ -52,6 +52,34 @@ std::string_view trimmed(std::string_view text) {
   }
 }
 
+// Whether the clean-up leaves `reading`, as a line of the listing, as it is:
+// it holds no mark or を the rules act on and no line end, and does not end
+// in the particle は or へ.
+bool cleanup_keeps(std::string_view reading) {
+  if (reading.ends_with("は") || reading.ends_with("へ")) return false;
+  for (std::size_t at = 0; at < reading.size(); ++at) {
+    const auto b = static_cast<unsigned char>(reading[at]);
+    if (b == '\n') return false;
+    if (b != 0xE3 || reading.size() - at < 3) continue;
+    const std::string_view character = reading.substr(at, 3);
+    if (character == "、" || character == "。" || character == "を") return false;
+  }
+  return true;
+}
+
+// study_hangul(reading) into `out`, whose room is reused: most readings
+// need no clean-up, and then neither a listing nor a copy is made.
+void assign_study_hangul(std::string& out, std::string_view reading) {
+  if (!cleanup_keeps(reading)) {
+    out = study_hangul(reading);
+    return;
+  }
+  out.clear();
+  (void)append_hangul(out, reading, true);
+  const std::string_view kept = trimmed(out);
+  if (kept.size() != out.size()) out = std::string(kept);
+}
+
 }  // namespace
 
 std::string study_hangul(std::string_view reading) {
@@ -155,7 +183,7 @@ void StudySheet::place(std::string_view original, const KanaSegment& segment) {
 const std::string& StudySheet::hangul_of(const std::string& reading) {
   HangulSlot& slot = hangul_[std::hash<std::string>{}(reading) & (HANGUL_CACHE_SIZE - 1)];
   if (!slot.used || slot.reading != reading) {
-    slot.hangul = study_hangul(reading);
+    assign_study_hangul(slot.hangul, reading);
     slot.reading = reading;
     slot.used = true;
   }

@@ -116,6 +116,24 @@ TEST(StudyHangul, IsWhatHangulDocxSaysForTheSegment) {
   for (const Case& c : cases) EXPECT_EQ(study_hangul(c.reading), c.hangul) << c.reading;
 }
 
+// The ruby over each segment is study_hangul of its reading, whether the
+// clean-up has something to do with it or not, the first time it is seen
+// and again.
+TEST(StudySheet, EveryRubyIsTheStudyHangulOfItsReading) {
+  const std::vector<std::string> readings{
+      "わたし", "は",       "ひとは",     "へ",     "はな", "を",       "ほんを", "です。",
+      "、、、", "ちょっと", "まち\u3000", " かな ", "a\nb", "ちょっと", "ひとは", "わたし"};
+  StudySheet sheet("", LINE_END);
+  for (const std::string& reading : readings) sheet.add({"字", reading});
+  const test::TempDir dir;
+  sheet.save(dir.path() / "sheet.docx");
+  const std::vector<Paragraph> read = python_read(dir.path() / "sheet.docx");
+  ASSERT_EQ(read.size(), 1U);
+  ASSERT_EQ(read[0].size(), readings.size());
+  for (std::size_t i = 0; i < readings.size(); ++i)
+    EXPECT_EQ(read[0][i].ruby, study_hangul(readings[i])) << readings[i];
+}
+
 // Each line's runs join to the line, and rubies stand over kana and kanji only.
 TEST(StudySheet, PutsTheHangulOfEachSegmentOverItOneParagraphPerLine) {
   struct Case {
