@@ -264,9 +264,14 @@ void RubyDocument::write_paragraph() {
   document_.flush_if_full();
 }
 
-void RubyDocument::save(const std::filesystem::path& path) {
+void RubyDocument::end() {
   if (!document_.ended() && in_paragraph_) write_paragraph();
   in_paragraph_ = false;
+  document_.end();
+}
+
+void RubyDocument::save(const std::filesystem::path& path) {
+  end();
   document_.save(path);
 }
 

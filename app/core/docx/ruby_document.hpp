@@ -44,9 +44,13 @@ class RubyDocument {
   // plain text. Throws std::invalid_argument when either is not valid UTF-8.
   void add_ruby(std::string_view base, std::string_view ruby);
 
+  // Ends the document: it takes nothing more after, and its markup is
+  // compressed whole, so that only the writing is left for save(). Throws
+  // DocxError.
+  void end();
+
   // Writes the package to `path`, replacing the file; a failed save leaves
-  // what was there before. Ends the document: it takes nothing more after.
-  // Throws DocxError.
+  // what was there before. Ends the document first. Throws DocxError.
   void save(const std::filesystem::path& path);
 
   // Bytes of markup written so far, compressed or not.

@@ -22,14 +22,17 @@ void StreamedDocument::flush_if_full() {
   part_.append_block(body_);
 }
 
+void StreamedDocument::end() {
+  if (part_.finished()) return;
+  body_ += section_;
+  body_ += NEW_DOCUMENT_END;
+  part_.append(body_);
+  body_ = std::string();
+  part_.finish();
+}
+
 void StreamedDocument::save(const std::filesystem::path& path) {
-  if (!part_.finished()) {
-    body_ += section_;
-    body_ += NEW_DOCUMENT_END;
-    part_.append(body_);
-    body_ = std::string();
-    part_.finish();
-  }
+  end();
   const std::vector<Part> parts = new_package_parts(styles_);
   save_package(path, parts, parts.size(), part_);
 }

@@ -32,6 +32,10 @@ class StreamedDocument {
   // Bytes of markup written so far, compressed or not.
   [[nodiscard]] std::uint64_t markup_size() const { return part_.size() + body_.size(); }
 
+  // Ends the body: writes its end and finishes compressing it, so that only
+  // the writing is left for save(). Throws DocxError.
+  void end();
+
   // Ends the body the first time, then writes the package to `path`,
   // replacing the file; a failed save leaves what was there before. Throws
   // DocxError.

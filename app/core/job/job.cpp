@@ -153,6 +153,8 @@ class ConversionJob {
         });
     if (!whole) throw JobStopped{};
     reader_.reset();
+    // The documents made from the segments get ready meanwhile.
+    for (const StartedDocument& started : documents_) started.consumer->close();
     text = std::string();
     write_own(listing_path_, [&] { listing_file.commit(); });
     check();

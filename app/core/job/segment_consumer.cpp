@@ -29,12 +29,16 @@ void SegmentThread::add(const SegmentBatch& segments) noexcept {
   changed_.notify_all();
 }
 
-std::string SegmentThread::finish(const std::filesystem::path& path) {
+void SegmentThread::close() noexcept {
   {
     const std::lock_guard lock(mutex_);
     closed_ = true;
   }
   changed_.notify_all();
+}
+
+std::string SegmentThread::finish(const std::filesystem::path& path) {
+  close();
   if (thread_.joinable()) thread_.join();
   if (!failure_.empty()) throw std::runtime_error(failure_);
   return inner_->finish(path);
@@ -46,7 +50,12 @@ void SegmentThread::run(const std::stop_token& stop) {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, stop, [&] { return !waiting_.empty() || closed_ || abandoned_; });
-      if (stop.stop_requested() || abandoned_ || waiting_.empty()) return;
+      if (stop.stop_requested() || abandoned_) return;
+      if (waiting_.empty()) {
+        lock.unlock();
+        inner_->close();
+        return;
+      }
       segments = std::move(waiting_.front());
       waiting_.pop_front();
     }

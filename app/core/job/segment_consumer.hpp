@@ -38,6 +38,11 @@ class SegmentConsumer {
   // The reader's next segments. Never throws: a document that cannot take
   // them fails in finish() instead, so the job goes on reading.
   virtual void add(const SegmentBatch& segments) noexcept = 0;
+  // No more segments come: a document may get ready to be written meanwhile
+  // (end its markup, finish compressing it), on its own thread where it has
+  // one, while the job saves its other documents. Never throws; what goes
+  // wrong fails finish().
+  virtual void close() noexcept {}
   // Takes what is still to take, then writes the document to `path`.
   // Returns what the diagnostics should hear of a document that was written
   // (empty: nothing). Throws what kept it from being written.
@@ -82,6 +87,8 @@ class SegmentThread final : public SegmentConsumer {
   // Waits while the document is far behind, so what is handed over stays
   // small.
   void add(const SegmentBatch& segments) noexcept override;
+  // The thread closes the document once it has taken every stretch.
+  void close() noexcept override;
   // Waits for the thread to take every stretch, then writes the document.
   [[nodiscard]] std::string finish(const std::filesystem::path& path) override;
 

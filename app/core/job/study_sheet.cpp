@@ -190,6 +190,16 @@ const std::string& StudySheet::hangul_of(const std::string& reading) {
   return slot.hangul;
 }
 
+void StudySheet::close() noexcept {
+  if (failed_) return;
+  try {
+    document_.end();
+  } catch (const std::exception& error) {
+    failure_ = error.what();
+    failed_ = true;
+  }
+}
+
 void StudySheet::save(const std::filesystem::path& path) {
   if (failed_) throw std::runtime_error(failure_);
   document_.save(path);
@@ -207,6 +217,8 @@ class StudySheetConsumer final : public SegmentConsumer {
   void add(const SegmentBatch& segments) noexcept override {
     for (const KanaSegment& segment : *segments) sheet_.add(segment);
   }
+
+  void close() noexcept override { sheet_.close(); }
 
   std::string finish(const std::filesystem::path& path) override {
     sheet_.save(path);
