@@ -1,6 +1,5 @@
 #include "app/core/job/job.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
@@ -16,7 +15,6 @@
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
-#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 
 namespace tavimo {
@@ -25,6 +23,16 @@ namespace {
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 constexpr std::string_view HIRAGANA_TITLE = "\u3000ひらがなへの変換結果";
 constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果";
+
+// Appends `lines` with each "\n" as CR LF: a byte at a time, as a stretch's
+// lines are a few bytes each.
+void append_crlf(std::string& out, std::string_view lines) {
+  out.reserve(out.size() + lines.size() + lines.size() / 4);
+  for (const char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+}
 
 // Ends a job at a step boundary once it has been asked to stop.
 struct JobStopped {};
@@ -120,34 +128,29 @@ class ConversionJob {
     std::string text = std::move(input.text);
     start_documents(text);
     text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
-    write_own(working_copy_, [&] { write_file(working_copy_, text); });
+    // The working files are only the job's own: nothing waits for them on disk.
+    write_own(working_copy_, [&] { write_file(working_copy_, text, Durability::scratch); });
     check();
 
     enter("kana");
-    write_own(listing_path_, [&] { write_file(listing_path_, ""); });
+    write_own(listing_path_, [&] { write_file(listing_path_, "", Durability::scratch); });
     listing_documents_.emplace(compression(),
                                ListingDocuments::Keep{static_cast<bool>(channels_.log),
                                                       static_cast<bool>(channels_.speech)});
-    FileReplacement listing_file(listing_path_);
+    FileReplacement listing_file(listing_path_, Durability::scratch);
     std::string lines;       // one stretch's, as the documents take them
     std::string crlf_lines;  // and as the file holds them
     const bool whole =
         reader_->read(text, input.readings, stop_, [&](std::vector<KanaSegment> segments) {
           lines.clear();
-          crlf_lines.clear();
-          std::size_t count = 0;
           for (const KanaSegment& segment : segments) {
             if (segment.reading.empty()) continue;
             lines += segment.reading;
             lines += '\n';
-            crlf_lines += segment.reading;
-            crlf_lines += "\r\n";
-            ++count;
           }
           hand_over(std::move(segments));
-          // A reading that holds a line end of its own has it written as CR LF too.
-          if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) != count)
-            crlf_lines = replace_all(lines, "\n", "\r\n");
+          crlf_lines.clear();
+          append_crlf(crlf_lines, lines);
           listing_file.write(crlf_lines);
           listing_documents_->add(lines);
         });

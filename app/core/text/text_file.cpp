@@ -158,6 +158,7 @@ struct FileReplacement::State {
   std::string temporary;
   Fd out;
   std::string buffer;
+  Durability durability = Durability::on_disk;
   bool created = false;
   bool kept = false;
 
@@ -166,9 +167,10 @@ struct FileReplacement::State {
   }
 };
 
-FileReplacement::FileReplacement(const std::filesystem::path& path)
+FileReplacement::FileReplacement(const std::filesystem::path& path, Durability durability)
     : state_(std::make_unique<State>()) {
   State& state = *state_;
+  state.durability = durability;
   state.what = "cannot write " + describe(path);
   auto fail = [&](const std::string& reason) { raise(state.what, reason); };
   const std::filesystem::path folder =
@@ -242,9 +244,10 @@ void FileReplacement::commit() {
   auto fail = [&](const std::string& reason) { raise(state.what, reason); };
   write_all(state.out.get(), state.buffer, state.what);
   state.buffer = std::string();
+  const bool on_disk = state.durability == Durability::on_disk;
   // On disk before the name points at it, or a power cut could leave the name
   // on an empty file.
-  if (::fsync(state.out.get()) != 0) fail(errno_text(errno));
+  if (on_disk && ::fsync(state.out.get()) != 0) fail(errno_text(errno));
   if (state.out.close() != 0) fail(errno_text(errno));
   if (::renameat(state.dir.get(), state.temporary.c_str(), state.dir.get(), name_.c_str()) != 0) {
     const int error = errno;
@@ -254,7 +257,7 @@ void FileReplacement::commit() {
   }
   state.kept = true;
   // The rename itself is only lasting once the folder is on disk.
-  if (::fsync(state.dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
+  if (on_disk && ::fsync(state.dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
 }
 
 void replace_file(const std::filesystem::path& path,
@@ -264,8 +267,10 @@ void replace_file(const std::filesystem::path& path,
   file.commit();
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  replace_file(path, [&](const ByteWriter& write) { write(bytes); });
+void write_file(const std::filesystem::path& path, std::string_view bytes, Durability durability) {
+  FileReplacement file(path, durability);
+  file.write(bytes);
+  file.commit();
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text) {

@@ -78,6 +78,10 @@ TEST(TextFile, AReplacementWrittenInPiecesTakesThePlaceOnlyOnCommit) {
   EXPECT_EQ(read_file(path), "ne" + std::string(100000, 'w'));
   EXPECT_EQ(files(), 1);
   EXPECT_THROW(file.write("late"), std::logic_error);
+  // A working file is put in place the same way, only not waited for on disk.
+  write_file(path, "scratch", Durability::scratch);
+  EXPECT_EQ(read_file(path), "scratch");
+  EXPECT_EQ(files(), 1);
   EXPECT_THAT([&] { FileReplacement none(dir.path() / "no" / "t.txt"); },
               testing::ThrowsMessage<FileError>(testing::HasSubstr("the folder does not exist")));
 }
