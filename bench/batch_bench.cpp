@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
+
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -30,8 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using tavimo::bench::median;
 
 constexpr int COPIES = 8;
 
@@ -128,35 +126,9 @@ void BM_ConvertBesideCommand(benchmark::State& state, const char* reader) {
   if (input.empty()) return;
   const unsigned cores = tavimo::bench::pin_to_two_cores();
   const Scratch dir;
-  const std::vector<std::string> command = tavimo::bench::reader_command(reader);
-  std::vector<double> command_s;
-  std::vector<double> convert_s;
-  std::vector<double> convert_cpu_s;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    try {
-      command_s.push_back(tavimo::bench::run_command(command, input, "/dev/null").wall);
-    } catch (const std::exception& error) {
-      state.SkipWithError(error.what());
-      return;
-    }
-    const auto timing = convert({input}, dir.path() / "out", 0, reader);
-    if (!timing) {
-      state.SkipWithError("tavimo-convert failed");
-      return;
-    }
-    state.SetIterationTime(timing->wall);
-    convert_s.push_back(timing->wall);
-    convert_cpu_s.push_back(timing->cpu);
-    peak = std::max(peak, timing->peak_rss);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
-  state.counters["cores"] = cores;
-  state.counters["command_s"] = median(command_s);
-  state.counters["job_s"] = median(convert_s);
-  state.counters["ratio"] = median(convert_s) / median(command_s);
-  state.counters["job_cpu_s"] = median(convert_cpu_s);
-  state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
+  tavimo::bench::run_beside_command(
+      state, tavimo::bench::reader_command(reader), input, cores,
+      [&] { return convert({input}, dir.path() / "out", 0, reader); });
 }
 
 void BM_KakasiEight(benchmark::State& state) {

@@ -16,8 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -127,6 +130,46 @@ inline double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[(values.size() - 1) / 2];
+}
+
+// For each iteration of `state`, `command` on `input` and then `job`, in
+// turn, so that whatever else the machine does falls on both alike; `job`
+// gives none when it failed. Each iteration's time is the job's. Reports
+// the medians on the clock (command_s, job_s), their quotient (ratio), the
+// job's median CPU seconds (job_cpu_s) and its greatest peak (peak_rss_MB),
+// with the cores they ran on.
+inline void run_beside_command(benchmark::State& state, const std::vector<std::string>& command,
+                               const std::filesystem::path& input, unsigned cores,
+                               const std::function<std::optional<Timing>()>& job) {
+  std::vector<double> command_s;
+  std::vector<double> job_s;
+  std::vector<double> job_cpu_s;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    try {
+      command_s.push_back(run_command(command, input, "/dev/null").wall);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      return;
+    }
+    const std::optional<Timing> timing = job();
+    if (!timing) {
+      state.SkipWithError("the job did not finish");
+      return;
+    }
+    state.SetIterationTime(timing->wall);
+    job_s.push_back(timing->wall);
+    job_cpu_s.push_back(timing->cpu);
+    peak = std::max(peak, timing->peak_rss);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(input)));
+  state.counters["cores"] = cores;
+  state.counters["command_s"] = median(command_s);
+  state.counters["job_s"] = median(job_s);
+  state.counters["ratio"] = median(job_s) / median(command_s);
+  state.counters["job_cpu_s"] = median(job_cpu_s);
+  state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
 }
 
 // The `kakasi` command alone on the corpus file `name`, as the readers' jobs

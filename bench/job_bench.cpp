@@ -110,35 +110,8 @@ void BM_JobBesideCommand(benchmark::State& state, const char* name,
   if (input.empty()) return;
   const unsigned cores = tavimo::bench::pin_to_two_cores();
   BenchJob job(input, true, std::max(cores, 1U), reader);
-  const std::vector<std::string> command = tavimo::bench::reader_command(reader_name(reader));
-  std::vector<double> command_s;
-  std::vector<double> job_s;
-  std::vector<double> job_cpu_s;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    try {
-      command_s.push_back(tavimo::bench::run_command(command, input, "/dev/null").wall);
-    } catch (const std::exception& error) {
-      state.SkipWithError(error.what());
-      return;
-    }
-    const std::optional<tavimo::bench::Timing> timing = job.run();
-    if (!timing) {
-      state.SkipWithError("the job did not finish");
-      return;
-    }
-    state.SetIterationTime(timing->wall);
-    job_s.push_back(timing->wall);
-    job_cpu_s.push_back(timing->cpu);
-    peak = std::max(peak, timing->peak_rss);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(input)));
-  state.counters["cores"] = cores;
-  state.counters["command_s"] = median(command_s);
-  state.counters["job_s"] = median(job_s);
-  state.counters["ratio"] = median(job_s) / median(command_s);
-  state.counters["job_cpu_s"] = median(job_cpu_s);
-  state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1e6;
+  tavimo::bench::run_beside_command(state, tavimo::bench::reader_command(reader_name(reader)),
+                                    input, cores, [&] { return job.run(); });
 }
 
 // The job alone, to weigh what one of its choices costs.
