@@ -15,8 +15,8 @@ namespace tavimo::docx {
 namespace {
 
 constexpr unsigned MAX_CODE_BITS = 15;
-// What a whole-word read may take past the end of the stream.
-constexpr std::size_t SLACK = sizeof(std::uint64_t);
+static_assert(LEAVE_OPEN_ROOM >= sizeof(std::uint64_t),
+              "a whole-word read at the end of the stream stays in the room after it");
 
 // The extra bits after each length symbol (257..285) and distance symbol.
 constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -36,11 +36,11 @@ constexpr std::uint16_t NO_SYMBOL = 0xFFF;
 // The stream's bits, lowest first, as deflate packs them.
 class Bits {
  public:
-  // `data` holds `size` bytes of stream and SLACK more after them.
+  // `data` holds `size` bytes of stream and LEAVE_OPEN_ROOM more after them.
   Bits(const unsigned char* data, std::size_t size) : data_(data), end_(size * 8) {}
 
   // The next 56 bits at least; those past the end of the stream are the
-  // slack's.
+  // zeros of the room after it.
   [[nodiscard]] std::uint64_t peek() const {
     if (at_ > end_) not_deflate("it ends early");
     std::uint64_t word = 0;
