@@ -73,6 +73,15 @@ std::optional<Frame> take_frame(std::string_view bytes, std::size_t& used, std::
 
 std::vector<KanaSegment> decode_segments(std::string_view payload) {
   std::vector<KanaSegment> segments;
+  // Counted first, so that a stretch's thousands of segments are not moved
+  // from one growing vector to the next.
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < payload.size(); ++count) {
+    (void)read_string(payload, at);
+    (void)read_string(payload, at);
+    ++at;
+  }
+  segments.reserve(count);
   for (std::size_t at = 0; at < payload.size();) {
     KanaSegment segment;
     segment.original = std::string(read_string(payload, at));
