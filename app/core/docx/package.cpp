@@ -300,22 +300,24 @@ class PackageBuilder {
     (void)add_file(part.name(), std::move(source));
   }
 
-  // Closes the package and writes its bytes over `path`.
-  void write(const std::filesystem::path& path) {
+  // Closes the package and writes its bytes beside `path`, flushed, for the
+  // rename that puts them in place.
+  [[nodiscard]] std::unique_ptr<FileReplacement> write(const std::filesystem::path& path) {
     if (zip_close(archive_.get()) != 0) fail("cannot build the package");
     (void)archive_.release();  // zip_close freed it
     if (zip_source_open(buffer_.get()) != 0) cannot_read_built();
     const OpenSource built(buffer_.get());
     try {
-      replace_file(path, [&](const ByteWriter& write) {
-        std::vector<char> chunk(READ_CHUNK);
-        for (;;) {
-          const zip_int64_t n = zip_source_read(built.get(), chunk.data(), chunk.size());
-          if (n < 0) cannot_read_built();
-          if (n == 0) break;
-          write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        }
-      });
+      auto file = std::make_unique<FileReplacement>(path);
+      std::vector<char> chunk(READ_CHUNK);
+      for (;;) {
+        const zip_int64_t n = zip_source_read(built.get(), chunk.data(), chunk.size());
+        if (n < 0) cannot_read_built();
+        if (n == 0) break;
+        file->write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      }
+      file->flush();
+      return file;
     } catch (const FileError& failure) {
       throw DocxError(what_ + ": " + failure.reason());
     }
@@ -346,9 +348,13 @@ class PackageBuilder {
   ArchivePtr archive_;
 };
 
-void write_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                   std::size_t replaced, const DeflatedPart* replacement) {
-  const std::string what = "cannot save Word document " + shown(path);
+// The package of `parts`, with `replacement` in the place of parts[replaced]
+// or after them, written and flushed beside `path`.
+[[nodiscard]] std::unique_ptr<FileReplacement> write_package(const std::filesystem::path& path,
+                                                             const std::string& what,
+                                                             const std::vector<Part>& parts,
+                                                             std::size_t replaced,
+                                                             const DeflatedPart* replacement) {
   if (replacement != nullptr && !replacement->finished())
     throw DocxError(what + ": part " + replacement->name() + " is not finished");
   PackageBuilder package(what);
@@ -360,18 +366,48 @@ void write_package(const std::filesystem::path& path, const std::vector<Part>& p
     }
   }
   if (replacement != nullptr && replaced >= parts.size()) package.add(*replacement);
-  package.write(path);
+  return package.write(path);
+}
+
+[[nodiscard]] std::string save_what(const std::filesystem::path& path) {
+  return "cannot save Word document " + shown(path);
+}
+
+void commit_file(FileReplacement& file, const std::string& what) {
+  try {
+    file.commit();
+  } catch (const FileError& failure) {
+    throw DocxError(what + ": " + failure.reason());
+  }
 }
 
 }  // namespace
 
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts) {
-  write_package(path, parts, 0, nullptr);
+  const std::string what = save_what(path);
+  commit_file(*write_package(path, what, parts, 0, nullptr), what);
 }
 
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::size_t index, const DeflatedPart& part) {
-  write_package(path, parts, index, &part);
+  prepare_package(path, parts, index, part).commit();
 }
+
+PreparedPackage prepare_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                                std::size_t index, const DeflatedPart& part) {
+  std::string what = save_what(path);
+  std::unique_ptr<FileReplacement> file = write_package(path, what, parts, index, &part);
+  return {path, std::move(what), std::move(file)};
+}
+
+PreparedPackage::PreparedPackage(std::filesystem::path path, std::string what,
+                                 std::unique_ptr<FileReplacement> file)
+    : path_(std::move(path)), what_(std::move(what)), file_(std::move(file)) {}
+
+PreparedPackage::PreparedPackage(PreparedPackage&&) noexcept = default;
+PreparedPackage& PreparedPackage::operator=(PreparedPackage&&) noexcept = default;
+PreparedPackage::~PreparedPackage() = default;
+
+void PreparedPackage::commit() { commit_file(*file_, what_); }
 
 }  // namespace tavimo::docx

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tavimo {
+class FileReplacement;
+}
+
 // The zip package that holds a Word document's parts, over libzip: the only
 // part of the Word layer that sees zip.h. Failures are DocxError, with
 // messages that name the document.
@@ -117,5 +121,36 @@ void save_package(const std::filesystem::path& path, const std::vector<Part>& pa
 // `parts` when `index` is parts.size().
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::size_t index, const DeflatedPart& part);
+
+// A package written beside its path and flushed to disk, waiting to be put
+// in place: the slow part of a save done ahead, on whichever thread has the
+// time, so that the save itself is only a rename. Dropped uncommitted, the
+// new file is removed and what was at the path stays.
+class PreparedPackage {
+ public:
+  PreparedPackage(PreparedPackage&&) noexcept;
+  PreparedPackage& operator=(PreparedPackage&&) noexcept;
+  ~PreparedPackage();
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Puts the package in place at path(). Throws DocxError.
+  void commit();
+
+ private:
+  friend PreparedPackage prepare_package(const std::filesystem::path& path,
+                                         const std::vector<Part>& parts, std::size_t index,
+                                         const DeflatedPart& part);
+  PreparedPackage(std::filesystem::path path, std::string what,
+                  std::unique_ptr<FileReplacement> file);
+
+  std::filesystem::path path_;
+  std::string what_;
+  std::unique_ptr<FileReplacement> file_;
+};
+
+// save_package(path, parts, index, part) but for the rename. Throws DocxError.
+[[nodiscard]] PreparedPackage prepare_package(const std::filesystem::path& path,
+                                              const std::vector<Part>& parts, std::size_t index,
+                                              const DeflatedPart& part);
 
 }  // namespace tavimo::docx

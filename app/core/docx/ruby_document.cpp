@@ -270,6 +270,11 @@ void RubyDocument::end() {
   document_.end();
 }
 
+void RubyDocument::prepare(const std::filesystem::path& path) {
+  end();
+  document_.prepare(path);
+}
+
 void RubyDocument::save(const std::filesystem::path& path) {
   end();
   document_.save(path);

@@ -48,6 +48,9 @@ class RubyDocument {
   // compressed whole, so that only the writing is left for save(). Throws
   // DocxError.
   void end();
+  // Ends the document and writes it beside `path`, so that save(path) only
+  // puts it in place. Throws DocxError.
+  void prepare(const std::filesystem::path& path);
 
   // Writes the package to `path`, replacing the file; a failed save leaves
   // what was there before. Ends the document first. Throws DocxError.

@@ -1,5 +1,6 @@
 #include "app/core/docx/streamed_document.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "app/core/docx/new_package.hpp"
@@ -31,10 +32,18 @@ void StreamedDocument::end() {
   part_.finish();
 }
 
-void StreamedDocument::save(const std::filesystem::path& path) {
+void StreamedDocument::prepare(const std::filesystem::path& path) {
   end();
+  prepared_.reset();
   const std::vector<Part> parts = new_package_parts(styles_);
-  save_package(path, parts, parts.size(), part_);
+  prepared_.emplace(prepare_package(path, parts, parts.size(), part_));
+}
+
+void StreamedDocument::save(const std::filesystem::path& path) {
+  if (!prepared_ || prepared_->path() != path) prepare(path);
+  PreparedPackage prepared = std::move(*prepared_);
+  prepared_.reset();
+  prepared.commit();
 }
 
 }  // namespace tavimo::docx

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class StreamedDocument {
   // Ends the body: writes its end and finishes compressing it, so that only
   // the writing is left for save(). Throws DocxError.
   void end();
+  // Ends the body and writes the package beside `path`, flushed to disk, so
+  // that save(path) is only the rename that puts it in place. Throws
+  // DocxError.
+  void prepare(const std::filesystem::path& path);
 
   // Ends the body the first time, then writes the package to `path`,
   // replacing the file; a failed save leaves what was there before. Throws
@@ -43,6 +48,7 @@ class StreamedDocument {
 
  private:
   DeflatedPart part_;
+  std::optional<PreparedPackage> prepared_;
   std::string body_;
   std::string section_;
   std::string styles_;

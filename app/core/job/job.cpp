@@ -157,7 +157,8 @@ class ConversionJob {
     if (!whole) throw JobStopped{};
     reader_.reset();
     // The documents made from the segments get ready meanwhile.
-    for (const StartedDocument& started : documents_) started.consumer->close();
+    for (const StartedDocument& started : documents_)
+      started.consumer->close(request_.results_dir / started.document.file_name);
     text = std::string();
     write_own(listing_path_, [&] { listing_file.commit(); });
     check();

@@ -190,10 +190,10 @@ const std::string& StudySheet::hangul_of(const std::string& reading) {
   return slot.hangul;
 }
 
-void StudySheet::close() noexcept {
+void StudySheet::close(const std::filesystem::path& path) noexcept {
   if (failed_) return;
   try {
-    document_.end();
+    document_.prepare(path);
   } catch (const std::exception& error) {
     failure_ = error.what();
     failed_ = true;
@@ -218,7 +218,7 @@ class StudySheetConsumer final : public SegmentConsumer {
     for (const KanaSegment& segment : *segments) sheet_.add(segment);
   }
 
-  void close() noexcept override { sheet_.close(); }
+  void close(const std::filesystem::path& path) noexcept override { sheet_.close(path); }
 
   std::string finish(const std::filesystem::path& path) override {
     sheet_.save(path);

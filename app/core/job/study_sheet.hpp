@@ -38,9 +38,9 @@ class StudySheet {
   // tell where they stand in the text.
   [[nodiscard]] std::size_t unpaired() const { return unpaired_; }
 
-  // No more segments come: the sheet's markup is ended and compressed, and
-  // only the writing is left for save(). Never throws: a failure fails save().
-  void close() noexcept;
+  // No more segments come: the sheet is ended and written beside `path`, and
+  // save(path) only puts it in place. Never throws: a failure fails save().
+  void close(const std::filesystem::path& path) noexcept;
 
   // Throws DocxError or std::runtime_error.
   void save(const std::filesystem::path& path);

@@ -159,6 +159,7 @@ struct FileReplacement::State {
   Fd out;
   std::string buffer;
   Durability durability = Durability::on_disk;
+  bool flushed = false;  // on disk as far as written
   bool created = false;
   bool kept = false;
 
@@ -227,6 +228,7 @@ FileReplacement::~FileReplacement() = default;
 void FileReplacement::write(std::string_view bytes) {
   State& state = *state_;
   if (state.kept) throw std::logic_error("the file is in place and takes no more bytes");
+  if (!bytes.empty()) state.flushed = false;
   if (state.buffer.size() + bytes.size() > CHUNK) {
     write_all(state.out.get(), state.buffer, state.what);
     state.buffer.clear();
@@ -238,16 +240,25 @@ void FileReplacement::write(std::string_view bytes) {
   state.buffer.append(bytes);
 }
 
+void FileReplacement::flush() {
+  State& state = *state_;
+  if (state.kept || state.flushed) return;
+  write_all(state.out.get(), state.buffer, state.what);
+  state.buffer.clear();
+  // On disk before the name points at it, or a power cut could leave the name
+  // on an empty file.
+  if (state.durability == Durability::on_disk && ::fsync(state.out.get()) != 0)
+    raise(state.what, errno_text(errno));
+  state.flushed = true;
+}
+
 void FileReplacement::commit() {
   State& state = *state_;
   if (state.kept) return;
   auto fail = [&](const std::string& reason) { raise(state.what, reason); };
-  write_all(state.out.get(), state.buffer, state.what);
+  flush();
   state.buffer = std::string();
   const bool on_disk = state.durability == Durability::on_disk;
-  // On disk before the name points at it, or a power cut could leave the name
-  // on an empty file.
-  if (on_disk && ::fsync(state.out.get()) != 0) fail(errno_text(errno));
   if (state.out.close() != 0) fail(errno_text(errno));
   if (::renameat(state.dir.get(), state.temporary.c_str(), state.dir.get(), name_.c_str()) != 0) {
     const int error = errno;

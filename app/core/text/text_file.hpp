@@ -79,8 +79,11 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   void write(std::string_view bytes);
-  // Flushes the new file to disk (unless it is scratch) and renames it over
-  // `path`.
+  // Flushes what is written to disk (unless it is scratch) now, so that
+  // commit() does not wait for it: the slow part of a replacement done ahead.
+  void flush();
+  // Flushes the new file to disk (unless it is scratch or flushed since its
+  // last write) and renames it over `path`.
   void commit();
 
  private:
