@@ -1,5 +1,6 @@
 #include "app/core/job/job.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
@@ -24,13 +25,16 @@ constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 constexpr std::string_view HIRAGANA_TITLE = "\u3000ひらがなへの変換結果";
 constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果";
 
-// Appends `lines` with each "\n" as CR LF: a byte at a time, as a stretch's
-// lines are a few bytes each.
+// Appends `lines` with each "\n" as CR LF, in one pass into room made
+// first: a stretch's lines are a few bytes each, too short to copy one by one.
 void append_crlf(std::string& out, std::string_view lines) {
-  out.reserve(out.size() + lines.size() + lines.size() / 4);
+  const auto line_ends = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  const std::size_t start = out.size();
+  out.resize(start + lines.size() + line_ends);
+  char* to = out.data() + start;
   for (const char c : lines) {
-    if (c == '\n') out += '\r';
-    out += c;
+    if (c == '\n') *to++ = '\r';
+    *to++ = c;
   }
 }
 
