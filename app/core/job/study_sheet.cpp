@@ -142,7 +142,8 @@ void StudySheet::add(const KanaSegment& segment) noexcept {
     at_ += skipped;
     // A segment that holds a line end is cut there. Only one piece can carry
     // the reading: where more than one has kana or kanji, none does.
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view>& pieces = pieces_;
+    pieces.clear();
     for (std::optional<std::size_t> end = next_line_end(); end && *end < at_ + rest.size();
          end = next_line_end()) {
       const std::size_t before = *end - at_;
@@ -161,7 +162,8 @@ void StudySheet::add(const KanaSegment& segment) noexcept {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i > 0) document_.begin_paragraph();
       if (with_reading <= 1) {
-        place(pieces[i], segment);
+        // A segment in one piece, as nearly all are, is looked at once.
+        place(pieces[i], segment, pieces.size() == 1 ? with_reading == 1 : wants_ruby(pieces[i]));
       } else {
         document_.add_text(pieces[i]);
       }
@@ -172,8 +174,8 @@ void StudySheet::add(const KanaSegment& segment) noexcept {
   }
 }
 
-void StudySheet::place(std::string_view original, const KanaSegment& segment) {
-  if (segment.paired && !segment.reading.empty() && wants_ruby(original)) {
+void StudySheet::place(std::string_view original, const KanaSegment& segment, bool wants) {
+  if (segment.paired && !segment.reading.empty() && wants) {
     document_.add_ruby(original, hangul_of(segment.reading));
   } else {
     document_.add_text(original);

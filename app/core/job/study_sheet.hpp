@@ -46,7 +46,9 @@ class StudySheet {
   void save(const std::filesystem::path& path);
 
  private:
-  void place(std::string_view original, const KanaSegment& segment);
+  // `original` with the segment's reading over it where it `wants` one
+  // (wants_ruby).
+  void place(std::string_view original, const KanaSegment& segment, bool wants);
   // Where the next line end not yet passed stands in the converted text.
   [[nodiscard]] std::optional<std::size_t> next_line_end();
 
@@ -73,6 +75,8 @@ class StudySheet {
   std::size_t at_ = 0;          // in the converted text
   std::size_t skip_ = 0;        // bytes of a line end still to pass over
   std::size_t unpaired_ = 0;
+  // The pieces of the segment being placed, kept from one to the next.
+  std::vector<std::string_view> pieces_;
   bool failed_ = false;
   std::string failure_;
 };
