@@ -353,6 +353,38 @@ TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A document written ahead beside its place leaves what is there until it
+// is saved, and then takes its place; one written ahead for another place,
+// or dropped, leaves no file behind.
+TEST(DocxSave, ADocumentWrittenAheadTakesItsPlaceOnlyWhenSaved) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "sheet.docx";
+  const auto files = [&] {
+    return std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  };
+  spit(file, "old");
+  {
+    RubyDocument dropped;
+    dropped.add_ruby("字", "자");
+    dropped.prepare(file);
+    EXPECT_EQ(files(), 2);
+  }
+  EXPECT_EQ(slurp(file), "old");
+  EXPECT_EQ(files(), 1);
+
+  RubyDocument doc;
+  doc.add_ruby("漢字", "칸지");
+  doc.prepare(dir.path() / "elsewhere.docx");
+  doc.prepare(file);
+  EXPECT_EQ(slurp(file), "old");
+  doc.save(file);
+  EXPECT_EQ(files(), 1);
+  EXPECT_THAT(main_part(file), HasSubstr("칸지"));
+  // Saved again, it is written again.
+  doc.save(dir.path() / "copy.docx");
+  EXPECT_EQ(main_part(dir.path() / "copy.docx"), main_part(file));
+}
+
 // A part deflated as it was made goes into the package as it is, and reads
 // back whole with its CRC, however it was handed over: in pieces, with empty
 // pieces, as whole blocks of the writer's and in pieces that cross blocks,
