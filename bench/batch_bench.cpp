@@ -1,18 +1,23 @@
-// tavimo-convert without speech beside the kakasi command (-JH -KH -s) on the
-// same texts, in the same run. Wall time, since what is measured is how well
-// the batch uses the cores:
-//  - one file, ja-10m.txt, with the default --jobs: the file gets every core
-//    (kana workers, the study sheet beside them) and is meant to take at most
-//    1.15x the command alone;
-//  - eight copies of ja-1m.txt with --jobs 1 and --jobs 2: on two cores, two
-//    files at once are meant to take at most 0.6x the time of one at a time,
-//    and no longer than the command run on the eight copies two at a time.
-// On a shared machine, compare only figures of the same run.
+// tavimo-convert without speech beside the reader's own command, on two
+// cores: the benchmark pins itself, and so what it starts, to the first two
+// it may run on, and tavimo-convert takes the cores it may run on.
+//  - one file, ja-10m.txt, with each reader, in turn with the reader's
+//    command (kakasi -JH -KH; mecab -Oyomi with IPAdic alone), medians of
+//    the runs compared: the KAKASI file at most 1.0x its command, the MeCab
+//    file at most 1.25x, the largest process at most 200 MB;
+//  - eight copies of ja-1m.txt with --jobs 1 and --jobs 2: two files at once
+//    are meant to take at most 0.6x the time of one at a time, and no longer
+//    than the kakasi command run on the eight copies two at a time.
+// Counters as job_bench's; peak_rss_MB is the largest process's peak (the
+// file's worker, which holds the job). On a shared machine, compare only
+// figures of the same run, and note the load.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -55,13 +60,14 @@ std::vector<fs::path> copies_of(const fs::path& input, const fs::path& dir, int 
   return files;
 }
 
-// tavimo-convert on `files` into `out`, with `jobs` (the default when 0):
-// its wall time and the CPU time of it and its workers, or none when it
-// failed.
+// tavimo-convert on `files` into `out` with `reader`, and `jobs` (the
+// default when 0): its wall time, the CPU time of it and its workers and the
+// peak of the largest of them, or none when it failed.
 std::optional<tavimo::bench::Timing> convert(const std::vector<fs::path>& files,
-                                             const fs::path& out, int jobs) {
-  std::vector<std::string> arguments = {TAVIMO_CONVERT_EXE, "--quiet", "--voice", "none", "--out",
-                                        out.string()};
+                                             const fs::path& out, int jobs,
+                                             const char* reader = "kakasi") {
+  std::vector<std::string> arguments = {TAVIMO_CONVERT_EXE, "--quiet", "--voice", "none",
+                                        "--reader",         reader,    "--out",   out.string()};
   if (jobs > 0) {
     arguments.emplace_back("--jobs");
     arguments.push_back(std::to_string(jobs));
@@ -84,10 +90,9 @@ std::optional<tavimo::bench::Timing> convert(const std::vector<fs::path>& files,
   const double wall = tavimo::bench::seconds_since(start);
   if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   // The workers' own children (kana workers) are in the workers' usage.
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-  };
-  return tavimo::bench::Timing{wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+  return tavimo::bench::Timing{
+      wall, tavimo::bench::seconds_of(usage.ru_utime) + tavimo::bench::seconds_of(usage.ru_stime),
+      static_cast<std::size_t>(usage.ru_maxrss) * 1024};
 }
 
 // The kakasi command on each of `files`, `at_once` of them at a time.
@@ -99,15 +104,15 @@ tavimo::bench::Timing kakasi_on(const std::vector<fs::path>& files, std::size_t 
     for (std::size_t lane = 0; lane < at_once; ++lane) {
       lanes.emplace_back([&, lane] {
         for (std::size_t i = lane; i < files.size(); i += at_once)
-          cpu[lane] += tavimo::bench::run_kakasi(files[i], "/dev/null",
-                                                 {"-JH", "-KH", "-s", "-iutf8", "-outf8"})
+          cpu[lane] += tavimo::bench::run_command(tavimo::bench::reader_command("kakasi"), files[i],
+                                                  "/dev/null")
                            .cpu;
       });
     }
   }
   double total = 0;
   for (const double lane : cpu) total += lane;
-  return {tavimo::bench::seconds_since(start), total};
+  return {tavimo::bench::seconds_since(start), total, 0};
 }
 
 void report(benchmark::State& state, double cpu, std::size_t bytes) {
@@ -115,38 +120,21 @@ void report(benchmark::State& state, double cpu, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_KakasiOne(benchmark::State& state) {
+// One file with `reader`, in turn with the reader's own command.
+void BM_ConvertBesideCommand(benchmark::State& state, const char* reader) {
   const fs::path input = tavimo::bench::corpus_file(state, "ja-10m.txt");
   if (input.empty()) return;
-  double cpu = 0;
-  for (auto _ : state) {
-    const tavimo::bench::Timing timing = kakasi_on({input}, 1);
-    state.SetIterationTime(timing.wall);
-    cpu += timing.cpu;
-  }
-  report(state, cpu, fs::file_size(input));
-}
-
-void BM_ConvertOne(benchmark::State& state) {
-  const fs::path input = tavimo::bench::corpus_file(state, "ja-10m.txt");
-  if (input.empty()) return;
+  const unsigned cores = tavimo::bench::pin_to_two_cores();
   const Scratch dir;
-  double cpu = 0;
-  for (auto _ : state) {
-    const auto timing = convert({input}, dir.path() / "out", 0);
-    if (!timing) {
-      state.SkipWithError("tavimo-convert failed");
-      break;
-    }
-    state.SetIterationTime(timing->wall);
-    cpu += timing->cpu;
-  }
-  report(state, cpu, fs::file_size(input));
+  tavimo::bench::run_beside_command(
+      state, tavimo::bench::reader_command(reader), input, cores,
+      [&] { return convert({input}, dir.path() / "out", 0, reader); });
 }
 
 void BM_KakasiEight(benchmark::State& state) {
   const fs::path input = tavimo::bench::corpus_file(state, "ja-1m.txt");
   if (input.empty()) return;
+  (void)tavimo::bench::pin_to_two_cores();
   const Scratch dir;
   const std::vector<fs::path> files = copies_of(input, dir.path(), COPIES);
   double cpu = 0;
@@ -161,6 +149,7 @@ void BM_KakasiEight(benchmark::State& state) {
 void BM_Batch(benchmark::State& state) {
   const fs::path input = tavimo::bench::corpus_file(state, "ja-1m.txt");
   if (input.empty()) return;
+  (void)tavimo::bench::pin_to_two_cores();
   const Scratch dir;
   const std::vector<fs::path> files = copies_of(input, dir.path(), COPIES);
   double cpu = 0;
@@ -176,8 +165,14 @@ void BM_Batch(benchmark::State& state) {
   report(state, cpu, COPIES * fs::file_size(input));
 }
 
-BENCHMARK(BM_KakasiOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConvertOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ConvertBesideCommand, kakasi, "kakasi")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_ConvertBesideCommand, mecab, "mecab")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_KakasiEight)
     ->ArgName("at_once")
     ->Arg(2)

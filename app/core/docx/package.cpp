@@ -1,7 +1,6 @@
 #include "app/core/docx/package.hpp"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -297,22 +296,24 @@ class PackageBuilder {
     (void)add_file(part.name(), std::move(source));
   }
 
-  // Closes the package and writes its bytes over `path`.
-  void write(const std::filesystem::path& path) {
+  // Closes the package and writes its bytes beside `path`, flushed, for the
+  // rename that puts them in place.
+  [[nodiscard]] std::unique_ptr<FileReplacement> write(const std::filesystem::path& path) {
     if (zip_close(archive_.get()) != 0) fail("cannot build the package");
     (void)archive_.release();  // zip_close freed it
     if (zip_source_open(buffer_.get()) != 0) cannot_read_built();
     const OpenSource built(buffer_.get());
     try {
-      replace_file(path, [&](const ByteWriter& write) {
-        std::vector<char> chunk(READ_CHUNK);
-        for (;;) {
-          const zip_int64_t n = zip_source_read(built.get(), chunk.data(), chunk.size());
-          if (n < 0) cannot_read_built();
-          if (n == 0) break;
-          write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        }
-      });
+      auto file = std::make_unique<FileReplacement>(path);
+      std::vector<char> chunk(READ_CHUNK);
+      for (;;) {
+        const zip_int64_t n = zip_source_read(built.get(), chunk.data(), chunk.size());
+        if (n < 0) cannot_read_built();
+        if (n == 0) break;
+        file->write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      }
+      file->flush();
+      return file;
     } catch (const FileError& failure) {
       throw DocxError(what_ + ": " + failure.reason());
     }
@@ -343,9 +344,13 @@ class PackageBuilder {
   ArchivePtr archive_;
 };
 
-void write_package(const std::filesystem::path& path, const std::vector<Part>& parts,
-                   std::size_t replaced, const DeflatedPart* replacement) {
-  const std::string what = "cannot save Word document " + shown(path);
+// The package of `parts`, with `replacement` in the place of parts[replaced]
+// or after them, written and flushed beside `path`.
+[[nodiscard]] std::unique_ptr<FileReplacement> write_package(const std::filesystem::path& path,
+                                                             const std::string& what,
+                                                             const std::vector<Part>& parts,
+                                                             std::size_t replaced,
+                                                             const DeflatedPart* replacement) {
   if (replacement != nullptr && !replacement->finished())
     throw DocxError(what + ": part " + replacement->name() + " is not finished");
   PackageBuilder package(what);
@@ -357,80 +362,48 @@ void write_package(const std::filesystem::path& path, const std::vector<Part>& p
     }
   }
   if (replacement != nullptr && replaced >= parts.size()) package.add(*replacement);
-  package.write(path);
+  return package.write(path);
+}
+
+[[nodiscard]] std::string save_what(const std::filesystem::path& path) {
+  return "cannot save Word document " + shown(path);
+}
+
+void commit_file(FileReplacement& file, const std::string& what) {
+  try {
+    file.commit();
+  } catch (const FileError& failure) {
+    throw DocxError(what + ": " + failure.reason());
+  }
 }
 
 }  // namespace
 
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts) {
-  write_package(path, parts, 0, nullptr);
+  const std::string what = save_what(path);
+  commit_file(*write_package(path, what, parts, 0, nullptr), what);
 }
 
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::size_t index, const DeflatedPart& part) {
-  write_package(path, parts, index, &part);
+  prepare_package(path, parts, index, part).commit();
 }
 
-// --- DeflatedPart ------------------------------------------------------------
-
-struct DeflatedPart::Stream {
-  z_stream z{};
-  bool open = false;
-  ~Stream() {
-    if (open) deflateEnd(&z);
-  }
-};
-
-DeflatedPart::DeflatedPart(std::string name)
-    : name_(std::move(name)), stream_(std::make_unique<Stream>()) {
-  // Raw deflate, as zip stores it, at the fast level the other parts use.
-  if (deflateInit2(&stream_->z, static_cast<int>(DEFLATE_LEVEL), Z_DEFLATED, -MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw DocxError("cannot compress part " + name_);
-  }
-  stream_->open = true;
-  crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+PreparedPackage prepare_package(const std::filesystem::path& path, const std::vector<Part>& parts,
+                                std::size_t index, const DeflatedPart& part) {
+  std::string what = save_what(path);
+  std::unique_ptr<FileReplacement> file = write_package(path, what, parts, index, &part);
+  return {path, std::move(what), std::move(file)};
 }
 
-DeflatedPart::~DeflatedPart() = default;
+PreparedPackage::PreparedPackage(std::filesystem::path path, std::string what,
+                                 std::unique_ptr<FileReplacement> file)
+    : path_(std::move(path)), what_(std::move(what)), file_(std::move(file)) {}
 
-void DeflatedPart::append(std::string_view data) {
-  if (finished_) throw DocxError("part " + name_ + " is finished");
-  // zlib counts in uInt; larger pieces go in turn.
-  while (!data.empty()) {
-    const std::string_view piece = data.substr(0, std::size_t{1} << 30);
-    crc_ = static_cast<std::uint32_t>(
-        crc32(crc_, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
-    size_ += piece.size();
-    deflate_into(piece, false);
-    data.remove_prefix(piece.size());
-  }
-}
+PreparedPackage::PreparedPackage(PreparedPackage&&) noexcept = default;
+PreparedPackage& PreparedPackage::operator=(PreparedPackage&&) noexcept = default;
+PreparedPackage::~PreparedPackage() = default;
 
-void DeflatedPart::finish() {
-  if (finished_) return;
-  deflate_into({}, true);
-  finished_ = true;
-  deflateEnd(&stream_->z);
-  stream_->open = false;
-}
-
-void DeflatedPart::deflate_into(std::string_view data, bool last) {
-  z_stream& z = stream_->z;
-  // zlib does not write through next_in.
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  int result = Z_OK;
-  do {
-    const std::size_t before = compressed_.size();
-    compressed_.resize(before + READ_CHUNK);
-    z.next_out = reinterpret_cast<Bytef*>(compressed_.data() + before);
-    z.avail_out = static_cast<uInt>(READ_CHUNK);
-    result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-    compressed_.resize(before + READ_CHUNK - z.avail_out);
-    if (result == Z_STREAM_ERROR) throw DocxError("cannot compress part " + name_);
-    // Room left over means zlib has taken all it was given.
-  } while (last ? result != Z_STREAM_END : z.avail_out == 0);
-}
+void PreparedPackage::commit() { commit_file(*file_, what_); }
 
 }  // namespace tavimo::docx

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tavimo {
+class FileReplacement;
+}
+
 // The zip package that holds a Word document's parts, over libzip: the only
 // part of the Word layer that sees zip.h. Failures are DocxError, with
 // messages that name the document.
@@ -55,35 +59,53 @@ inline constexpr std::uint64_t MAX_INFLATED = std::uint64_t{256} << 20;
 [[nodiscard]] std::optional<std::size_t> find_part(const std::vector<Part>& parts,
                                                    std::string_view name);
 
+// Where a DeflatedPart compresses its content.
+enum class Compression : std::uint8_t {
+  // On the thread that hands it over, as it is handed over.
+  here,
+  // On a thread of the part's own, while the writer goes on: for a writer
+  // that has a core to spare.
+  beside,
+};
+
 // A part too large to hold whole, such as a long generated document: its
 // content is deflated as it is made and only the compressed bytes are kept,
-// which go into the package as they are.
+// which go into the package as they are. The content is compressed in
+// blocks of about a MiB, each on its own, so that no more than a few blocks
+// of it are held at once, wherever they are compressed.
 class DeflatedPart {
  public:
-  explicit DeflatedPart(std::string name);
+  explicit DeflatedPart(std::string name, Compression where = Compression::here);
+  // Drops what is still to compress, unwritten.
   ~DeflatedPart();
   DeflatedPart(const DeflatedPart&) = delete;
   DeflatedPart& operator=(const DeflatedPart&) = delete;
 
   // Throws DocxError, also after finish().
   void append(std::string_view data);
-  // Ends the content; append() then throws. Throws DocxError.
+  // The same with the whole of `block`, which is left empty, with room for
+  // the next: a writer that fills a buffer of its own hands it over without
+  // a copy.
+  void append_block(std::string& block);
+  // Ends the content, once every block is compressed; append() then throws.
+  // Throws DocxError, also for a block that failed before.
   void finish();
 
   [[nodiscard]] const std::string& name() const { return name_; }
   [[nodiscard]] bool finished() const { return finished_; }
-  [[nodiscard]] std::string_view compressed() const { return compressed_; }
-  [[nodiscard]] std::uint32_t crc() const { return crc_; }
+  // Bytes of content handed over so far.
   [[nodiscard]] std::uint64_t size() const { return size_; }
+  // The deflated content and its CRC-32, once finished.
+  [[nodiscard]] std::string_view compressed() const;
+  [[nodiscard]] std::uint32_t crc() const;
 
  private:
-  struct Stream;
-  void deflate_into(std::string_view data, bool last);
+  class Compressor;
+  void send(bool last);
 
   std::string name_;
-  std::unique_ptr<Stream> stream_;
-  std::string compressed_;
-  std::uint32_t crc_ = 0;
+  std::unique_ptr<Compressor> compressor_;
+  std::string block_;  // content not yet sent to the compressor
   std::uint64_t size_ = 0;
   bool finished_ = false;
 };
@@ -99,5 +121,36 @@ void save_package(const std::filesystem::path& path, const std::vector<Part>& pa
 // `parts` when `index` is parts.size().
 void save_package(const std::filesystem::path& path, const std::vector<Part>& parts,
                   std::size_t index, const DeflatedPart& part);
+
+// A package written beside its path and flushed to disk, waiting to be put
+// in place: the slow part of a save done ahead, on whichever thread has the
+// time, so that the save itself is only a rename. Dropped uncommitted, the
+// new file is removed and what was at the path stays.
+class PreparedPackage {
+ public:
+  PreparedPackage(PreparedPackage&&) noexcept;
+  PreparedPackage& operator=(PreparedPackage&&) noexcept;
+  ~PreparedPackage();
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Puts the package in place at path(). Throws DocxError.
+  void commit();
+
+ private:
+  friend PreparedPackage prepare_package(const std::filesystem::path& path,
+                                         const std::vector<Part>& parts, std::size_t index,
+                                         const DeflatedPart& part);
+  PreparedPackage(std::filesystem::path path, std::string what,
+                  std::unique_ptr<FileReplacement> file);
+
+  std::filesystem::path path_;
+  std::string what_;
+  std::unique_ptr<FileReplacement> file_;
+};
+
+// save_package(path, parts, index, part) but for the rename. Throws DocxError.
+[[nodiscard]] PreparedPackage prepare_package(const std::filesystem::path& path,
+                                              const std::vector<Part>& parts, std::size_t index,
+                                              const DeflatedPart& part);
 
 }  // namespace tavimo::docx

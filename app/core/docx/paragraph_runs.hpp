@@ -75,7 +75,7 @@ inline void append_text_element(std::string& out, std::string_view piece) {
   }
 }
 
-// Hands `text`, valid UTF-8, to `sink` as the content of one paragraph's
+// Hands a paragraph's text, valid UTF-8, to `sink` as the content of its
 // runs, in order:
 //   sink.text(piece)    a w:t holding `piece` (never empty, no tab or line end)
 //   sink.tab()          a w:tab
@@ -84,63 +84,107 @@ inline void append_text_element(std::string& out, std::string_view piece) {
 // A run holds at most MAX_RUN_TEXT bytes of text, a tab or break counted as
 // one, and is cut between characters, never inside one. What no w:t holds
 // (left_out_size) but tabs and line ends is left out.
+//
+// The text may come in pieces, each of whole characters: the sink is handed
+// what it is handed for the pieces joined, a w:t that runs on from one piece
+// into the next included, so a long paragraph is never held whole.
 template <typename Sink>
-void split_paragraph(std::string_view text, Sink& sink) {
-  std::size_t run_text = 0;  // bytes in the open run
-  // The text of the next w:t is `pending` followed by text[span, pos);
-  // `pending` is only needed once a character has been left out, so the
-  // usual text reaches the sink without a copy.
-  std::string pending;
-  std::size_t span = 0;
-  std::size_t pos = 0;
-  const auto flush = [&] {
-    std::string_view piece = text.substr(span, pos - span);
-    if (!pending.empty()) {
-      pending.append(piece);
-      piece = pending;
+class RunSplitter {
+ public:
+  explicit RunSplitter(Sink& sink) : sink_(sink) {}
+
+  void add(std::string_view text) {
+    std::size_t pos = 0;
+    if (break_pending_) {
+      // A "\r" ended the last piece: with a "\n" here, the two are one break.
+      break_pending_ = false;
+      sink_.line_break();
+      ++run_text_;
+      if (text.starts_with('\n')) pos = 1;
+    }
+    // The text of the next w:t is `pending_` followed by text[span, pos);
+    // `pending_` is only needed once a character has been left out or a
+    // piece has ended, so the usual text reaches the sink without a copy.
+    std::size_t span = pos;
+    // Only bytes below 0x20 and the lead byte of U+FFFE and U+FFFF need a look.
+    while (pos < text.size()) {
+      const auto b = static_cast<unsigned char>(text[pos]);
+      if (!is_continuation_byte(b) &&
+          run_text_ + pending_.size() + (pos - span) + utf8_length(b) > MAX_RUN_TEXT) {
+        flush(text.substr(span, pos - span));
+        span = pos;
+        sink_.end_run();
+        run_text_ = 0;
+        continue;
+      }
+      if (b >= 0x20 && b != 0xEF) {
+        ++pos;
+        continue;
+      }
+      std::size_t skip = left_out_size(text, pos);
+      if (skip == 0) {
+        ++pos;
+        continue;
+      }
+      if (b == '\r' && pos + 1 == text.size()) {
+        flush(text.substr(span, pos - span));
+        break_pending_ = true;
+        return;
+      }
+      if (b == '\r' && text[pos + 1] == '\n') skip = 2;
+      if (b == '\t' || b == '\n' || b == '\r') {
+        flush(text.substr(span, pos - span));
+        if (b == '\t') {
+          sink_.tab();
+        } else {
+          sink_.line_break();
+        }
+        ++run_text_;
+      } else {
+        pending_.append(text.substr(span, pos - span));
+      }
+      pos += skip;
+      span = pos;
+    }
+    pending_.append(text.substr(span));
+  }
+
+  // Hands over what is left of the text.
+  void finish() {
+    if (break_pending_) {
+      break_pending_ = false;
+      sink_.line_break();
+      ++run_text_;
+    }
+    flush({});
+  }
+
+ private:
+  void flush(std::string_view rest) {
+    std::string_view piece = rest;
+    if (!pending_.empty()) {
+      pending_.append(rest);
+      piece = pending_;
     }
     if (!piece.empty()) {
-      sink.text(piece);
-      run_text += piece.size();
+      sink_.text(piece);
+      run_text_ += piece.size();
     }
-    pending.clear();
-  };
-  // Only bytes below 0x20 and the lead byte of U+FFFE and U+FFFF need a look.
-  while (pos < text.size()) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (!is_continuation_byte(b) &&
-        run_text + pending.size() + (pos - span) + utf8_length(b) > MAX_RUN_TEXT) {
-      flush();
-      span = pos;
-      sink.end_run();
-      run_text = 0;
-      continue;
-    }
-    if (b >= 0x20 && b != 0xEF) {
-      ++pos;
-      continue;
-    }
-    std::size_t skip = left_out_size(text, pos);
-    if (skip == 0) {
-      ++pos;
-      continue;
-    }
-    if (b == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') skip = 2;
-    if (b == '\t' || b == '\n' || b == '\r') {
-      flush();
-      if (b == '\t') {
-        sink.tab();
-      } else {
-        sink.line_break();
-      }
-      ++run_text;
-    } else {
-      pending.append(text.substr(span, pos - span));
-    }
-    pos += skip;
-    span = pos;
+    pending_.clear();
   }
-  flush();
+
+  Sink& sink_;
+  std::size_t run_text_ = 0;  // bytes in the open run
+  std::string pending_;
+  bool break_pending_ = false;
+};
+
+// The whole text of one paragraph at once.
+template <typename Sink>
+void split_paragraph(std::string_view text, Sink& sink) {
+  RunSplitter<Sink> splitter(sink);
+  splitter.add(text);
+  splitter.finish();
 }
 
 }  // namespace tavimo::docx

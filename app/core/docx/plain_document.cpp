@@ -1,6 +1,8 @@
 #include "app/core/docx/plain_document.hpp"
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "app/core/docx/document.hpp"
 #include "app/core/docx/new_package.hpp"
@@ -62,30 +64,89 @@ struct MarkupSink {
   }
 };
 
+// The markup, and the stored text beside it where it is wanted.
+struct BothSink {
+  MarkupSink markup;
+  std::string* stored = nullptr;
+
+  void text(std::string_view piece) {
+    markup.text(piece);
+    if (stored != nullptr) stored->append(piece);
+  }
+  void tab() {
+    markup.tab();
+    if (stored != nullptr) *stored += '\t';
+  }
+  void line_break() {
+    markup.line_break();
+    if (stored != nullptr) *stored += '\n';
+  }
+  void end_run() { markup.end_run(); }
+};
+
 }  // namespace
 
-PlainDocument::PlainDocument() : document_(head(), NEW_SECTION, NEW_STYLES) {}
+struct PlainDocument::Open {
+  explicit Open(StreamedDocument& document) : sink{MarkupSink{document}}, splitter(sink) {}
+  BothSink sink;
+  RunSplitter<BothSink> splitter;
+  std::size_t start = 0;  // of the paragraph's markup in the body
+};
+
+PlainDocument::PlainDocument(Compression where)
+    : document_(head(), NEW_SECTION, NEW_STYLES, where) {}
+
+PlainDocument::~PlainDocument() = default;
 
 void PlainDocument::add_paragraph(std::string_view text) {
   if (!is_valid_utf8(text)) throw std::invalid_argument("paragraph text is not valid UTF-8");
+  open_paragraph();
+  add_checked(text, nullptr);
+  close_paragraph();
+}
+
+void PlainDocument::open_paragraph() {
   if (document_.ended()) throw DocxError("the document is saved and takes no more paragraphs");
-  std::string& body = document_.body();
-  const std::size_t start = body.size();
-  body += "<w:p>";
-  MarkupSink sink{document_};
-  split_paragraph(text, sink);
+  if (open_) throw std::logic_error("a paragraph is open already");
+  open_ = std::make_unique<Open>(document_);
+  open_->start = document_.body().size();
+  document_.body() += "<w:p>";
+}
+
+void PlainDocument::add_text(std::string_view piece, std::string* stored) {
+  if (!is_valid_utf8(piece)) throw std::invalid_argument("paragraph text is not valid UTF-8");
+  add_checked(piece, stored);
+}
+
+void PlainDocument::add_checked(std::string_view piece, std::string* stored) {
+  if (!open_) throw std::logic_error("no paragraph is open");
+  open_->sink.stored = stored;
+  open_->splitter.add(piece);
+  open_->sink.stored = nullptr;
+}
+
+void PlainDocument::close_paragraph(std::string* stored) {
+  if (!open_) throw std::logic_error("no paragraph is open");
+  const std::unique_ptr<Open> open = std::move(open_);
+  open->sink.stored = stored;
+  open->splitter.finish();
+  MarkupSink& sink = open->sink.markup;
   sink.end_run();
   if (sink.any) {
     document_.body() += "</w:p>";
   } else {
-    // An element without children is written empty.
-    document_.body().resize(start);
+    // An element without children is written empty; nothing was handed to
+    // the compressor since it opened.
+    document_.body().resize(open->start);
     document_.body() += "<w:p/>";
   }
   document_.flush_if_full();
 }
 
-void PlainDocument::save(const std::filesystem::path& path) { document_.save(path); }
+void PlainDocument::save(const std::filesystem::path& path) {
+  if (open_) throw std::logic_error("a paragraph is still open");
+  document_.save(path);
+}
 
 std::string PlainDocument::stored_text(std::string_view text) {
   std::string stored;

@@ -128,7 +128,8 @@ enum class Mark {
 
 }  // namespace
 
-RubyDocument::RubyDocument() : document_(NEW_DOCUMENT_HEAD, SECTION, styles()) {}
+RubyDocument::RubyDocument(Compression where)
+    : document_(NEW_DOCUMENT_HEAD, SECTION, styles(), where) {}
 
 void RubyDocument::open_paragraph() { in_paragraph_ = true; }
 
@@ -259,9 +260,19 @@ void RubyDocument::write_paragraph() {
   document_.flush_if_full();
 }
 
-void RubyDocument::save(const std::filesystem::path& path) {
+void RubyDocument::end() {
   if (!document_.ended() && in_paragraph_) write_paragraph();
   in_paragraph_ = false;
+  document_.end();
+}
+
+void RubyDocument::prepare(const std::filesystem::path& path) {
+  end();
+  document_.prepare(path);
+}
+
+void RubyDocument::save(const std::filesystem::path& path) {
+  end();
   document_.save(path);
 }
 

@@ -29,7 +29,8 @@ class RubyDocument {
   // Characters (code points) of base text that one paragraph holds at most.
   static constexpr std::size_t MAX_PARAGRAPH = 1000;
 
-  RubyDocument();
+  // `where` its markup is compressed.
+  explicit RubyDocument(Compression where = Compression::here);
 
   // Starts a new paragraph; text added before the first call goes into a
   // first paragraph of its own.
@@ -43,9 +44,16 @@ class RubyDocument {
   // plain text. Throws std::invalid_argument when either is not valid UTF-8.
   void add_ruby(std::string_view base, std::string_view ruby);
 
+  // Ends the document: it takes nothing more after, and its markup is
+  // compressed whole, so that only the writing is left for save(). Throws
+  // DocxError.
+  void end();
+  // Ends the document and writes it beside `path`, so that save(path) only
+  // puts it in place. Throws DocxError.
+  void prepare(const std::filesystem::path& path);
+
   // Writes the package to `path`, replacing the file; a failed save leaves
-  // what was there before. Ends the document: it takes nothing more after.
-  // Throws DocxError.
+  // what was there before. Ends the document first. Throws DocxError.
   void save(const std::filesystem::path& path);
 
   // Bytes of markup written so far, compressed or not.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,10 @@ namespace tavimo::docx {
 class StreamedDocument {
  public:
   // `head` is the main part up to the body's content, `section` the body's
-  // section properties, written last, and `styles` the whole style part.
-  StreamedDocument(std::string_view head, std::string_view section, std::string_view styles);
+  // section properties, written last, and `styles` the whole style part;
+  // `where` the markup is compressed.
+  StreamedDocument(std::string_view head, std::string_view section, std::string_view styles,
+                   Compression where = Compression::here);
 
   // The body's markup not yet compressed: the document's writer appends to
   // it, and may take back what it appended, then calls flush_if_full().
@@ -30,6 +33,14 @@ class StreamedDocument {
   // Bytes of markup written so far, compressed or not.
   [[nodiscard]] std::uint64_t markup_size() const { return part_.size() + body_.size(); }
 
+  // Ends the body: writes its end and finishes compressing it, so that only
+  // the writing is left for save(). Throws DocxError.
+  void end();
+  // Ends the body and writes the package beside `path`, flushed to disk, so
+  // that save(path) is only the rename that puts it in place. Throws
+  // DocxError.
+  void prepare(const std::filesystem::path& path);
+
   // Ends the body the first time, then writes the package to `path`,
   // replacing the file; a failed save leaves what was there before. Throws
   // DocxError.
@@ -37,6 +48,7 @@ class StreamedDocument {
 
  private:
   DeflatedPart part_;
+  std::optional<PreparedPackage> prepared_;
   std::string body_;
   std::string section_;
   std::string styles_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "app/core/hangul/hangul_table.hpp"
@@ -49,8 +50,11 @@ class Trie {
   }
 
   // Writes the transliteration of in[0, n) to `out`, which has room for n
-  // bytes and one more Replacement; returns the end of what was written.
-  char* run(const unsigned char* in, std::size_t n, char* out) const {
+  // bytes and one more Replacement. Returns where it stopped reading and the
+  // end of what it wrote: at the end, or with `whole` false before the last
+  // key's worth of bytes, where what follows may yet lengthen a key.
+  std::pair<const unsigned char*, char*> run(const unsigned char* in, std::size_t n, char* out,
+                                             bool whole) const {
     const unsigned char* const end = in + n;
     while (in < end) {
       // Everything up to the next E3 byte is copied in one go: no key starts there.
@@ -62,7 +66,9 @@ class Trie {
       in = lead;
       while (in < end && *in == LEAD) {
         const Replacement* best = nullptr;
-        const std::size_t used = key_at(in, static_cast<std::size_t>(end - in), best);
+        const auto left = static_cast<std::size_t>(end - in);
+        if (!whole && left < 3 * CHAR_BYTES) return {in, out};
+        const std::size_t used = key_at(in, left, best);
         if (used == 0) {
           *out++ = static_cast<char>(*in++);
         } else {
@@ -72,7 +78,7 @@ class Trie {
         }
       }
     }
-    return out;
+    return {in, out};
   }
 
   // The bytes of the longest key that begins at `in`, which has `left`
@@ -197,12 +203,8 @@ const Trie& trie() {
 }  // namespace
 
 std::string kana2hangul(std::string_view text) {
-  // A replacement is never longer than its key, so the result fits in the
-  // input's length; the slack lets the trie copy whole Replacements.
-  std::string result(text.size() + sizeof(Replacement), '\0');
-  const char* end =
-      trie().run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), result.data());
-  result.resize(static_cast<std::size_t>(end - result.data()));
+  std::string result;
+  append_hangul(result, text, true);
   return result;
 }
 
@@ -227,6 +229,32 @@ std::vector<HangulKey> hangul_keys(std::string_view text) {
     characters += used / CHAR_BYTES;
   }
   return keys;
+}
+
+std::size_t append_hangul(std::string& out, std::string_view text, bool whole) {
+  // A replacement is never longer than its key, so the result fits in the
+  // input's length; the slack lets the trie copy whole Replacements.
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + sizeof(Replacement));
+  const auto [read, end] = trie().run(reinterpret_cast<const unsigned char*>(text.data()),
+                                      text.size(), out.data() + start, whole);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return static_cast<std::size_t>(read - reinterpret_cast<const unsigned char*>(text.data()));
+}
+
+void HangulStream::add(std::string_view kana, std::string& out) {
+  if (held_.empty()) {
+    held_.assign(kana.substr(append_hangul(out, kana, false)));
+    return;
+  }
+  held_.append(kana);
+  const std::size_t read = append_hangul(out, held_, false);
+  held_.erase(0, read);
+}
+
+void HangulStream::finish(std::string& out) {
+  (void)append_hangul(out, held_, true);
+  held_.clear();
 }
 
 }  // namespace tavimo

@@ -35,4 +35,23 @@ struct HangulKey {
 //   hangul_keys("ちょっと!") == {{0, 3, "촛"}, {3, 1, "토"}}
 [[nodiscard]] std::vector<HangulKey> hangul_keys(std::string_view text);
 
+// Appends kana2hangul(text) to `out`; with `whole` false, only as far as it
+// is settled whatever follows `text`: it stops before the last key's worth
+// of bytes (at most eight), where a key may run on into what follows.
+// Returns how much of `text` it read.
+std::size_t append_hangul(std::string& out, std::string_view text, bool whole);
+
+// kana2hangul of a text given in pieces: what add() and finish() append to
+// `out` is kana2hangul of the pieces joined, so a long text is never held
+// whole. The pieces may be cut anywhere.
+class HangulStream {
+ public:
+  void add(std::string_view kana, std::string& out);
+  // Appends what is still held back.
+  void finish(std::string& out);
+
+ private:
+  std::string held_;  // the end of the pieces so far, which a key may run on from
+};
+
 }  // namespace tavimo

@@ -1,22 +1,23 @@
 #include "app/core/job/job.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/core/docx/plain_document.hpp"
-#include "app/core/hangul/kana2hangul.hpp"
+#include "app/core/docx/package.hpp"
 #include "app/core/job/job_input.hpp"
+#include "app/core/job/listing_documents.hpp"
 #include "app/core/job/sentence_table.hpp"
 #include "app/core/job/study_sheet.hpp"
 #include "app/core/log/log_frames.hpp"
 #include "app/core/paths.hpp"
 #include "app/core/results.hpp"
-#include "app/core/text/cleanup_rules.hpp"
 #include "app/core/text/text_file.hpp"
 #include "app/core/text/user_readings.hpp"
 
@@ -26,6 +27,19 @@ namespace {
 constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
 constexpr std::string_view HIRAGANA_TITLE = "\u3000ひらがなへの変換結果";
 constexpr std::string_view HANGUL_TITLE = "\u3000ハングルへの変換結果";
+
+// Appends `lines` with each "\n" as CR LF, in one pass into room made
+// first: a stretch's lines are a few bytes each, too short to copy one by one.
+void append_crlf(std::string& out, std::string_view lines) {
+  const auto line_ends = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  const std::size_t start = out.size();
+  out.resize(start + lines.size() + line_ends);
+  char* to = out.data() + start;
+  for (const char c : lines) {
+    if (c == '\n') *to++ = '\r';
+    *to++ = c;
+  }
+}
 
 // Ends a job at a step boundary once it has been asked to stop.
 struct JobStopped {};
@@ -68,9 +82,9 @@ class ConversionJob {
         reader_row(request_.reader).takes_author_readings ? AuthorReadings::read
                                                           : AuthorReadings::ignore);
     check();
-    std::string listing = read_kana(std::move(input));
+    read_kana(std::move(input));
     enter(HIRAGANA_DOCX);
-    save_hiragana(std::move(listing));
+    save_hiragana();
     // 10. The working files have done their work.
     std::filesystem::remove(working_copy_);
     std::filesystem::remove(listing_path_);
@@ -126,79 +140,92 @@ class ConversionJob {
   }
 
   // 4, 5, 6: the hiragana listing, one reading per line, as it is read back
-  // with "\n" for its line ends; the author's readings and the user's, whose
-  // file is read here, hold over the reader's. The documents made from the
-  // segments, which keep where the lines ended, take them as they come.
-  std::string read_kana(JobInput input) {
+  // with "\n" for its line ends, written to replace2.txt a stretch at a time
+  // and put in place once whole; the author's readings and the user's, whose
+  // file is read here, hold over the reader's. hiragana.docx and hangul.docx
+  // are made from the listing as it grows; the documents made from the
+  // segments, which keep where the lines ended, take the segments as they
+  // come.
+  void read_kana(JobInput input) {
     const std::vector<FixedReading> fixed = settle_fixed_readings(
         input.text, std::move(input.readings),
         read_user_readings(request_.readings_file, channels_.diagnostics), channels_.diagnostics);
     std::string text = std::move(input.text);
     start_documents(text);
     text = replace_line_ends(text, IDEOGRAPHIC_SPACE);
-    write_own(working_copy_, [&] { write_file(working_copy_, text); });
+    // The working files are only the job's own: nothing waits for them on disk.
+    write_own(working_copy_, [&] { write_file(working_copy_, text, Durability::scratch); });
     check();
 
     enter("kana");
-    write_own(listing_path_, [&] { write_file(listing_path_, ""); });
-    std::string listing;
-    listing.reserve(text.size() + text.size() / 2);
+    write_own(listing_path_, [&] { write_file(listing_path_, "", Durability::scratch); });
+    listing_documents_.emplace(compression(),
+                               ListingDocuments::Keep{static_cast<bool>(channels_.log),
+                                                      static_cast<bool>(channels_.speech)});
+    FileReplacement listing_file(listing_path_, Durability::scratch);
+    std::string lines;       // one stretch's, as the documents take them
+    std::string crlf_lines;  // and as the file holds them
     const bool whole = unless_unavailable([&] {
       return reader_->read(text, fixed, stop_, [&](std::vector<KanaSegment> segments) {
+        lines.clear();
         for (const KanaSegment& segment : segments) {
           if (segment.reading.empty()) continue;
-          listing += segment.reading;
-          listing += '\n';
+          lines += segment.reading;
+          lines += '\n';
         }
         hand_over(std::move(segments));
+        crlf_lines.clear();
+        append_crlf(crlf_lines, lines);
+        listing_file.write(crlf_lines);
+        listing_documents_->add(lines);
       });
     });
     if (!whole) throw JobStopped{};
     reader_.reset();
+    // The documents made from the segments get ready meanwhile.
+    for (const StartedDocument& started : documents_)
+      started.consumer->close(request_.results_dir / started.document.file_name);
     text = std::string();
-    write_own(listing_path_, [&] { write_text_file(listing_path_, listing); });
+    write_own(listing_path_, [&] { listing_file.commit(); });
     check();
-    return listing;
+    listing_documents_->finish();
   }
 
   // 7, 8, 9: the hiragana text, shown and saved as hiragana.docx, one
   // paragraph. From here to saving hangul.docx no stop request is heeded:
   // the two documents always come from the same job.
-  void save_hiragana(std::string listing) {
-    std::string hiragana = apply_cleanup_rules(std::move(listing));
-    docx::PlainDocument document;
-    document.add_paragraph(hiragana);
-    // The text hiragana.docx holds, which hangul.docx is made from; the
-    // text itself moves into the log.
-    hiragana_paragraph_ = docx::PlainDocument::stored_text(hiragana);
-    show_result_block(channels_.log, HIRAGANA_TITLE, std::move(hiragana), 2);
+  void save_hiragana() {
+    show_result_block(channels_.log, HIRAGANA_TITLE, listing_documents_->take_hiragana(), 2);
     check();
     // The first result of this text lands: no result of an earlier one may
     // stand beside it, whatever of this job's comes to pass after.
     clear_earlier_results(request_.results_dir, path_from_utf8(request_.input));
-    write_own(hiragana_path_, [&] { document.save(hiragana_path_); });
+    write_own(hiragana_path_, [&] { listing_documents_->save_hiragana(hiragana_path_); });
   }
 
   // 11, 12: hangul.docx, hiragana.docx as saved with its paragraph in
   // Hangul; returns that paragraph's text. Made from the paragraph the job
-  // has just saved rather than read back from the file: its markup holds an
+  // has saved rather than read back from the file: its markup holds an
   // element for every tab, and a tree of a long text of tabs would take many
   // times the memory of the text.
   std::string save_hangul() {
-    std::string hangul = kana2hangul(hiragana_paragraph_);
-    hiragana_paragraph_ = std::string();
-    docx::PlainDocument document;
-    document.add_paragraph(hangul);
-    std::string last = docx::PlainDocument::stored_text(hangul);
-    show_result_block(channels_.log, HANGUL_TITLE, std::move(hangul), 1);
-    write_own(hangul_path_, [&] { document.save(hangul_path_); });
+    show_result_block(channels_.log, HANGUL_TITLE, listing_documents_->take_hangul(), 1);
+    write_own(hangul_path_, [&] { listing_documents_->save_hangul(hangul_path_); });
+    std::string last = listing_documents_->take_spoken();
+    listing_documents_.reset();
     return last;
+  }
+
+  // Where the documents' markup is compressed: beside the job's thread when
+  // it has a core to spare.
+  [[nodiscard]] docx::Compression compression() const {
+    return request_.cores >= 2 ? docx::Compression::beside : docx::Compression::here;
   }
 
   // The documents made from the segments are extras: whatever goes wrong
   // with one is said in the diagnostics and the job goes on without it.
   void start_documents(std::string_view text) {
-    const SegmentStart start{text, IDEOGRAPHIC_SPACE};
+    const SegmentStart start{text, IDEOGRAPHIC_SPACE, request_.cores};
     const bool beside = request_.cores >= 2;
     for (SegmentDocument& document : segment_documents(request_)) {
       try {
@@ -257,8 +284,8 @@ class ConversionJob {
   const std::filesystem::path hangul_path_;
   std::unique_ptr<KanaReader> reader_;
   std::vector<StartedDocument> documents_;
-  // The paragraph of hiragana.docx, from saving it to making hangul.docx.
-  std::string hiragana_paragraph_;
+  // hiragana.docx and hangul.docx, from the reading to saving them.
+  std::optional<ListingDocuments> listing_documents_;
 };
 
 }  // namespace

@@ -80,8 +80,7 @@ JobInput read_input(const std::string& input, const std::filesystem::path& worki
   }
   if (found) found();
 
-  // 2, 3. The working copy, read as UTF-8. What was written is what is read
-  // back: no other job runs meanwhile.
+  // 2, 3. The text, read as UTF-8.
   JobInput read;
   const bool rubies = author == AuthorReadings::read;
   if (input.ends_with(".docx")) {
@@ -90,9 +89,12 @@ JobInput read_input(const std::string& input, const std::filesystem::path& worki
     });
   } else {
     read.text = read_file(path, MAX_TEXT_BYTES);
-    write_own(own_writes, working_copy, [&] { write_file(working_copy, read.text); });
   }
   if (!is_valid_utf8(read.text)) {
+    // A text file's working copy is written here only to be kept: a text
+    // that goes on is written there once, as the reader is given it.
+    if (!input.ends_with(".docx"))
+      write_own(own_writes, working_copy, [&] { write_file(working_copy, read.text); });
     show_error_block(log, error_dash_line(), {NOT_UTF8_LINE});
     throw InputRefused("the text is not UTF-8");
   }

@@ -26,8 +26,8 @@ struct InputRefused : std::runtime_error {
 
 // What the input step hands on to the rest of the job.
 struct JobInput {
-  // The input's text, UTF-8 with its line ends, as the working copy holds it;
-  // without the marks of the author's ruby notation when that was read.
+  // The input's text, UTF-8 with its line ends; without the marks of the author's ruby notation
+  // when that was read.
   std::string text;
   // The readings the author gave, when they were asked for: in code points
   // of `text` once each of its line ends is one character, in order, none
@@ -41,10 +41,12 @@ enum class AuthorReadings : bool { ignore, read };
 
 // The job's input step. Shows the error block for a missing file and throws
 // InputRefused("no such file") when nothing exists at `input`; otherwise
-// calls `found`, then makes the working copy (a Word document's paragraphs
-// joined by CR LF when `input` ends in exactly ".docx", the file's bytes
-// otherwise) and reads it as UTF-8: text that is not shows its error block
-// and throws InputRefused("the text is not UTF-8"), keeping the working copy.
+// calls `found`, then takes the text (a Word document's paragraphs joined by
+// CR LF when `input` ends in exactly ".docx", written to the working copy,
+// the file's bytes otherwise) and reads it as UTF-8: text that is not shows
+// its error block and throws InputRefused("the text is not UTF-8"), keeping
+// it in the working copy. A text file's text that is UTF-8 is left for the
+// job to write there once, as its reader is given it.
 // With AuthorReadings::read it also takes the author's readings: a Word
 // document's rubies, or a text file's Aozora Bunko notation, whose marks then
 // leave the text. A document or file that cannot be read throws

@@ -9,18 +9,18 @@ LineEnds::LineEnds(std::string_view text, std::string_view line_end)
   std::size_t converted = 0;
   std::size_t last = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      for (std::size_t gap = converted - last;; gap >>= 7) {
-        gaps_ += static_cast<char>((gap & 0x7F) | (gap >= 0x80 ? 0x80 : 0));
-        if (gap < 0x80) break;
-      }
-      last = converted;
-      converted += line_end_size_;
-      i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
-    } else {
-      ++converted;
-      ++i;
+    std::size_t end = i;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    converted += end - i;
+    i = end;
+    if (i == text.size()) break;
+    for (std::size_t gap = converted - last;; gap >>= 7) {
+      gaps_ += static_cast<char>((gap & 0x7F) | (gap >= 0x80 ? 0x80 : 0));
+      if (gap < 0x80) break;
     }
+    last = converted;
+    converted += line_end_size_;
+    i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
   }
 }
 

@@ -29,12 +29,22 @@ void SegmentThread::add(const SegmentBatch& segments) noexcept {
   changed_.notify_all();
 }
 
-std::string SegmentThread::finish(const std::filesystem::path& path) {
+void SegmentThread::close(const std::filesystem::path& path) noexcept {
   {
     const std::lock_guard lock(mutex_);
+    if (closed_) return;
+    try {
+      closed_for_ = path;
+    } catch (const std::exception&) {
+      // Closed without a path, the document gets ready in finish() instead.
+    }
     closed_ = true;
   }
   changed_.notify_all();
+}
+
+std::string SegmentThread::finish(const std::filesystem::path& path) {
+  close({});
   if (thread_.joinable()) thread_.join();
   if (!failure_.empty()) throw std::runtime_error(failure_);
   return inner_->finish(path);
@@ -46,7 +56,13 @@ void SegmentThread::run(const std::stop_token& stop) {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, stop, [&] { return !waiting_.empty() || closed_ || abandoned_; });
-      if (stop.stop_requested() || abandoned_ || waiting_.empty()) return;
+      if (stop.stop_requested() || abandoned_) return;
+      if (waiting_.empty()) {
+        const std::filesystem::path path = closed_for_;
+        lock.unlock();
+        if (!path.empty()) inner_->close(path);
+        return;
+      }
       segments = std::move(waiting_.front());
       waiting_.pop_front();
     }

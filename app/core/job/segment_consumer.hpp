@@ -38,6 +38,12 @@ class SegmentConsumer {
   // The reader's next segments. Never throws: a document that cannot take
   // them fails in finish() instead, so the job goes on reading.
   virtual void add(const SegmentBatch& segments) noexcept = 0;
+  // No more segments come, and the document is to be written to `path`: it
+  // may get ready meanwhile (end its markup, finish compressing it, write it
+  // beside `path`), on its own thread where it has one, while the job saves
+  // its other documents; finish() then puts it in place. Never throws; what
+  // goes wrong fails finish().
+  virtual void close(const std::filesystem::path& /*path*/) noexcept {}
   // Takes what is still to take, then writes the document to `path`.
   // Returns what the diagnostics should hear of a document that was written
   // (empty: nothing). Throws what kept it from being written.
@@ -51,6 +57,9 @@ struct SegmentStart {
   // segments' originals are cut from that.
   std::string_view text;
   std::string_view line_end;
+  // The cores the job may keep busy: with two or more, a document may
+  // compress its markup on a thread of its own.
+  unsigned cores = 1;
 };
 
 // A document as the job lists it.
@@ -79,6 +88,8 @@ class SegmentThread final : public SegmentConsumer {
   // Waits while the document is far behind, so what is handed over stays
   // small.
   void add(const SegmentBatch& segments) noexcept override;
+  // The thread closes the document once it has taken every stretch.
+  void close(const std::filesystem::path& path) noexcept override;
   // Waits for the thread to take every stretch, then writes the document.
   [[nodiscard]] std::string finish(const std::filesystem::path& path) override;
 
@@ -89,9 +100,10 @@ class SegmentThread final : public SegmentConsumer {
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<SegmentBatch> waiting_;
-  bool closed_ = false;     // nothing more comes
-  bool abandoned_ = false;  // the document is not wanted any more
-  std::string failure_;     // why the document was given up, under the lock
+  bool closed_ = false;               // nothing more comes
+  bool abandoned_ = false;            // the document is not wanted any more
+  std::string failure_;               // why the document was given up, under the lock
+  std::filesystem::path closed_for_;  // where it is to be written, once closed
   // Last: asked to stop and joined before what it works with goes.
   std::jthread thread_;
 };

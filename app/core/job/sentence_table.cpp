@@ -220,7 +220,7 @@ void SentenceTable::flush() {
   out_.clear();
 }
 
-void SentenceTable::save(const std::filesystem::path& path) {
+void SentenceTable::prepare(const std::filesystem::path& path) {
   if (!failed_) {
     try {
       end_line();
@@ -230,21 +230,41 @@ void SentenceTable::save(const std::filesystem::path& path) {
     }
   }
   if (failed_) throw std::runtime_error(failure_);
-  replace_file(path, [&](const ByteWriter& write_bytes) {
-    if (spill_) {
-      if (std::fflush(spill_.get()) != 0 || std::fseek(spill_.get(), 0, SEEK_SET) != 0)
-        throw std::runtime_error(std::string("its temporary file: ") + error_text());
-      std::string chunk(FLUSH_SIZE, '\0');
-      for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spill_.get());
-        write_bytes(std::string_view(chunk.data(), got));
-        if (got < chunk.size()) break;
-      }
-      if (std::ferror(spill_.get()) != 0)
-        throw std::runtime_error(std::string("its temporary file: ") + error_text());
+  prepared_.reset();
+  auto file = std::make_unique<FileReplacement>(path);
+  if (spill_) {
+    if (std::fflush(spill_.get()) != 0 || std::fseek(spill_.get(), 0, SEEK_SET) != 0)
+      throw std::runtime_error(std::string("its temporary file: ") + error_text());
+    std::string chunk(FLUSH_SIZE, '\0');
+    for (;;) {
+      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spill_.get());
+      file->write(std::string_view(chunk.data(), got));
+      if (got < chunk.size()) break;
     }
-    write_bytes(out_);
-  });
+    if (std::ferror(spill_.get()) != 0)
+      throw std::runtime_error(std::string("its temporary file: ") + error_text());
+  }
+  file->write(out_);
+  file->flush();
+  prepared_ = std::move(file);
+  prepared_for_ = path;
+}
+
+void SentenceTable::close(const std::filesystem::path& path) noexcept {
+  if (failed_ || prepared_) return;
+  try {
+    prepare(path);
+  } catch (const std::exception& error) {
+    failure_ = error.what();
+    failed_ = true;
+  }
+}
+
+void SentenceTable::save(const std::filesystem::path& path) {
+  if (failed_) throw std::runtime_error(failure_);
+  if (!prepared_ || prepared_for_ != path) prepare(path);
+  const std::unique_ptr<FileReplacement> file = std::move(prepared_);
+  file->commit();
 }
 
 namespace {
@@ -257,6 +277,8 @@ class SentenceTableConsumer final : public SegmentConsumer {
   void add(const SegmentBatch& segments) noexcept override {
     for (const KanaSegment& segment : *segments) table_.add(segment);
   }
+
+  void close(const std::filesystem::path& path) noexcept override { table_.close(path); }
 
   std::string finish(const std::filesystem::path& path) override {
     table_.save(path);

@@ -11,6 +11,7 @@
 #include "app/core/job/segment_consumer.hpp"
 #include "app/core/job/shown_reading.hpp"
 #include "app/core/reading/kana_segment.hpp"
+#include "app/core/text/text_file.hpp"
 
 namespace tavimo {
 
@@ -50,8 +51,14 @@ class SentenceTable {
   // a segment fails on save instead.
   void add(const KanaSegment& segment) noexcept;
 
+  // No more segments come: the table is written beside `path`, flushed to
+  // disk, and save(path) only puts it in place. Never throws: a failure
+  // fails save().
+  void close(const std::filesystem::path& path) noexcept;
+
   // Writes the table to `path`, replacing the file; a failed save leaves
-  // what was there. Throws FileError or std::runtime_error.
+  // what was there. Ends the table: it takes no segments after. Throws
+  // FileError or std::runtime_error.
   void save(const std::filesystem::path& path);
 
  private:
@@ -70,6 +77,8 @@ class SentenceTable {
   void end_line();
   void write(Row& row);
   void flush();
+  // Ends the rows and writes them beside `path`, for the rename.
+  void prepare(const std::filesystem::path& path);
 
   LineEnds lines_;
   std::string line_end_;
@@ -86,6 +95,9 @@ class SentenceTable {
     void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
   };
   std::unique_ptr<std::FILE, CloseFile> spill_;
+  // The table written beside prepared_for_, once ended.
+  std::unique_ptr<FileReplacement> prepared_;
+  std::filesystem::path prepared_for_;
   bool failed_ = false;
   std::string failure_;
 };

@@ -135,6 +135,35 @@ std::size_t syllables_of(std::string_view hangul) {
   return end;
 }
 
+// Whether the clean-up leaves `reading`, as a line of the listing, as it is:
+// it holds no mark or を the rules act on and no line end, and does not end
+// in the particle は or へ.
+bool cleanup_keeps(std::string_view reading) {
+  if (reading.ends_with("は") || reading.ends_with("へ")) return false;
+  for (std::size_t at = 0; at < reading.size(); ++at) {
+    const auto b = static_cast<unsigned char>(reading[at]);
+    if (b == '\n') return false;
+    if (b != 0xE3 || reading.size() - at < 3) continue;
+    const std::string_view character = reading.substr(at, 3);
+    if (character == "、" || character == "。" || character == "を") return false;
+  }
+  return true;
+}
+
+// study_hangul(reading) into `out`, whose room is reused: most readings
+// need no clean-up, and then neither a listing nor a copy is made.
+void assign_study_hangul(std::string& out, std::string_view reading) {
+  if (!cleanup_keeps(reading)) {
+    out = study_hangul(reading);
+    return;
+  }
+  out.clear();
+  (void)append_hangul(out, reading, true);
+  const auto [begin, end] = trimmed_range(out);
+  if (end != out.size()) out.resize(end);
+  if (begin != 0) out.erase(0, begin);
+}
+
 }  // namespace
 
 std::string study_hangul(std::string_view reading) {
@@ -261,7 +290,11 @@ const std::string& HangulCache::hangul(std::string_view reading, std::string_vie
   const std::string_view key = marked ? accent : reading;
   Slot& slot = slots_[std::hash<std::string_view>{}(key) & (HANGUL_CACHE_SIZE - 1)];
   if (!slot.used || slot.marked != marked || slot.key != key) {
-    slot.hangul = marked ? marked_hangul(accent) : study_hangul(reading);
+    if (marked) {
+      slot.hangul = marked_hangul(accent);
+    } else {
+      assign_study_hangul(slot.hangul, reading);
+    }
     slot.key = key;
     slot.marked = marked;
     slot.used = true;

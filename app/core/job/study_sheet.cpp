@@ -36,8 +36,10 @@ std::string_view name_of(SheetRuby ruby) {
 
 }  // namespace
 
-StudySheet::StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby)
+StudySheet::StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby,
+                       docx::Compression where)
     : kind_(ruby),
+      document_(where),
       hangul_(ruby == SheetRuby::hangul ? std::make_unique<HangulCache>() : nullptr),
       lines_(text, line_end) {
   document_.begin_paragraph();
@@ -76,16 +78,16 @@ void StudySheet::add_word(const KanaSegment& segment) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) document_.begin_paragraph();
     if (with_reading <= 1) {
-      place(pieces[i], segment);
+      // A segment in one piece, as nearly all are, is looked at once.
+      place(pieces[i], segment, pieces.size() == 1 ? with_reading == 1 : wants_ruby(pieces[i]));
     } else {
       document_.add_text(pieces[i]);
     }
   }
 }
 
-void StudySheet::place(std::string_view original, const KanaSegment& segment) {
-  const std::string_view ruby =
-      segment.paired && wants_ruby(original) ? ruby_of(segment) : std::string_view();
+void StudySheet::place(std::string_view original, const KanaSegment& segment, bool wants) {
+  const std::string_view ruby = segment.paired && wants ? ruby_of(segment) : std::string_view();
   if (ruby.empty()) {
     document_.add_text(original);
   } else {
@@ -107,6 +109,16 @@ std::string_view StudySheet::ruby_of(const KanaSegment& segment) {
   return ruby_;
 }
 
+void StudySheet::close(const std::filesystem::path& path) noexcept {
+  if (failed_) return;
+  try {
+    document_.prepare(path);
+  } catch (const std::exception& error) {
+    failure_ = error.what();
+    failed_ = true;
+  }
+}
+
 void StudySheet::save(const std::filesystem::path& path) {
   if (failed_) throw std::runtime_error(failure_);
   document_.save(path);
@@ -118,11 +130,15 @@ namespace {
 class StudySheetConsumer final : public SegmentConsumer {
  public:
   StudySheetConsumer(const SegmentStart& start, SheetRuby ruby)
-      : sheet_(start.text, start.line_end, ruby), ruby_(ruby) {}
+      : sheet_(start.text, start.line_end, ruby,
+               start.cores >= 2 ? docx::Compression::beside : docx::Compression::here),
+        ruby_(ruby) {}
 
   void add(const SegmentBatch& segments) noexcept override {
     for (const KanaSegment& segment : *segments) sheet_.add(segment);
   }
+
+  void close(const std::filesystem::path& path) noexcept override { sheet_.close(path); }
 
   std::string finish(const std::filesystem::path& path) override {
     sheet_.save(path);

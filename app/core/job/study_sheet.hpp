@@ -33,7 +33,9 @@ class StudySheet {
  public:
   // `text` is the input with its line ends; the converter is given it with
   // every line end replaced by `line_end`.
-  StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby = SheetRuby::hangul);
+  // `where` the markup is compressed.
+  StudySheet(std::string_view text, std::string_view line_end, SheetRuby ruby = SheetRuby::hangul,
+             docx::Compression where = docx::Compression::here);
 
   // The converter's next segment. Never throws: a sheet that could not take
   // a segment fails on save instead, so the job goes on without it.
@@ -43,12 +45,18 @@ class StudySheet {
   // tell where they stand in the text.
   [[nodiscard]] std::size_t unpaired() const { return unpaired_; }
 
+  // No more segments come: the sheet is ended and written beside `path`, and
+  // save(path) only puts it in place. Never throws: a failure fails save().
+  void close(const std::filesystem::path& path) noexcept;
+
   // Throws DocxError or std::runtime_error.
   void save(const std::filesystem::path& path);
 
  private:
   void add_word(const KanaSegment& segment);
-  void place(std::string_view original, const KanaSegment& segment);
+  // `original` with the segment's reading over it where it `wants` one
+  // (wants_ruby).
+  void place(std::string_view original, const KanaSegment& segment, bool wants);
   // What stands above the segment, empty when nothing does; valid until the
   // next call.
   [[nodiscard]] std::string_view ruby_of(const KanaSegment& segment);

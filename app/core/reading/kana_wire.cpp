@@ -78,6 +78,19 @@ std::string encode_segments(const std::vector<KanaSegment>& segments) {
 
 std::vector<KanaSegment> decode_segments(std::string_view payload) {
   std::vector<KanaSegment> segments;
+  // Counted first, so that a stretch's thousands of segments are not moved
+  // from one growing vector to the next. What the count stops at, the
+  // decoding below refuses.
+  std::size_t count = 0;
+  for (frames::PayloadReader ahead(payload, "a segment is cut short"); !ahead.done(); ++count) {
+    (void)ahead.string();
+    (void)ahead.string();
+    if (ahead.done()) break;
+    const unsigned char flags = ahead.byte();
+    if ((flags & ~(PAIRED | HAS_ACCENT)) != 0) break;
+    if ((flags & HAS_ACCENT) != 0) (void)ahead.string();
+  }
+  segments.reserve(count);
   frames::PayloadReader in(payload, "a segment is cut short");
   while (!in.done()) {
     KanaSegment segment;

@@ -60,6 +60,13 @@ std::string replace_all(std::string_view text, std::string_view pattern,
 }
 
 std::string apply_cleanup_rules(std::string listing) {
+  std::string out;
+  out.reserve(listing.size() + listing.size() / 8);
+  append_cleaned(out, listing);
+  return out;
+}
+
+void append_cleaned(std::string& out, std::string_view listing) {
   // The nine rules in one pass. Every pattern is made of three-byte
   // characters that begin with 0xE3 and of line ends, so no two matches
   // overlap and each rule's effect is local:
@@ -73,8 +80,6 @@ std::string apply_cleanup_rules(std::string listing) {
   const auto at = [&](std::size_t i, std::string_view what) {
     return text.compare(i, what.size(), what) == 0;
   };
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
   std::size_t plain = 0;  // start of the bytes not yet copied
   const auto copy_plain = [&](std::size_t end) { out.append(text, plain, end - plain); };
   for (std::size_t i = 0; i < text.size();) {
@@ -120,7 +125,6 @@ std::string apply_cleanup_rules(std::string listing) {
     }
   }
   copy_plain(text.size());
-  return out;
 }
 
 }  // namespace tavimo

@@ -38,4 +38,10 @@ inline constexpr std::array<CleanupRule, 9> CLEANUP_RULES{{
 // as "\n").
 [[nodiscard]] std::string apply_cleanup_rules(std::string listing);
 
+// Appends apply_cleanup_rules(listing) to `out`. No rule reaches across a
+// line end, so a listing given in pieces that each end in one is cleaned
+// piece by piece: the pieces' texts appended in turn are the text of the
+// listing whole.
+void append_cleaned(std::string& out, std::string_view listing);
+
 }  // namespace tavimo

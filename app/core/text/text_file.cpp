@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -116,19 +119,18 @@ std::string shown_size(std::uint64_t bytes) {
 
 std::string replace_line_ends(std::string_view text, std::string_view with) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += with;
-    } else if (c == '\n') {
-      out += with;
-    } else {
-      out += c;
-    }
+  out.reserve(text.size() + text.size() / 64 * (with.size() > 1 ? with.size() - 1 : 0));
+  // A line goes over whole: its LF is found by memchr, and a CR before it.
+  std::size_t next_lf = text.find('\n');
+  for (std::size_t from = 0;;) {
+    if (next_lf < from) next_lf = text.find('\n', from);
+    const std::size_t lf = std::min(next_lf, text.size());
+    const std::size_t end = std::min(text.substr(0, lf).find('\r', from), lf);
+    out.append(text, from, end - from);
+    if (end == text.size()) return out;
+    out += with;
+    from = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  return out;
 }
 
 std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
@@ -168,17 +170,35 @@ std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes
   return bytes;
 }
 
-void replace_file(const std::filesystem::path& path,
-                  const std::function<void(const ByteWriter&)>& fill) {
-  const std::string what = "cannot write " + describe(path);
-  auto fail = [&](const std::string& reason) { raise(what, reason); };
+struct FileReplacement::State {
+  std::string what;
+  Fd dir;
+  std::string temporary;
+  Fd out;
+  std::string buffer;
+  Durability durability = Durability::on_disk;
+  bool flushed = false;  // on disk as far as written
+  bool created = false;
+  bool kept = false;
+
+  ~State() {
+    if (created && !kept) ::unlinkat(dir.get(), temporary.c_str(), 0);
+  }
+};
+
+FileReplacement::FileReplacement(const std::filesystem::path& path, Durability durability)
+    : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.durability = durability;
+  state.what = "cannot write " + describe(path);
+  auto fail = [&](const std::string& reason) { raise(state.what, reason); };
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") fail("it is not a file name");
+  name_ = path.filename().string();
+  if (name_.empty() || name_ == "." || name_ == "..") fail("it is not a file name");
 
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
+  state.dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (state.dir.get() < 0) {
     fail(errno == ENOENT || errno == ENOTDIR ? std::string("the folder does not exist")
                                              : errno_text(errno));
   }
@@ -186,81 +206,117 @@ void replace_file(const std::filesystem::path& path,
   // followed.
   struct stat old {};
   bool replacing = false;
-  if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(state.dir.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(old.st_mode)) fail("it is a folder");
     replacing = S_ISREG(old.st_mode);
   } else if (errno != ENOENT) {
     fail(errno_text(errno));
   }
 
-  std::string temporary;
-  Fd out;
-  for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
-    temporary = temporary_name(name);
+  for (int attempt = 0; attempt < 16 && state.out.get() < 0; ++attempt) {
+    state.temporary = temporary_name(name_);
     // 0666 as any new file: the umask decides, as it would for the target.
-    const int fd = ::openat(dir.get(), temporary.c_str(),
+    const int fd = ::openat(state.dir.get(), state.temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      out.reset(fd);
+      state.out.reset(fd);
+      state.created = true;
     } else if (errno != EEXIST) {
       fail("cannot create a file in its folder (" + errno_text(errno) + ")");
     }
   }
-  if (out.get() < 0) fail("cannot create a file in its folder");
+  if (state.out.get() < 0) fail("cannot create a file in its folder");
 
-  struct RemoveUnlessKept {
-    int dir;
-    const std::string& name;
-    bool keep = false;
-    ~RemoveUnlessKept() {
-      if (!keep) ::unlinkat(dir, name.c_str(), 0);
-    }
-  } guard{dir.get(), temporary};
-
-  if (replacing && !take_over_owner_and_mode(out.get(), old)) fail(errno_text(errno));
-
-  std::string buffer;
-  buffer.reserve(CHUNK);
-  const ByteWriter write = [&](std::string_view bytes) {
-    if (buffer.size() + bytes.size() > CHUNK) {
-      write_all(out.get(), buffer, what);
-      buffer.clear();
-      if (bytes.size() > CHUNK) {
-        write_all(out.get(), bytes, what);
-        return;
-      }
-    }
-    buffer.append(bytes);
-  };
-  fill(write);
-  write_all(out.get(), buffer, what);
-  // On disk before the name points at it, or a power cut could leave the name
-  // on an empty file.
-  if (::fsync(out.get()) != 0) fail(errno_text(errno));
-  if (out.close() != 0) fail(errno_text(errno));
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    fail(errno == EISDIR ? std::string("it is a folder") : errno_text(errno));
-  }
-  guard.keep = true;
-  // The rename itself is only lasting once the folder is on disk.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
+  if (replacing && !take_over_owner_and_mode(state.out.get(), old)) fail(errno_text(errno));
+  state.buffer.reserve(CHUNK);
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  replace_file(path, [&](const ByteWriter& write) { write(bytes); });
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::write(std::string_view bytes) {
+  State& state = *state_;
+  if (state.kept) throw std::logic_error("the file is in place and takes no more bytes");
+  if (!bytes.empty()) state.flushed = false;
+  if (state.buffer.size() + bytes.size() > CHUNK) {
+    write_all(state.out.get(), state.buffer, state.what);
+    state.buffer.clear();
+    if (bytes.size() > CHUNK) {
+      write_all(state.out.get(), bytes, state.what);
+      return;
+    }
+  }
+  state.buffer.append(bytes);
+}
+
+void FileReplacement::flush() {
+  State& state = *state_;
+  if (state.kept || state.flushed) return;
+  write_all(state.out.get(), state.buffer, state.what);
+  state.buffer.clear();
+  // On disk before the name points at it, or a power cut could leave the name
+  // on an empty file.
+  if (state.durability == Durability::on_disk && ::fsync(state.out.get()) != 0)
+    raise(state.what, errno_text(errno));
+  state.flushed = true;
+}
+
+void FileReplacement::commit() {
+  State& state = *state_;
+  if (state.kept) return;
+  auto fail = [&](const std::string& reason) { raise(state.what, reason); };
+  flush();
+  state.buffer = std::string();
+  const bool on_disk = state.durability == Durability::on_disk;
+  if (state.out.close() != 0) fail(errno_text(errno));
+  if (::renameat(state.dir.get(), state.temporary.c_str(), state.dir.get(), name_.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(state.dir.get(), state.temporary.c_str(), 0);
+    state.kept = true;  // nothing left to remove
+    fail(error == EISDIR ? std::string("it is a folder") : errno_text(error));
+  }
+  state.kept = true;
+  // The rename itself is only lasting once the folder is on disk.
+  if (on_disk && ::fsync(state.dir.get()) != 0 && errno != EINVAL) fail(errno_text(errno));
+}
+
+void replace_file(const std::filesystem::path& path,
+                  const std::function<void(const ByteWriter&)>& fill) {
+  FileReplacement file(path);
+  fill([&](std::string_view bytes) { file.write(bytes); });
+  file.commit();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes, Durability durability) {
+  FileReplacement file(path, durability);
+  file.write(bytes);
+  file.commit();
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text) {
-  // Line by line: a large text is never copied whole.
+  // In chunks: a large text is never copied whole, and a listing's millions
+  // of short lines do not go out one by one.
   replace_file(path, [&](const ByteWriter& write) {
-    std::size_t from = 0;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-         at = text.find('\n', from)) {
-      write(text.substr(from, at - from));
-      write("\r\n");
+    std::string chunk;
+    chunk.reserve(CHUNK);
+    for (std::size_t from = 0;;) {
+      const std::size_t at = text.find('\n', from);
+      const std::string_view line = text.substr(from, at - from);
+      if (line.size() >= CHUNK) {
+        write(chunk);
+        chunk.clear();
+        write(line);
+      } else {
+        chunk += line;
+      }
+      if (at == std::string_view::npos) break;
+      chunk += "\r\n";
       from = at + 1;
+      if (chunk.size() >= CHUNK) {
+        write(chunk);
+        chunk.clear();
+      }
     }
-    write(text.substr(from));
+    write(chunk);
   });
 }
 

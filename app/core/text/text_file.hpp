@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,8 +58,46 @@ using ByteWriter = std::function<void(std::string_view)>;
 void replace_file(const std::filesystem::path& path,
                   const std::function<void(const ByteWriter&)>& fill);
 
+// Whether a written file is waited for on disk before it is put in place.
+enum class Durability : bool {
+  // Flushed to disk, and its folder after the rename: a crash or a power cut
+  // leaves the old file or the whole new one.
+  on_disk,
+  // Put in place the same way, so that no reader sees half of it, but left
+  // to the system to write out when it will: for a working file that no one
+  // needs after a crash, and that a job waiting on the disk would only delay.
+  scratch,
+};
+
+// A file replaced as replace_file replaces it, its bytes written a piece at a
+// time for as long as they take to come: they go to the new file beside
+// `path`, and only commit() puts it in place. Dropped before that, the new
+// file is removed and what is at `path` stays. Throws FileError.
+class FileReplacement {
+ public:
+  explicit FileReplacement(const std::filesystem::path& path,
+                           Durability durability = Durability::on_disk);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  void write(std::string_view bytes);
+  // Flushes what is written to disk (unless it is scratch) now, so that
+  // commit() does not wait for it: the slow part of a replacement done ahead.
+  void flush();
+  // Flushes the new file to disk (unless it is scratch or flushed since its
+  // last write) and renames it over `path`.
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::string name_;
+};
+
 // replace_file with `bytes` as the content. Throws FileError.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+void write_file(const std::filesystem::path& path, std::string_view bytes,
+                Durability durability = Durability::on_disk);
 
 // Text files are written as UTF-8 without a byte-order mark, each "\n" of
 // `text` as CR LF.

@@ -228,6 +228,44 @@ TEST(PlainDocumentWrite, WritesWhatTheTreeWritesAndReadsBackAsStoredTextSays) {
   EXPECT_THROW(streamed.add_paragraph("late"), DocxError);
 }
 
+// A paragraph handed over in pieces is the paragraph of the pieces joined,
+// byte for byte, and its stored text the same, wherever the pieces are cut:
+// between a CR and its LF, inside a w:t, a run or an escaped character's
+// text, next to a character left out; compressed here or beside.
+TEST(PlainDocumentWrite, AParagraphInPiecesIsTheParagraphWhole) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < (std::size_t{1} << 18); ++i)
+    text += i % 97 == 0 ? "\t" : i % 89 == 0 ? "a\r\nb\r" : i % 83 == 0 ? "&\x01<" : "かな漢字 ";
+  text += "\r";
+  test::TempDir dir;
+  PlainDocument whole;
+  whole.add_paragraph(text);
+  whole.add_paragraph("\x01");
+  whole.save(dir.path() / "whole.docx");
+  const std::string expected = main_part(dir.path() / "whole.docx");
+
+  for (const std::size_t piece : {1U, 2U, 7U, 4096U, 70'000U}) {
+    SCOPED_TRACE(piece);
+    PlainDocument pieces(piece % 2 == 0 ? Compression::beside : Compression::here);
+    std::string stored;
+    pieces.open_paragraph();
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + piece);
+      while (end < text.size() && is_continuation_byte(static_cast<unsigned char>(text[end])))
+        ++end;
+      pieces.add_text(std::string_view(text).substr(at, end - at), &stored);
+      at = end;
+    }
+    pieces.close_paragraph(&stored);
+    pieces.open_paragraph();
+    pieces.add_text("\x01");
+    pieces.close_paragraph();
+    pieces.save(dir.path() / "pieces.docx");
+    EXPECT_TRUE(main_part(dir.path() / "pieces.docx") == expected);
+    EXPECT_TRUE(stored == PlainDocument::stored_text(text));
+  }
+}
+
 TEST(DocxWrite, EmptyNewDocumentIsAValidPackage) {
   test::TempDir dir;
   PlainDocument().save(dir.path() / "empty.docx");
@@ -315,19 +353,62 @@ TEST(DocxSave, AFailedSaveLeavesWhatWasThere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A document written ahead beside its place leaves what is there until it
+// is saved, and then takes its place; one written ahead for another place,
+// or dropped, leaves no file behind.
+TEST(DocxSave, ADocumentWrittenAheadTakesItsPlaceOnlyWhenSaved) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "sheet.docx";
+  const auto files = [&] {
+    return std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  };
+  spit(file, "old");
+  {
+    RubyDocument dropped;
+    dropped.add_ruby("字", "자");
+    dropped.prepare(file);
+    EXPECT_EQ(files(), 2);
+  }
+  EXPECT_EQ(slurp(file), "old");
+  EXPECT_EQ(files(), 1);
+
+  RubyDocument doc;
+  doc.add_ruby("漢字", "칸지");
+  doc.prepare(dir.path() / "elsewhere.docx");
+  doc.prepare(file);
+  EXPECT_EQ(slurp(file), "old");
+  doc.save(file);
+  EXPECT_EQ(files(), 1);
+  EXPECT_THAT(main_part(file), HasSubstr("칸지"));
+  // Saved again, it is written again.
+  doc.save(dir.path() / "copy.docx");
+  EXPECT_EQ(main_part(dir.path() / "copy.docx"), main_part(file));
+}
+
 // A part deflated as it was made goes into the package as it is, and reads
-// back whole, however it was handed over: in pieces, with empty pieces, and
-// large enough to take zlib several rounds.
-TEST(DocxSave, ADeflatedPartReadsBackAsItWasMade) {
+// back whole with its CRC, however it was handed over: in pieces, with empty
+// pieces, as whole blocks of the writer's and in pieces that cross blocks,
+// large enough to take several blocks; compressed where it is written or on
+// a thread of its own, to the same bytes.
+class DeflatedPartSave : public testing::TestWithParam<Compression> {};
+
+TEST_P(DeflatedPartSave, ReadsBackAsItWasMade) {
   test::TempDir dir;
   std::string content;
-  for (int i = 0; content.size() < (std::size_t{3} << 20); ++i)
+  for (std::uint64_t i = 0; content.size() < (std::size_t{5} << 20); ++i)
     content += "<w:p>" + std::to_string(i * 7919 % 100003) + "</w:p>";
-  DeflatedPart part("word/document.xml");
+  DeflatedPart part("word/document.xml", GetParam());
   part.append("");
-  for (std::size_t at = 0; at < content.size(); at += 100000)
-    part.append(std::string_view(content).substr(at, 100000));
+  std::size_t at = 0;
+  for (std::size_t piece = 100000; at < content.size() / 2; at += piece)
+    part.append(std::string_view(content).substr(at, piece));
+  for (std::size_t piece = std::size_t{3} << 19; at < content.size(); at += piece) {
+    std::string block = content.substr(at, piece);
+    part.append_block(block);
+    EXPECT_TRUE(block.empty());
+  }
   part.append("");
+  EXPECT_EQ(part.size(), content.size());
 
   const fs::path file = dir.path() / "out.docx";
   EXPECT_THAT(
@@ -345,6 +426,35 @@ TEST(DocxSave, ADeflatedPartReadsBackAsItWasMade) {
   EXPECT_EQ(parts[1].name, "word/document.xml");
   EXPECT_TRUE(parts[1].data == content);
   EXPECT_LT(part.compressed().size(), content.size() / 2);
+
+  DeflatedPart other("word/document.xml",
+                     GetParam() == Compression::here ? Compression::beside : Compression::here);
+  at = 0;
+  for (std::size_t piece = 100000; at < content.size() / 2; at += piece)
+    other.append(std::string_view(content).substr(at, piece));
+  for (std::size_t piece = std::size_t{3} << 19; at < content.size(); at += piece) {
+    std::string block = content.substr(at, piece);
+    other.append_block(block);
+  }
+  other.finish();
+  EXPECT_TRUE(other.compressed() == part.compressed());
+  EXPECT_EQ(other.crc(), part.crc());
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, DeflatedPartSave,
+                         testing::Values(Compression::here, Compression::beside),
+                         [](const testing::TestParamInfo<Compression>& where) {
+                           return where.param == Compression::here ? "here" : "beside";
+                         });
+
+// A part that is dropped unfinished, its blocks still waiting, takes its
+// thread with it.
+TEST(DeflatedPartDrop, AnUnfinishedPartEndsItsThread) {
+  const std::string block(std::size_t{1} << 20, 'x');
+  for (int i = 0; i < 3; ++i) {
+    DeflatedPart part("word/document.xml", Compression::beside);
+    for (int j = 0; j <= i; ++j) part.append(block);
+  }
 }
 
 class DocxRich : public testing::Test {

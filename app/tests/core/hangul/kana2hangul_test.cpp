@@ -128,6 +128,29 @@ TEST(Kana2Hangul, AgreesWithTheRuleByRuleReplacementOnRandomText) {
   }
 }
 
+// A text given in pieces, cut at every byte, between characters and inside
+// them, gives the Hangul of the text whole: a key that runs on from one piece
+// into the next is still found, and nothing is held back at the end.
+TEST(HangulStream, PiecesGiveTheHangulOfTheTextWhole) {
+  std::string text;
+  for (const HangulRule& rule : HANGUL_TABLE) {
+    text += rule.key;
+    text += "a";
+  }
+  text += "ちょっと\u3000きゃ";
+  const std::string whole = kana2hangul(text);
+  for (const std::size_t piece : {1U, 2U, 3U, 4U, 5U, 8U, 9U, 10U, 64U}) {
+    SCOPED_TRACE(piece);
+    HangulStream stream;
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      stream.add(std::string_view(text).substr(at, piece), out);
+    stream.add("", out);
+    stream.finish(out);
+    EXPECT_EQ(out, whole);
+  }
+}
+
 TEST(Kana2Hangul, EveryRuleAloneGivesItsReplacement) {
   for (const HangulRule& rule : HANGUL_TABLE) {
     EXPECT_EQ(kana2hangul(rule.key), rule.replacement) << rule.key;

@@ -65,6 +65,14 @@ class RecordingConverter final : public test::UnpairedConverter {
   std::string& seen_;
 };
 
+// Gives readings as no reader does: one empty, one with a line end inside.
+class LineEndInAReading final : public test::UnpairedConverter {
+ public:
+  std::vector<std::string> readings(std::string_view /*text*/) override {
+    return {"あ", "", "い\nう"};
+  }
+};
+
 // The main part of a Word document: what it says, without the package's
 // times.
 std::string main_part(const fs::path& path) {
@@ -132,6 +140,17 @@ class Job : public testing::Test {
 
   bool working_files_exist() const {
     return fs::exists(dir_.path() / "replace.txt") || fs::exists(dir_.path() / "replace2.txt");
+  }
+
+  // The hidden files of the save folder: a writer's temporaries.
+  std::vector<std::string> hidden_in_save_dir() const {
+    std::vector<std::string> names;
+    if (!fs::exists(save_dir())) return names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(save_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with('.')) names.push_back(name);
+    }
+    return names;
   }
 
   bool results_exist() const {
@@ -517,6 +536,11 @@ TEST_F(Job, MissingSaveFolderEndsTheJobAfterTheHiraganaBlock) {
   EXPECT_TRUE(fs::exists(dir_.path() / "replace.txt"));
   EXPECT_EQ(read_file(dir_.path() / "replace2.txt"), "あ\r\n");
   EXPECT_TRUE(spoken_.empty());
+
+  // The listing holds every reading but the empty ones, each line as CR LF.
+  channels_.kana.make_converter = [] { return std::make_unique<LineEndInAReading>(); };
+  run();
+  EXPECT_EQ(read_file(dir_.path() / "replace2.txt"), "あ\r\nい\r\nう\r\n");
 }
 
 TEST_F(Job, TheSaveFoldersOwnHiraganaDocumentCanBeTheInput) {
@@ -548,6 +572,22 @@ TEST_F(Job, ItsFirstResultTakesThePlaceOfEveryResultOfTheTextBefore) {
   for (const std::string_view name : RESULT_FILES)
     EXPECT_EQ(read_file(save_dir() / name), "earlier") << name;
 
+  // Stopped once the reading has ended, when the documents made from the
+  // segments are written beside their places but none has landed, on one
+  // core and on two: the earlier text's results stay, with nothing beside.
+  for (const unsigned cores : {1U, 2U}) {
+    request_.cores = cores;
+    std::stop_source read_through;
+    channels_.progress = [&](std::string_view step) {
+      if (step == HIRAGANA_DOCX) read_through.request_stop();
+    };
+    run(read_through.get_token());
+    for (const std::string_view name : RESULT_FILES)
+      EXPECT_EQ(read_file(save_dir() / name), "earlier") << name << " on " << cores;
+    EXPECT_EQ(hidden_in_save_dir(), std::vector<std::string>{}) << cores;
+  }
+  channels_.progress = nullptr;
+
   std::stop_source closing;
   channels_.speech = [&](const std::string&, const VoiceChoice&, std::stop_token) {
     closing.request_stop();
@@ -559,6 +599,7 @@ TEST_F(Job, ItsFirstResultTakesThePlaceOfEveryResultOfTheTextBefore) {
     EXPECT_NE(read_file(save_dir() / name), "earlier") << name;
   EXPECT_FALSE(fs::exists(save_dir() / "sound.mp3"));
   EXPECT_EQ(read_file(save_dir() / "notes.txt"), "mine");
+  EXPECT_EQ(hidden_in_save_dir(), std::vector<std::string>{});
 
   // A job that makes none of the documents from the segments leaves none of
   // the earlier text's either.
@@ -589,6 +630,11 @@ TEST_F(Job, StopRequestEndsTheJobAtTheNextStepBoundary) {
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(results_exist());
   EXPECT_TRUE(spoken_.empty());
+  // The documents made from the segments, written beside their places once
+  // the reading ended, are gone with the job.
+  EXPECT_EQ(hidden_in_save_dir(), std::vector<std::string>{});
+  for (const std::string_view name : {STUDY_SHEET_DOCX, FURIGANA_DOCX, SENTENCES_TSV})
+    EXPECT_FALSE(fs::exists(save_dir() / name)) << name;
 }
 
 // Jobs started at once run one after another: none starts before the one

@@ -16,6 +16,9 @@ namespace {
 struct Seen {
   std::vector<std::string> originals;
   std::vector<std::thread::id> threads;
+  std::size_t closed_after = 0;  // segments taken when it was closed, plus one
+  std::thread::id closed_on;
+  std::string closed_for;
   std::string written;  // the path finish() was given
   bool dropped = false;
 };
@@ -28,6 +31,11 @@ class Recording final : public SegmentConsumer {
   void add(const SegmentBatch& segments) noexcept override {
     seen_.threads.push_back(std::this_thread::get_id());
     for (const KanaSegment& segment : *segments) seen_.originals.push_back(segment.original);
+  }
+  void close(const std::filesystem::path& path) noexcept override {
+    seen_.closed_after = seen_.originals.size() + 1;
+    seen_.closed_on = std::this_thread::get_id();
+    seen_.closed_for = path.string();
   }
   std::string finish(const std::filesystem::path& path) override {
     if (fails_) throw std::runtime_error("the disk is full");
@@ -71,6 +79,31 @@ TEST(SegmentThread, HandsEveryStretchOverInOrderOnItsOwnThreadBeforeTheDocumentI
   EXPECT_EQ(seen.written, "out/doc");
   EXPECT_THAT(seen.threads, testing::Each(testing::Ne(std::this_thread::get_id())));
   EXPECT_TRUE(seen.dropped);
+}
+
+// Closed once the reading is done, the document is closed on its thread
+// after it has taken every stretch, for the path it is then written to;
+// finished without that, it is never closed and gets ready in finish().
+TEST(SegmentThread, ClosesTheDocumentOnItsThreadAfterTheLastStretch) {
+  Seen seen;
+  {
+    SegmentThread thread(std::make_unique<Recording>(seen));
+    for (const SegmentBatch& stretch : stretches(10)) thread.add(stretch);
+    thread.close("out/doc");
+    EXPECT_EQ(thread.finish("out/doc"), "written 30");
+  }
+  EXPECT_EQ(seen.closed_after, 31U);
+  EXPECT_NE(seen.closed_on, std::this_thread::get_id());
+  EXPECT_EQ(seen.closed_for, "out/doc");
+  EXPECT_EQ(seen.written, "out/doc");
+
+  Seen unclosed;
+  {
+    SegmentThread thread(std::make_unique<Recording>(unclosed));
+    for (const SegmentBatch& stretch : stretches(2)) thread.add(stretch);
+    EXPECT_EQ(thread.finish("out/doc"), "written 6");
+  }
+  EXPECT_EQ(unclosed.closed_after, 0U);
 }
 
 // A document the job leaves (it stopped, or failed) is dropped unwritten,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 
 namespace tavimo {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view LINE_END = "\u3000";
 
@@ -177,6 +181,35 @@ TEST(SentenceTable, ReplacesTheFileAndFailsWhereNoneCanBeWritten) {
   SentenceTable blocked("あ", LINE_END);
   blocked.add(word("あ", "あ"));
   EXPECT_THROW(blocked.save(dir.path() / "no folder" / "sentences.tsv"), FileError);
+}
+
+// Closed, the table is written beside its place and what is there stays
+// until it is saved; closed for another place, or dropped, it leaves no file
+// behind.
+TEST(SentenceTable, AClosedTableTakesItsPlaceOnlyWhenSaved) {
+  const test::TempDir dir;
+  const fs::path file = dir.path() / "sentences.tsv";
+  const auto files = [&] {
+    return std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  };
+  write_file(file, "earlier");
+  {
+    SentenceTable dropped("あ", LINE_END);
+    dropped.add(word("あ", "あ"));
+    dropped.close(file);
+    EXPECT_EQ(files(), 2);
+  }
+  EXPECT_EQ(read_file(file), "earlier");
+  EXPECT_EQ(files(), 1);
+
+  SentenceTable table("あ。い", LINE_END);
+  table.add(word("あ。", "あ。"));
+  table.add(word("い", "い"));
+  table.close(dir.path() / "elsewhere.tsv");
+  EXPECT_EQ(read_file(file), "earlier");
+  table.save(file);
+  EXPECT_EQ(files(), 1);
+  EXPECT_EQ(read_file(file), "あ。\tあ。\t아。\r\nい\tい\t이\r\n");
 }
 
 }  // namespace

@@ -73,6 +73,17 @@ TEST(StudyHangul, IsWhatHangulDocxSaysForTheSegment) {
   for (const Case& c : cases) EXPECT_EQ(study_hangul(c.reading), c.hangul) << c.reading;
 }
 
+// Whether the clean-up has something to do with a reading or not, the first
+// time it is seen and again.
+TEST(HangulCache, GivesTheStudyHangulOfEveryReading) {
+  const std::vector<std::string> readings{
+      "わたし", "は",       "ひとは",     "へ",     "はな", "を",       "ほんを", "です。",
+      "、、、", "ちょっと", "まち\u3000", " かな ", "a\nb", "ちょっと", "ひとは", "わたし"};
+  HangulCache cache;
+  for (const std::string& reading : readings)
+    EXPECT_EQ(cache.hangul(reading, ""), study_hangul(reading)) << reading;
+}
+
 TEST(HangulCache, GivesWhatItKeepsForEachReadingAndAccent) {
   HangulCache cache;
   EXPECT_EQ(cache.hangul("はしを", ""), "하시오");

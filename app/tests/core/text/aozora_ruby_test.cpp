@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+
+#include "app/core/text/utf8.hpp"
 
 namespace tavimo {
 
@@ -59,6 +63,77 @@ TEST(AozoraRuby, LeavesMarksThatAreNoNotationAsText) {
     const RubyText parsed = parse_aozora_ruby(source);
     EXPECT_EQ(parsed.text, source);
     EXPECT_TRUE(parsed.readings.empty()) << source;
+  }
+}
+
+// The notation read a code point at a time, as the rule says it, to check
+// the reading that copies the text between the marks.
+RubyText read_by_code_points(std::string_view source) {
+  std::u32string text;
+  for (std::size_t at = 0; at < source.size();) text += next_code_point(source, at);
+  const auto is_kanji = [](char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF) || c == U'々' ||
+           c == U'〆' || c == U'〇' || c == U'ヶ';
+  };
+  const auto find_before = [&](std::size_t from, char32_t end) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+      if (text[at] == end) return at;
+      if (std::u32string_view(U"\r\n\u3000｜《》").find(text[at]) != std::u32string_view::npos)
+        break;
+    }
+    return std::u32string::npos;
+  };
+  const auto utf8 = [](std::u32string_view cps) {
+    std::string out;
+    for (const char32_t c : cps) append_utf8(out, c);
+    return out;
+  };
+  std::u32string out;
+  RubyText result;
+  std::size_t kanji_from = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == U'｜') {
+      const std::size_t open = find_before(at + 1, U'《');
+      const std::size_t close = open == std::u32string::npos ? open : find_before(open + 1, U'》');
+      if (close != std::u32string::npos && open > at + 1 && close > open + 1) {
+        result.readings.push_back(
+            {out.size(), open - at - 1,
+             utf8(std::u32string_view(text).substr(open + 1, close - open - 1))});
+        out += text.substr(at + 1, open - at - 1);
+        kanji_from = out.size();
+        at = close + 1;
+        continue;
+      }
+    } else if (text[at] == U'《') {
+      const std::size_t close = find_before(at + 1, U'》');
+      std::size_t run = out.size();
+      while (run > kanji_from && is_kanji(out[run - 1])) --run;
+      if (close != std::u32string::npos && close > at + 1 && run < out.size()) {
+        result.readings.push_back({run, out.size() - run,
+                                   utf8(std::u32string_view(text).substr(at + 1, close - at - 1))});
+        kanji_from = out.size();
+        at = close + 1;
+        continue;
+      }
+    }
+    out += text[at++];
+  }
+  result.text = utf8(out);
+  return result;
+}
+
+// Texts made of the marks, what stops them and what they take, in every
+// order: the same text and readings as the reading a code point at a time.
+TEST(AozoraRuby, AgreesWithTheNotationReadACodePointAtATime) {
+  const std::string_view pieces[] = {"｜", "《", "》", "漢", "字",     "々",     "𠮷",
+                                     "か", "a",  "\n", "\r", "\u3000", "《よ》", "東京《とう》"};
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string source;
+    for (int n = 0; n < 12; ++n) source += pieces[piece(random)];
+    ASSERT_EQ(parse_aozora_ruby(source), read_by_code_points(source)) << source;
   }
 }
 

@@ -62,7 +62,7 @@ TEST(CleanupRules, ParticleAtASegmentEndGetsAnIdeographicSpace) {
 
 // The one pass against the rules applied one by one from the table, on random
 // listings built from the characters the rules look at, their near misses and
-// bytes that are not UTF-8.
+// bytes that are not UTF-8; and the same listing cleaned a line at a time.
 TEST(CleanupRules, OnePassMatchesTheRulesOneByOne) {
   const std::string_view pieces[] = {"は", "へ",     "、", "。", "を",   "ぱ",   "ほ",
                                      "か", "\u3000", "\n", "\n", "\xE3", "\x80", "a"};
@@ -76,6 +76,13 @@ TEST(CleanupRules, OnePassMatchesTheRulesOneByOne) {
     for (const CleanupRule& rule : CLEANUP_RULES)
       expected = replace_all(expected, rule.pattern, rule.replacement);
     ASSERT_EQ(apply_cleanup_rules(listing), expected) << testing::PrintToString(listing);
+    std::string by_lines;
+    for (std::size_t from = 0; from < listing.size();) {
+      const std::size_t end = std::min(listing.find('\n', from), listing.size() - 1) + 1;
+      append_cleaned(by_lines, std::string_view(listing).substr(from, end - from));
+      from = end;
+    }
+    ASSERT_EQ(by_lines, expected) << testing::PrintToString(listing);
   }
 }
 

@@ -18,6 +18,8 @@
 namespace tavimo {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(TextFile, EachLineEndIsReplacedOnce) {
   EXPECT_EQ(replace_line_ends("a\r\nb\rc\nd", "|"), "a|b|c|d");
   EXPECT_EQ(replace_line_ends("\r\r\n\n\n\r", "|"), "|||||");
@@ -36,6 +38,56 @@ TEST(TextFile, WritesCrLfWithoutBomAndReplacesTheFile) {
             1);
 }
 
+// Lines of every length, short ones by the thousand and one longer than the
+// writer's chunks, each with its CR LF, and the text's end without one.
+TEST(TextFile, WritesEveryLineOfALongTextWithItsCrLf) {
+  const test::TempDir dir;
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 50000; ++i) {
+    const std::string line = i == 7777 ? std::string(200000, 'x') : std::to_string(i);
+    text += line + "\n";
+    expected += line + "\r\n";
+  }
+  text += "end";
+  expected += "end";
+  write_text_file(dir.path() / "t.txt", text);
+  EXPECT_TRUE(read_file(dir.path() / "t.txt") == expected);
+}
+
+// A file written a piece at a time is only in place once committed: until
+// then, and when dropped instead, the old one stays and no new file is left.
+TEST(TextFile, AReplacementWrittenInPiecesTakesThePlaceOnlyOnCommit) {
+  const test::TempDir dir;
+  const fs::path path = dir.path() / "t.txt";
+  const auto files = [&] {
+    return std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  };
+  write_file(path, "old");
+  {
+    FileReplacement dropped(path);
+    dropped.write(std::string(200000, 'x'));
+    EXPECT_EQ(files(), 2);
+  }
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(files(), 1);
+
+  FileReplacement file(path);
+  file.write("ne");
+  file.write(std::string(100000, 'w'));
+  EXPECT_EQ(read_file(path), "old");
+  file.commit();
+  EXPECT_EQ(read_file(path), "ne" + std::string(100000, 'w'));
+  EXPECT_EQ(files(), 1);
+  EXPECT_THROW(file.write("late"), std::logic_error);
+  // A working file is put in place the same way, only not waited for on disk.
+  write_file(path, "scratch", Durability::scratch);
+  EXPECT_EQ(read_file(path), "scratch");
+  EXPECT_EQ(files(), 1);
+  EXPECT_THAT([&] { FileReplacement none(dir.path() / "no" / "t.txt"); },
+              testing::ThrowsMessage<FileError>(testing::HasSubstr("the folder does not exist")));
+}
+
 TEST(TextFile, MissingFilesAndFoldersFailWithTheirPath) {
   const test::TempDir dir;
   EXPECT_THAT([&] { (void)read_file(dir.path() / "none.txt"); },
@@ -43,8 +95,6 @@ TEST(TextFile, MissingFilesAndFoldersFailWithTheirPath) {
   EXPECT_THAT([&] { write_file(dir.path() / "no" / "x.txt", "x"); },
               testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("x.txt")));
 }
-
-namespace fs = std::filesystem;
 
 [[nodiscard]] mode_t mode_of(const fs::path& path) {
   struct stat st {};
