@@ -160,10 +160,15 @@ TEST(KanaWorker, SaysWhyItsConverterCannotBeMade) {
                           " (Debian's package open-jtalk-mecab-naist-jdic installs it)";
   EXPECT_EQ(run.out, wire::header(wire::UNAVAILABLE, why.size()) + why);
 
+  // Its word comes with the answer, or with the hand-over when the worker has
+  // already said it and gone.
   KanaPool pool(KANA_PROGRAM, {"mecab", missing}, lanes_for(1));
-  pool.submit("");
-  EXPECT_THAT([&] { static_cast<void>(pool.next({})); },
-              testing::ThrowsMessage<KanaWorkerRefused>(testing::StrEq(why)));
+  EXPECT_THAT(
+      [&] {
+        pool.submit("");
+        static_cast<void>(pool.next({}));
+      },
+      testing::ThrowsMessage<KanaWorkerRefused>(testing::StrEq(why)));
 }
 
 // A frame of the most a side takes is a frame like any other; one byte more
