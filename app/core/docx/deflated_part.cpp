@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "app/core/docx/deflate_stream.hpp"
 #include "app/core/docx/document.hpp"
+#include "app/core/docx/markup_deflate.hpp"
 #include "app/core/docx/package.hpp"
 
 namespace tavimo::docx {
@@ -40,9 +42,13 @@ struct FreeCompressor {
 // Compresses the blocks of one part in order, here or beside.
 class DeflatedPart::Compressor {
  public:
-  Compressor(const std::string& name, Compression where)
-      : name_(name), deflater_(libdeflate_alloc_compressor(LEVEL)) {
-    if (!deflater_) throw DocxError("cannot compress part " + name_ + ": out of memory");
+  Compressor(const std::string& name, Compression where, Content content) : name_(name) {
+    if (content == Content::markup) {
+      markup_.emplace();
+    } else {
+      text_.reset(libdeflate_alloc_compressor(LEVEL));
+      if (!text_) throw DocxError("cannot compress part " + name_ + ": out of memory");
+    }
     if (where == Compression::beside)
       thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
   }
@@ -101,14 +107,19 @@ class DeflatedPart::Compressor {
 
   void compress(const std::string& block, bool last) {
     const auto* in = reinterpret_cast<const unsigned char*>(block.data());
+    crc = libdeflate_crc32(crc, in, block.size());
+    if (markup_) {
+      markup_->add(block, compressed);
+      if (last) markup_->finish(compressed);
+      return;
+    }
     const std::size_t bound =
-        libdeflate_deflate_compress_bound(deflater_.get(), block.size()) + LEAVE_OPEN_ROOM;
+        libdeflate_deflate_compress_bound(text_.get(), block.size()) + LEAVE_OPEN_ROOM;
     if (out_.size() < bound) out_.resize(bound);
     std::size_t size =
-        libdeflate_deflate_compress(deflater_.get(), in, block.size(), out_.data(), out_.size());
+        libdeflate_deflate_compress(text_.get(), in, block.size(), out_.data(), out_.size());
     if (size == 0) throw DocxError("cannot compress part " + name_);
     if (!last) size = leave_open(std::span(out_), size);
-    crc = libdeflate_crc32(crc, in, block.size());
     compressed.append(reinterpret_cast<const char*>(out_.data()), size);
   }
 
@@ -141,8 +152,10 @@ class DeflatedPart::Compressor {
   }
 
   const std::string& name_;
-  const std::unique_ptr<libdeflate_compressor, FreeCompressor> deflater_;
-  std::vector<unsigned char> out_;  // one block's stream
+  // One of the two, by the part's content.
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> text_;
+  std::vector<unsigned char> out_;  // one block's stream, for text_
+  std::optional<MarkupDeflater> markup_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<Block> waiting_;
@@ -152,8 +165,8 @@ class DeflatedPart::Compressor {
   std::jthread thread_;
 };
 
-DeflatedPart::DeflatedPart(std::string name, Compression where)
-    : name_(std::move(name)), compressor_(std::make_unique<Compressor>(name_, where)) {}
+DeflatedPart::DeflatedPart(std::string name, Compression where, Content content)
+    : name_(std::move(name)), compressor_(std::make_unique<Compressor>(name_, where, content)) {}
 
 DeflatedPart::~DeflatedPart() = default;
 

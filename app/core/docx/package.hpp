@@ -68,6 +68,17 @@ enum class Compression : std::uint8_t {
   beside,
 };
 
+// What a DeflatedPart holds, which decides how it is compressed.
+enum class Content : std::uint8_t {
+  // Mostly text: libdeflate at its fastest level, which finds the text's
+  // own repeats best.
+  text,
+  // Markup with little text between the same tags again and again:
+  // MarkupDeflater, which takes a tag's match whole without looking at its
+  // bytes one by one, at a fraction of the time and to about the same size.
+  markup,
+};
+
 // A part too large to hold whole, such as a long generated document: its
 // content is deflated as it is made and only the compressed bytes are kept,
 // which go into the package as they are. The content is compressed in
@@ -75,7 +86,8 @@ enum class Compression : std::uint8_t {
 // of it are held at once, wherever they are compressed.
 class DeflatedPart {
  public:
-  explicit DeflatedPart(std::string name, Compression where = Compression::here);
+  explicit DeflatedPart(std::string name, Compression where = Compression::here,
+                        Content content = Content::text);
   // Drops what is still to compress, unwritten.
   ~DeflatedPart();
   DeflatedPart(const DeflatedPart&) = delete;

@@ -129,7 +129,7 @@ enum class Mark {
 }  // namespace
 
 RubyDocument::RubyDocument(Compression where)
-    : document_(NEW_DOCUMENT_HEAD, SECTION, styles(), where) {}
+    : document_(NEW_DOCUMENT_HEAD, SECTION, styles(), where, Content::markup) {}
 
 void RubyDocument::open_paragraph() { in_paragraph_ = true; }
 

@@ -14,8 +14,11 @@ inline constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
 }  // namespace
 
 StreamedDocument::StreamedDocument(std::string_view head, std::string_view section,
-                                   std::string_view styles, Compression where)
-    : part_(std::string(NEW_MAIN_PART), where), body_(head), section_(section), styles_(styles) {}
+                                   std::string_view styles, Compression where, Content content)
+    : part_(std::string(NEW_MAIN_PART), where, content),
+      body_(head),
+      section_(section),
+      styles_(styles) {}
 
 void StreamedDocument::flush_if_full() {
   if (body_.size() < FLUSH_SIZE) return;

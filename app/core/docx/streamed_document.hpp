@@ -18,9 +18,9 @@ class StreamedDocument {
  public:
   // `head` is the main part up to the body's content, `section` the body's
   // section properties, written last, and `styles` the whole style part;
-  // `where` the markup is compressed.
+  // `where` the markup is compressed, and as what `content`.
   StreamedDocument(std::string_view head, std::string_view section, std::string_view styles,
-                   Compression where = Compression::here);
+                   Compression where = Compression::here, Content content = Content::text);
 
   // The body's markup not yet compressed: the document's writer appends to
   // it, and may take back what it appended, then calls flush_if_full().
