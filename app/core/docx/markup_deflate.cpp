@@ -218,6 +218,37 @@ std::vector<RunSymbol> run_length_coded(const std::vector<std::uint8_t>& lengths
   return out;
 }
 
+// Bits appended to a stream from its first bit on, into room made for them
+// beforehand: whole bytes go out four at a time, and the bits of an unfinished
+// byte stay in `buffer`. A local value, so that the compiler keeps it in
+// registers: stores through a char pointer could alias a member.
+struct BitWriter {
+  std::uint64_t buffer = 0;
+  unsigned count = 0;
+  char* cursor = nullptr;
+
+  // At most 32 bits at once.
+  void put(std::uint32_t bits, unsigned n) {
+    buffer |= static_cast<std::uint64_t>(bits) << count;
+    count += n;
+    if (count >= 32) {
+      for (int i = 0; i < 4; ++i) {
+        *cursor++ = static_cast<char>(buffer & 0xFF);
+        buffer >>= 8;
+      }
+      count -= 32;
+    }
+  }
+};
+
+// The most a block's header takes: its kind, its sizes, the lengths of the
+// run-length code and each of the 316 lengths with its extra bits.
+constexpr std::size_t HEADER_ROOM =
+    (3 + 14 + CODE_LENGTHS * 3 + (LITERALS + DISTANCES) * 14) / 8 + 8;
+// The most a token takes: a length code and a distance code, each of 15
+// bits, with 5 and 13 extra bits.
+constexpr std::size_t TOKEN_ROOM = 6;
+
 }  // namespace
 
 MarkupDeflater::MarkupDeflater() : heads_(std::size_t{1} << HASH_BITS, 0) {
@@ -275,20 +306,6 @@ void MarkupDeflater::finish(std::string& out) {
   finished_ = true;
 }
 
-void MarkupDeflater::put_bits(std::uint32_t bits, unsigned count, std::string& out) {
-  bit_buffer_ |= static_cast<std::uint64_t>(bits) << bit_count_;
-  bit_count_ += count;
-  if (bit_count_ >= 32) {
-    char four[4];
-    for (char& byte : four) {
-      byte = static_cast<char>(bit_buffer_ & 0xFF);
-      bit_buffer_ >>= 8;
-    }
-    out.append(four, sizeof four);
-    bit_count_ -= 32;
-  }
-}
-
 void MarkupDeflater::flush_bits(std::string& out) {
   for (; bit_count_ > 0; bit_count_ = bit_count_ > 8 ? bit_count_ - 8 : 0) {
     out += static_cast<char>(bit_buffer_ & 0xFF);
@@ -336,39 +353,44 @@ void MarkupDeflater::emit_block(bool last, std::string& out) {
   canonical_codes(distance_lengths.data(), DISTANCES, distance_codes.data());
   canonical_codes(run_lengths.data(), CODE_LENGTHS, run_codes.data());
 
+  const std::size_t written = out.size();
+  out.resize(written + HEADER_ROOM + TOKEN_ROOM * (tokens_.size() + 1));
+  BitWriter bits{bit_buffer_, bit_count_, out.data() + written};
   // The header: whether the block is the last, its kind (dynamic codes),
   // and its codes.
-  put_bits(last ? 1 : 0, 1, out);
-  put_bits(2, 2, out);
-  put_bits(static_cast<std::uint32_t>(literals - 257), 5, out);
-  put_bits(static_cast<std::uint32_t>(distances - 1), 5, out);
-  put_bits(static_cast<std::uint32_t>(sent - 4), 4, out);
-  for (std::size_t i = 0; i < sent; ++i) put_bits(run_lengths[CODE_LENGTH_ORDER[i]], 3, out);
+  bits.put(last ? 1 : 0, 1);
+  bits.put(2, 2);
+  bits.put(static_cast<std::uint32_t>(literals - 257), 5);
+  bits.put(static_cast<std::uint32_t>(distances - 1), 5);
+  bits.put(static_cast<std::uint32_t>(sent - 4), 4);
+  for (std::size_t i = 0; i < sent; ++i) bits.put(run_lengths[CODE_LENGTH_ORDER[i]], 3);
   for (const RunSymbol& run : runs) {
-    put_bits(run_codes[run.symbol], run_lengths[run.symbol], out);
-    if (run.symbol == 16) put_bits(run.extra, 2, out);
-    if (run.symbol == 17) put_bits(run.extra, 3, out);
-    if (run.symbol == 18) put_bits(run.extra, 7, out);
+    bits.put(run_codes[run.symbol], run_lengths[run.symbol]);
+    if (run.symbol == 16) bits.put(run.extra, 2);
+    if (run.symbol == 17) bits.put(run.extra, 3);
+    if (run.symbol == 18) bits.put(run.extra, 7);
   }
   for (const Token& token : tokens_) {
     if (token.distance == 0) {
-      put_bits(literal_codes[token.length_or_literal], literal_lengths[token.length_or_literal],
-               out);
+      bits.put(literal_codes[token.length_or_literal], literal_lengths[token.length_or_literal]);
       continue;
     }
     // Each code with its extra bits in one go: at most 20 and 28 bits.
     const unsigned length = token.length_or_literal;
     const unsigned lc = t.length_code[length];
     const unsigned length_bits = literal_lengths[257 + lc];
-    put_bits(literal_codes[257 + lc] | ((length - LENGTH_BASE[lc]) << length_bits),
-             length_bits + LENGTH_EXTRA[lc], out);
+    bits.put(literal_codes[257 + lc] | ((length - LENGTH_BASE[lc]) << length_bits),
+             length_bits + LENGTH_EXTRA[lc]);
     const unsigned distance = token.distance;
     const unsigned dc = t.distance(distance);
     const unsigned distance_bits = distance_lengths[dc];
-    put_bits(distance_codes[dc] | ((distance - DISTANCE_BASE[dc]) << distance_bits),
-             distance_bits + DISTANCE_EXTRA[dc], out);
+    bits.put(distance_codes[dc] | ((distance - DISTANCE_BASE[dc]) << distance_bits),
+             distance_bits + DISTANCE_EXTRA[dc]);
   }
-  put_bits(literal_codes[END_OF_BLOCK], literal_lengths[END_OF_BLOCK], out);
+  bits.put(literal_codes[END_OF_BLOCK], literal_lengths[END_OF_BLOCK]);
+  out.resize(static_cast<std::size_t>(bits.cursor - out.data()));
+  bit_buffer_ = bits.buffer;
+  bit_count_ = bits.count;
   tokens_.clear();
 }
 

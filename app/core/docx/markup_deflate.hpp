@@ -37,7 +37,6 @@ class MarkupDeflater {
   };
 
   void emit_block(bool last, std::string& out);
-  void put_bits(std::uint32_t bits, unsigned count, std::string& out);
   void flush_bits(std::string& out);
 
   std::string history_;  // the last window's worth of content, then the piece being read
