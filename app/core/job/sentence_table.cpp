@@ -66,7 +66,9 @@ void append_field(std::string& field, std::string_view text) {
   std::size_t copied = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t skip = b < 0x20 ? 1 : text.substr(i).starts_with(BOM) ? BOM.size() : 0;
+    const std::size_t skip = b < 0x20                                       ? 1
+                             : b == 0xEF && text.substr(i).starts_with(BOM) ? BOM.size()
+                                                                            : 0;
     if (skip == 0) {
       ++i;
       continue;
@@ -102,11 +104,18 @@ void append_cell(std::string& row, std::string_view field, bool squeeze) {
   field = trimmed(field);
   const bool quoted = field.starts_with('"') || field.starts_with('#');
   if (quoted) row += '"';
+  // The field is copied a run at a time, between the spaces it drops and the
+  // quotes it doubles.
+  std::size_t copied = 0;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (squeeze && field[i] == ' ' && i > 0 && field[i - 1] == ' ') continue;
-    if (quoted && field[i] == '"') row += '"';
-    row += field[i];
+    const bool dropped = squeeze && field[i] == ' ' && i > 0 && field[i - 1] == ' ';
+    const bool doubled = quoted && field[i] == '"';
+    if (!dropped && !doubled) continue;
+    row.append(field, copied, i - copied);
+    if (doubled) row += '"';
+    copied = dropped ? i + 1 : i;
   }
+  row.append(field, copied);
   if (quoted) row += '"';
 }
 
