@@ -8,9 +8,12 @@ LineEnds::LineEnds(std::string_view text, std::string_view line_end)
     : line_end_size_(line_end.size()) {
   std::size_t converted = 0;
   std::size_t last = 0;
+  // The next CR is looked for again only once it is passed: most texts have
+  // none, and a search from every line would cross the rest of the text.
+  std::size_t next_cr = text.find('\r');
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t end = i;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (next_cr < i) next_cr = text.find('\r', i);
+    const std::size_t end = std::min({text.find('\n', i), next_cr, text.size()});
     converted += end - i;
     i = end;
     if (i == text.size()) break;
