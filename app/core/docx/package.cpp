@@ -60,6 +60,28 @@ class ZipError {
 
 [[nodiscard]] std::string zip_message(zip_error_t* error) { return zip_error_strerror(error); }
 
+// zip_open_from_source, safe from several threads at once. libzip works out
+// on its first call in a process which commands a source must support, and
+// keeps that in statics it writes without a lock: a thread that opens an
+// archive meanwhile may see half of it and take a writable buffer for a
+// read-only one, refusing to build a package ("Read-only archive"). One
+// opening made once, before any other goes on, settles them for all.
+[[nodiscard]] zip_t* open_from_source(zip_source_t* source, int flags, zip_error_t* error) {
+  static const bool settled = [] {
+    ZipError ignored;
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, ignored.get());
+    if (buffer == nullptr) return false;
+    if (zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, ignored.get())) {
+      zip_discard(archive);  // and the buffer with it
+    } else {
+      zip_source_free(buffer);
+    }
+    return true;
+  }();
+  (void)settled;
+  return zip_open_from_source(source, flags, error);
+}
+
 [[nodiscard]] std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -83,7 +105,7 @@ class ZipError {
   if (!source) throw DocxError(what + ": " + error.message());
   // No ZIP_CHECKCONS: Word opens packages whose local headers differ a little
   // from the central directory, and what we inflate is counted regardless.
-  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, error.get()));
+  ArchivePtr archive(open_from_source(source.get(), ZIP_RDONLY, error.get()));
   if (!archive) {
     throw DocxError(what + ": " +
                     (error.code() == ZIP_ER_NOZIP
@@ -264,7 +286,7 @@ class PackageBuilder {
     ZipError error;
     buffer_.reset(zip_source_buffer_create(nullptr, 0, 0, error.get()));
     if (!buffer_) throw DocxError(what_ + ": " + error.message());
-    archive_.reset(zip_open_from_source(buffer_.get(), ZIP_TRUNCATE, error.get()));
+    archive_.reset(open_from_source(buffer_.get(), ZIP_TRUNCATE, error.get()));
     if (!archive_) throw DocxError(what_ + ": " + error.message());
     // The archive releases its source on close; the bytes are still wanted then.
     zip_source_keep(buffer_.get());
