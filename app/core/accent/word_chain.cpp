@@ -340,10 +340,19 @@ class Marker::Chain {
     if (w.detail == "非自立" && pos == Pos::verb && rule.kind == Kind::none && part.nucleus > 0 &&
         among(w.base, OWN_ACCENT_AUXILIARIES))
       return {Kind::F, 4, part.nucleus};  // てくださꜜい
+    if (comes_after_te(w, pos, last)) return {Kind::F, 2, part.nucleus};
     if (rule.kind == Kind::none && part.nucleus > 0 &&
         (pos == Pos::particle || pos == Pos::auxiliary))
       return {Kind::F, 2, part.nucleus};
     return rule;
+  }
+
+  // くる after て brings its own fall into a phrase that has none
+  // (きこえてきꜜた, つれてくꜜる, きこえてこꜜなかった) and none into one that
+  // has (ふꜜってきた).
+  static bool comes_after_te(const Word& w, Pos pos, const Word& last) {
+    return pos == Pos::verb && w.detail == "非自立" && (w.base == "くる" || w.base == "来る") &&
+           (last.base == "て" || last.base == "で");
   }
 
   // Whether the phrase loses its accent before も: a word of a question

@@ -48,6 +48,7 @@ constexpr std::string_view MO = "助詞,係助詞,*,*,*,*,も,モ,モ,0/1,名詞
 constexpr std::string_view MASU =
     "助動詞,*,*,*,特殊・マス,基本形,ます,マス,マス’,1/2,動詞%F4@1/助詞%F2@1";
 constexpr std::string_view TA = "助動詞,*,*,*,特殊・タ,基本形,た,タ,タ,0/1,動詞%F2@1/形容詞%F4@-2";
+constexpr std::string_view KI = "動詞,非自立,*,*,カ変・クル,連用形,くる,キ,キ,1/1,*";
 constexpr std::string_view TE = "助詞,接続助詞,*,*,*,*,て,テ,テ,0/1,動詞%F1/形容詞%F1/名詞%F5";
 
 // Words and phrases with the accent that Tokyo speech gives them, each with
@@ -96,6 +97,18 @@ TEST(AccentMarker, WritesEachPhraseWithItsNucleus) {
          "動詞,非自立,*,*,五段・ラ行特殊,命令ｉ,くださる,クダサイ,クダサイ,3/4,*"}},
        " かꜜいて くださꜜい",
        "after a verb with an accent ください is a phrase of its own"},
+      {{{"聞こえ", "きこえ", "動詞,自立,*,*,一段,連用形,聞こえる,キコエ,キコエ,0/3,*"},
+        {"て", "て", TE},
+        {"き", "き", KI},
+        {"た", "た", TA}},
+       " きこえてきꜜた",
+       "くる after て brings its own fall into a flat phrase"},
+      {{{"降っ", "ふっ", "動詞,自立,*,*,五段・ラ行,連用タ接続,降る,フッ,フッ,1/2,*"},
+        {"て", "て", TE},
+        {"き", "き", KI},
+        {"た", "た", TA}},
+       " ふꜜってきた",
+       "but none into one that has its own"},
       {{{"行か", "いか", "動詞,自立,*,*,五段・カ行促音便,未然形,行く,イカ,イカ,0/2,*"},
         {"ない", "ない",
          "助動詞,*,*,*,特殊・ナイ,基本形,ない,ナイ,ナイ,1/2,動詞%F3@0/形容詞%F2@1"}},
