@@ -84,11 +84,12 @@ enum class Link : std::uint8_t {
 
 // Auxiliary verbs after て that Tokyo speech says as a phrase of their own
 // after a verb with an accent (かꜜいて くださꜜい, おꜜりて いった), but runs
-// into the phrase of a verb without one (おくってくださꜜい); いる, ある and
-// くる go on in the same phrase either way.
-constexpr std::array<std::string_view, 18> APART_AFTER_ACCENT{
+// into the phrase of a verb without one (おくってくださꜜい); いる, ある,
+// くる and しまう go on in the same phrase either way, しまう without an
+// accent of its own after one (のꜜんでしまった).
+constexpr std::array<std::string_view, 17> APART_AFTER_ACCENT{
     "くださる", "下さる", "いく", "行く", "くれる", "呉れる", "もらう", "貰う", "いただく",
-    "頂く",     "しまう", "みる", "見る", "やる",   "あげる", "上げる", "おく", "置く"};
+    "頂く",     "みる",   "見る", "やる", "あげる", "上げる", "おく",   "置く"};
 
 // Auxiliary verbs whose own accent decides a phrase that had none, where the
 // dictionary gives them no rule: おくってくださꜜい, おかけになさꜜい.

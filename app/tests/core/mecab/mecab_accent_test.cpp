@@ -47,6 +47,9 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
       {"何も見えない。", " なにも| みえꜜない|。|", "何 loses its accent before も"},
       {"毎日勉強しています。", " まꜜいにち べんきょうしていまꜜす|。|",
        "an adverbial noun apart from the compound after it; する in 勉強's flat phrase"},
+      {"聞こえてきた。", " きこえてきꜜた|。|", "くる after て brings its fall into a flat phrase"},
+      {"薬を飲んでしまった。", " くすりを| のꜜんでしまった|。|",
+       "しまう after a verb with an accent takes none of its own"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
