@@ -236,8 +236,10 @@ class Marker::Chain {
       case Pos::auxiliary:
         // ない after a particle or an adjective is the adjective 無い:
         // こꜜんきょも なꜜい, わꜜるく なꜜい.
-        return !(w.conjugation == "特殊・ナイ" &&
-                 (last_pos == Pos::particle || last_pos == Pos::adjective));
+        if (w.conjugation == "特殊・ナイ" &&
+            (last_pos == Pos::particle || last_pos == Pos::adjective))
+          return false;
+        return !stands_apart_after_accent(w, last);
       case Pos::verb:
       case Pos::adjective: {
         if (w.detail != "非自立" && w.detail != "接尾") return false;
@@ -252,6 +254,12 @@ class Marker::Chain {
       default:
         return false;
     }
+  }
+
+  // ある of である says its own accent after a phrase with one
+  // (せいじけꜜいたいで あꜜる); after one without it runs on (じゅうようであꜜる).
+  [[nodiscard]] bool stands_apart_after_accent(const Word& w, const Word& last) const {
+    return open_.nucleus != 0 && w.base == "ある" && last.base == "だ";
   }
 
   void join(std::size_t i, Pos pos, Link link, const Part& part) {

@@ -48,6 +48,8 @@ constexpr std::string_view MO = "助詞,係助詞,*,*,*,*,も,モ,モ,0/1,名詞
 constexpr std::string_view MASU =
     "助動詞,*,*,*,特殊・マス,基本形,ます,マス,マス’,1/2,動詞%F4@1/助詞%F2@1";
 constexpr std::string_view TA = "助動詞,*,*,*,特殊・タ,基本形,た,タ,タ,0/1,動詞%F2@1/形容詞%F4@-2";
+constexpr std::string_view DE = "助動詞,*,*,*,特殊・ダ,連用形,だ,デ,デ,1/1,名詞%F1";
+constexpr std::string_view ARU = "助動詞,*,*,*,五段・ラ行アル,基本形,ある,アル,アル,1/2,動詞%F1";
 constexpr std::string_view KI = "動詞,非自立,*,*,カ変・クル,連用形,くる,キ,キ,1/1,*";
 constexpr std::string_view TE = "助詞,接続助詞,*,*,*,*,て,テ,テ,0/1,動詞%F1/形容詞%F1/名詞%F5";
 
@@ -147,6 +149,16 @@ TEST(AccentMarker, WritesEachPhraseWithItsNucleus) {
         {"する", "する", "動詞,自立,*,*,サ変・スル,基本形,する,スル,スル,0/2,*"}},
        " けꜜんさ する",
        "but is a phrase of its own after one with an accent"},
+      {{{"事実", "じじつ", "名詞,副詞可能,*,*,*,*,事実,ジジツ,ジジツ,1/3,C1"},
+        {"で", "で", DE},
+        {"ある", "ある", ARU}},
+       " じꜜじつで あꜜる",
+       "ある of である says its own accent after a phrase with one"},
+      {{{"重要", "じゅうよう", "名詞,形容動詞語幹,*,*,*,*,重要,ジュウヨウ,ジューヨー,0/4,C2"},
+        {"で", "で", DE},
+        {"ある", "ある", ARU}},
+       " じゅうようであꜜる",
+       "but runs on after one without"},
       {{{"何", "なに", "名詞,代名詞,一般,*,*,*,何,ナニ,ナニ,1/2,C3"}, {"も", "も", MO}},
        " なにも",
        "a word of a question loses its accent before も"},

@@ -50,6 +50,8 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
       {"聞こえてきた。", " きこえてきꜜた|。|", "くる after て brings its fall into a flat phrase"},
       {"薬を飲んでしまった。", " くすりを| のꜜんでしまった|。|",
        "しまう after a verb with an accent takes none of its own"},
+      {"それは事実である。", " それは| じꜜじつで あꜜる|。|",
+       "ある of である is a phrase of its own after an accent"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
