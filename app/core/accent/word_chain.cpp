@@ -323,7 +323,8 @@ class Marker::Chain {
       if (rule.kind == Kind::F && rule.type == 5) return {Kind::F, 1};  // のꜜみに: keeps the verb's
       if (w.base == "ます" && last.detail == "非自立" && a1 != 0) return {Kind::F, 1};
       if (w.base == "う" && w.conjugation == "不変化型") return {Kind::F, 4, 0};  // かこꜜう
-      if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};           // as た
+      if (falls_before(w, last)) return {Kind::F, 2, 0};
+      if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};  // as た
       if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立" &&
           last.base != "知れる" && last.base != "しれる")
         return {Kind::F, 2, w.form == "連用タ接続" ? 0 : 1};  // かわなꜜい, みつからꜜなかった
@@ -354,6 +355,13 @@ class Marker::Chain {
         (pos == Pos::particle || pos == Pos::auxiliary))
       return {Kind::F, 2, part.nucleus};
     return rule;
+  }
+
+  // まで, かも and なら put the fall of a flat verb's plain form on its
+  // last mora (いくꜜまで, かわるꜜかも, いれるꜜなら), as けど does by its rule.
+  static bool falls_before(const Word& w, const Word& verb) {
+    if (verb.form != "基本形") return false;
+    return w.base == "まで" || w.base == "かも" || (w.base == "だ" && w.form == "仮定形");
   }
 
   // くる after て brings its own fall into a phrase that has none

@@ -52,6 +52,8 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
        "しまう after a verb with an accent takes none of its own"},
       {"それは事実である。", " それは| じꜜじつで あꜜる|。|",
        "ある of である is a phrase of its own after an accent"},
+      {"仕事が終わるまで待つ。", " しごとが| おわるꜜまで| まꜜつ|。|",
+       "まで puts the fall of a flat verb on its last mora"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
