@@ -344,7 +344,8 @@ class Marker::Chain {
         ((last_pos == Pos::particle && (last.detail == "格助詞" || last.detail == "接続助詞")) ||
          (last.conjugation == "特殊・ダ" && last.form == "連用形"))) {
       if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
-      return {Kind::F, 2, 0};  // にꜜは, てꜜも; どこにも
+      if (after_verb_and_ni()) return {Kind::F, 2, -1};  // いくꜜには
+      return {Kind::F, 2, 0};                            // にꜜは, てꜜも; どこにも
     }
     if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
     if (w.detail == "非自立" && pos == Pos::verb && rule.kind == Kind::none && part.nucleus > 0 &&
@@ -355,6 +356,15 @@ class Marker::Chain {
         (pos == Pos::particle || pos == Pos::auxiliary))
       return {Kind::F, 2, part.nucleus};
     return rule;
+  }
+
+  // Whether the phrase so far is a flat verb's plain form and に, whose
+  // は or も falls on the verb's last mora (いくꜜには, かうꜜにも) rather than
+  // on に as after a noun (がっこうにꜜは).
+  [[nodiscard]] bool after_verb_and_ni() const {
+    if (open_.last == open_.word || words_[open_.last].base != "に") return false;
+    const Word& verb = words_[open_.last - 1];
+    return verb.part_of_speech == "動詞" && verb.form == "基本形";
   }
 
   // まで, かも and なら put the fall of a flat verb's plain form on its

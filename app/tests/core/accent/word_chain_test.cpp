@@ -48,6 +48,8 @@ constexpr std::string_view MO = "助詞,係助詞,*,*,*,*,も,モ,モ,0/1,名詞
 constexpr std::string_view MASU =
     "助動詞,*,*,*,特殊・マス,基本形,ます,マス,マス’,1/2,動詞%F4@1/助詞%F2@1";
 constexpr std::string_view TA = "助動詞,*,*,*,特殊・タ,基本形,た,タ,タ,0/1,動詞%F2@1/形容詞%F4@-2";
+constexpr std::string_view NI = "助詞,格助詞,一般,*,*,*,に,ニ,ニ,0/1,動詞%F5/形容詞%F1/名詞%F1";
+constexpr std::string_view HA = "助詞,係助詞,*,*,*,*,は,ハ,ワ,0/1,名詞%F1/動詞%F2@0/形容詞%F2@0";
 constexpr std::string_view DE = "助動詞,*,*,*,特殊・ダ,連用形,だ,デ,デ,1/1,名詞%F1";
 constexpr std::string_view ARU = "助動詞,*,*,*,五段・ラ行アル,基本形,ある,アル,アル,1/2,動詞%F1";
 constexpr std::string_view KI = "動詞,非自立,*,*,カ変・クル,連用形,くる,キ,キ,1/1,*";
@@ -127,6 +129,16 @@ TEST(AccentMarker, WritesEachPhraseWithItsNucleus) {
         {"まで", "まで", "助詞,副助詞,*,*,*,*,まで,マデ,マデ,1/2,名詞%F2@1/動詞%F2@1"}},
        " おわるꜜまで",
        "まで puts the fall of a flat verb on its last mora"},
+      {{{"行く", "いく", "動詞,自立,*,*,五段・カ行促音便,基本形,行く,イク,イク,0/2,*"},
+        {"に", "に", NI},
+        {"は", "は", HA}},
+       " いくꜜには",
+       "には after a flat verb falls on the verb's last mora"},
+      {{{"学校", "がっこう", "名詞,一般,*,*,*,*,学校,ガッコウ,ガッコー,0/4,C2"},
+        {"に", "に", NI},
+        {"は", "は", HA}},
+       " がっこうにꜜは",
+       "but on に after a flat noun"},
       {{{"高い", "たかい", "形容詞,自立,*,*,形容詞・アウオ段,基本形,高い,タカイ,タカイ,2/3,*"},
         {"山", "やま", "名詞,一般,*,*,*,*,山,ヤマ,ヤマ,2/2,C3"}},
        " たかꜜい やま",

@@ -54,6 +54,9 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
        "ある of である is a phrase of its own after an accent"},
       {"仕事が終わるまで待つ。", " しごとが| おわるꜜまで| まꜜつ|。|",
        "まで puts the fall of a flat verb on its last mora"},
+      {"駅に行くには遠い。学校には行く。",
+       " えꜜきに| いくꜜには| とおい|。| がっこうにꜜは| いく|。|",
+       "には after a flat verb on its last mora, after a flat noun on に"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
