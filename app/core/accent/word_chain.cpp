@@ -324,6 +324,8 @@ class Marker::Chain {
       if (w.base == "ます" && last.detail == "非自立" && a1 != 0) return {Kind::F, 1};
       if (w.base == "う" && w.conjugation == "不変化型") return {Kind::F, 4, 0};  // かこꜜう
       if (falls_before(w, last)) return {Kind::F, 2, 0};
+      if (w.base == "ば" && falls_before_re(last) && (a1 == 0 || a1 == open_.morae) && !after_te())
+        return {Kind::F, 4, -1};
       if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};  // as た
       if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立" &&
           last.base != "知れる" && last.base != "しれる")
@@ -372,6 +374,22 @@ class Marker::Chain {
   static bool falls_before(const Word& w, const Word& verb) {
     if (verb.form != "基本形") return false;
     return w.base == "まで" || w.base == "かも" || (w.base == "だ" && w.form == "仮定形");
+  }
+
+  // A verb that takes れ before ば, flat or falling on that れ, falls on
+  // the mora before it (はじめꜜれば, すꜜれば, くꜜれば); one of the 五段
+  // keeps ば's rule (いけꜜば), and so does an auxiliary after て
+  // (していれꜜば).
+  static bool falls_before_re(const Word& verb) {
+    const std::string_view c = verb.conjugation;
+    return verb.form == "仮定形" &&
+           (c.starts_with("一段") || c.starts_with("サ変") || c.starts_with("カ変"));
+  }
+
+  [[nodiscard]] bool after_te() const {
+    if (open_.last == open_.word) return false;
+    const std::string_view before = words_[open_.last - 1].base;
+    return before == "て" || before == "で";
   }
 
   // くる after て brings its own fall into a phrase that has none

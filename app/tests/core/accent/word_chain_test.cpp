@@ -50,6 +50,7 @@ constexpr std::string_view MASU =
 constexpr std::string_view TA = "助動詞,*,*,*,特殊・タ,基本形,た,タ,タ,0/1,動詞%F2@1/形容詞%F4@-2";
 constexpr std::string_view NI = "助詞,格助詞,一般,*,*,*,に,ニ,ニ,0/1,動詞%F5/形容詞%F1/名詞%F1";
 constexpr std::string_view HA = "助詞,係助詞,*,*,*,*,は,ハ,ワ,0/1,名詞%F1/動詞%F2@0/形容詞%F2@0";
+constexpr std::string_view BA = "助詞,接続助詞,*,*,*,*,ば,バ,バ,0/1,動詞%F2@0/形容詞%F1";
 constexpr std::string_view DE = "助動詞,*,*,*,特殊・ダ,連用形,だ,デ,デ,1/1,名詞%F1";
 constexpr std::string_view ARU = "助動詞,*,*,*,五段・ラ行アル,基本形,ある,アル,アル,1/2,動詞%F1";
 constexpr std::string_view KI = "動詞,非自立,*,*,カ変・クル,連用形,くる,キ,キ,1/1,*";
@@ -139,6 +140,13 @@ TEST(AccentMarker, WritesEachPhraseWithItsNucleus) {
         {"は", "は", HA}},
        " がっこうにꜜは",
        "but on に after a flat noun"},
+      {{{"すれ", "すれ", "動詞,自立,*,*,サ変・スル,仮定形,する,スレ,スレ,2/2,*"}, {"ば", "ば", BA}},
+       " すꜜれば",
+       "a verb that takes れ before ば falls on the mora before it"},
+      {{{"行け", "いけ", "動詞,自立,*,*,五段・カ行促音便,仮定形,行く,イケ,イケ,0/2,*"},
+        {"ば", "ば", BA}},
+       " いけꜜば",
+       "one of the 五段 on its own last mora"},
       {{{"高い", "たかい", "形容詞,自立,*,*,形容詞・アウオ段,基本形,高い,タカイ,タカイ,2/3,*"},
         {"山", "やま", "名詞,一般,*,*,*,*,山,ヤマ,ヤマ,2/2,C3"}},
        " たかꜜい やま",

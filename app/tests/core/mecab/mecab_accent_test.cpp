@@ -57,6 +57,8 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
       {"駅に行くには遠い。学校には行く。",
        " えꜜきに| いくꜜには| とおい|。| がっこうにꜜは| いく|。|",
        "には after a flat verb on its last mora, after a flat noun on に"},
+      {"そうすれば間に合う。", " そう| すꜜれば| まにあꜜう|。|",
+       "する before ば on the mora before its れ"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
