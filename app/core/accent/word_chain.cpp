@@ -350,6 +350,11 @@ class Marker::Chain {
       return {Kind::F, 2, 0};                            // にꜜは, てꜜも; どこにも
     }
     if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
+    // だけ falls on its own last mora where the phrase before it is flat
+    // or loses its accent to it (ひとつだけꜜで, いうだけꜜで, かただけꜜに).
+    if (w.base == "だけ" && pos == Pos::particle &&
+        (a1 == 0 || (rule.kind == Kind::F && rule.type == 5)))
+      return {Kind::F, 4, 2};
     if (w.detail == "非自立" && pos == Pos::verb && rule.kind == Kind::none && part.nucleus > 0 &&
         among(w.base, OWN_ACCENT_AUXILIARIES))
       return {Kind::F, 4, part.nucleus};  // てくださꜜい

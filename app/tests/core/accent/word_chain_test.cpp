@@ -51,6 +51,8 @@ constexpr std::string_view TA = "助動詞,*,*,*,特殊・タ,基本形,た,タ,
 constexpr std::string_view NI = "助詞,格助詞,一般,*,*,*,に,ニ,ニ,0/1,動詞%F5/形容詞%F1/名詞%F1";
 constexpr std::string_view HA = "助詞,係助詞,*,*,*,*,は,ハ,ワ,0/1,名詞%F1/動詞%F2@0/形容詞%F2@0";
 constexpr std::string_view BA = "助詞,接続助詞,*,*,*,*,ば,バ,バ,0/1,動詞%F2@0/形容詞%F1";
+constexpr std::string_view DAKE =
+    "助詞,副助詞,*,*,*,*,だけ,ダケ,ダケ,0/2,形容詞%F1/名詞%F5/動詞%F1";
 constexpr std::string_view DE = "助動詞,*,*,*,特殊・ダ,連用形,だ,デ,デ,1/1,名詞%F1";
 constexpr std::string_view ARU = "助動詞,*,*,*,五段・ラ行アル,基本形,ある,アル,アル,1/2,動詞%F1";
 constexpr std::string_view KI = "動詞,非自立,*,*,カ変・クル,連用形,くる,キ,キ,1/1,*";
@@ -147,6 +149,14 @@ TEST(AccentMarker, WritesEachPhraseWithItsNucleus) {
         {"ば", "ば", BA}},
        " いけꜜば",
        "one of the 五段 on its own last mora"},
+      {{{"言う", "いう", "動詞,自立,*,*,五段・ワ行促音便,基本形,言う,イウ,イウ,0/2,*"},
+        {"だけ", "だけ", DAKE},
+        {"で", "で", DE}},
+       " いうだけꜜで",
+       "だけ falls on its own last mora after a flat phrase"},
+      {{{"箸", "はし", HASHI_CHOPSTICKS}, {"だけ", "だけ", DAKE}, {"に", "に", NI}},
+       " はしだけꜜに",
+       "and after a noun, which loses its accent to it"},
       {{{"高い", "たかい", "形容詞,自立,*,*,形容詞・アウオ段,基本形,高い,タカイ,タカイ,2/3,*"},
         {"山", "やま", "名詞,一般,*,*,*,*,山,ヤマ,ヤマ,2/2,C3"}},
        " たかꜜい やま",

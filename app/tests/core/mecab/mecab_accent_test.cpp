@@ -59,6 +59,7 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
        "には after a flat verb on its last mora, after a flat noun on に"},
       {"そうすれば間に合う。", " そう| すꜜれば| まにあꜜう|。|",
        "する before ば on the mora before its れ"},
+      {"言うだけでいい。", " いうだけꜜでいい|。|", "だけ on its own last mora after a flat verb"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
