@@ -342,6 +342,7 @@ class Marker::Chain {
       return {Kind::F, 5};
     if (w.conjugation == "特殊・ダ" && w.form == "連用タ接続" && a1 == 0)
       return {Kind::F, 2, 1};  // しずかだꜜった
+    if (falls_on_da(w, pos, last)) return {Kind::F, 2, 0};
     if ((w.base == "は" || w.base == "も") &&
         ((last_pos == Pos::particle && (last.detail == "格助詞" || last.detail == "接続助詞")) ||
          (last.conjugation == "特殊・ダ" && last.form == "連用形"))) {
@@ -395,6 +396,15 @@ class Marker::Chain {
     if (open_.last == open_.word) return false;
     const std::string_view before = words_[open_.last - 1].base;
     return before == "て" || before == "で";
+  }
+
+  // だ after a flat phrase falls on itself before a particle that joins
+  // clauses (じかんだꜜと, おねがいだꜜから, しずかだꜜけど).
+  static bool falls_on_da(const Word& w, Pos pos, const Word& last) {
+    if (pos != Pos::particle || last.conjugation != "特殊・ダ" || last.form != "基本形")
+      return false;
+    if (w.base == "が") return w.detail == "接続助詞";
+    return is_one_of(w.base, {"と", "から", "し", "けど", "けれど", "けれども"});
   }
 
   // くる after て brings its own fall into a phrase that has none

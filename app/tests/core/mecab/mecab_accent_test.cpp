@@ -60,6 +60,8 @@ TEST(MecabAccent, GivesEachSegmentTheAccentOfItsPhrases) {
       {"そうすれば間に合う。", " そう| すꜜれば| まにあꜜう|。|",
        "する before ば on the mora before its れ"},
       {"言うだけでいい。", " いうだけꜜでいい|。|", "だけ on its own last mora after a flat verb"},
+      {"もう時間だから帰る。", " もꜜう| じかんだꜜから| かꜜえる|。|",
+       "だ after a flat noun falls on itself before から"},
       {"「はい」", "「| はꜜい|」|", "marks stand as they are, with no space"},
   };
   for (const Case& c : cases) EXPECT_EQ(accents(c.text), c.accents) << c.why;
