@@ -392,6 +392,7 @@ class Marker::Chain {
            (c.starts_with("一段") || c.starts_with("サ変") || c.starts_with("カ変"));
   }
 
+  // Whether the phrase's last word is an auxiliary verb after て or で.
   [[nodiscard]] bool after_te() const {
     if (open_.last == open_.word) return false;
     const std::string_view before = words_[open_.last - 1].base;
