@@ -84,11 +84,12 @@ enum class Link : std::uint8_t {
 
 // Auxiliary verbs after て that Tokyo speech says as a phrase of their own
 // after a verb with an accent (かꜜいて くださꜜい, おꜜりて いった), but runs
-// into the phrase of a verb without one (おくってくださꜜい); いる, ある and
-// くる go on in the same phrase either way.
-constexpr std::array<std::string_view, 18> APART_AFTER_ACCENT{
+// into the phrase of a verb without one (おくってくださꜜい); いる, ある,
+// くる and しまう go on in the same phrase either way, しまう without an
+// accent of its own after one (のꜜんでしまった).
+constexpr std::array<std::string_view, 17> APART_AFTER_ACCENT{
     "くださる", "下さる", "いく", "行く", "くれる", "呉れる", "もらう", "貰う", "いただく",
-    "頂く",     "しまう", "みる", "見る", "やる",   "あげる", "上げる", "おく", "置く"};
+    "頂く",     "みる",   "見る", "やる", "あげる", "上げる", "おく",   "置く"};
 
 // Auxiliary verbs whose own accent decides a phrase that had none, where the
 // dictionary gives them no rule: おくってくださꜜい, おかけになさꜜい.
@@ -235,8 +236,10 @@ class Marker::Chain {
       case Pos::auxiliary:
         // ない after a particle or an adjective is the adjective 無い:
         // こꜜんきょも なꜜい, わꜜるく なꜜい.
-        return !(w.conjugation == "特殊・ナイ" &&
-                 (last_pos == Pos::particle || last_pos == Pos::adjective));
+        if (w.conjugation == "特殊・ナイ" &&
+            (last_pos == Pos::particle || last_pos == Pos::adjective))
+          return false;
+        return !stands_apart_after_accent(w, last);
       case Pos::verb:
       case Pos::adjective: {
         if (w.detail != "非自立" && w.detail != "接尾") return false;
@@ -251,6 +254,12 @@ class Marker::Chain {
       default:
         return false;
     }
+  }
+
+  // ある of である says its own accent after a phrase with one
+  // (せいじけꜜいたいで あꜜる); after one without it runs on (じゅうようであꜜる).
+  [[nodiscard]] bool stands_apart_after_accent(const Word& w, const Word& last) const {
+    return open_.nucleus != 0 && w.base == "ある" && last.base == "だ";
   }
 
   void join(std::size_t i, Pos pos, Link link, const Part& part) {
@@ -314,7 +323,10 @@ class Marker::Chain {
       if (rule.kind == Kind::F && rule.type == 5) return {Kind::F, 1};  // のꜜみに: keeps the verb's
       if (w.base == "ます" && last.detail == "非自立" && a1 != 0) return {Kind::F, 1};
       if (w.base == "う" && w.conjugation == "不変化型") return {Kind::F, 4, 0};  // かこꜜう
-      if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};           // as た
+      if (falls_before(w, last)) return {Kind::F, 2, 0};
+      if (w.base == "ば" && falls_before_re(last) && (a1 == 0 || a1 == open_.morae) && !after_te())
+        return {Kind::F, 4, -1};
+      if (w.base == "たり" || w.base == "だり") return {Kind::F, 2, 1};  // as た
       if (w.conjugation == "特殊・ナイ" && a1 == 0 && last.detail == "自立" &&
           last.base != "知れる" && last.base != "しれる")
         return {Kind::F, 2, w.form == "連用タ接続" ? 0 : 1};  // かわなꜜい, みつからꜜなかった
@@ -330,20 +342,78 @@ class Marker::Chain {
       return {Kind::F, 5};
     if (w.conjugation == "特殊・ダ" && w.form == "連用タ接続" && a1 == 0)
       return {Kind::F, 2, 1};  // しずかだꜜった
+    if (falls_on_da(w, pos, last)) return {Kind::F, 2, 0};
     if ((w.base == "は" || w.base == "も") &&
         ((last_pos == Pos::particle && (last.detail == "格助詞" || last.detail == "接続助詞")) ||
          (last.conjugation == "特殊・ダ" && last.form == "連用形"))) {
       if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
-      return {Kind::F, 2, 0};  // にꜜは, てꜜも; どこにも
+      if (after_verb_and_ni()) return {Kind::F, 2, -1};  // いくꜜには
+      return {Kind::F, 2, 0};                            // にꜜは, てꜜも; どこにも
     }
     if (w.base == "も" && flat_before_mo()) return {Kind::F, 5};
+    // だけ falls on its own last mora where the phrase before it is flat
+    // or loses its accent to it (ひとつだけꜜで, いうだけꜜで, かただけꜜに).
+    if (w.base == "だけ" && pos == Pos::particle &&
+        (a1 == 0 || (rule.kind == Kind::F && rule.type == 5)))
+      return {Kind::F, 4, 2};
     if (w.detail == "非自立" && pos == Pos::verb && rule.kind == Kind::none && part.nucleus > 0 &&
         among(w.base, OWN_ACCENT_AUXILIARIES))
       return {Kind::F, 4, part.nucleus};  // てくださꜜい
+    if (comes_after_te(w, pos, last)) return {Kind::F, 2, part.nucleus};
     if (rule.kind == Kind::none && part.nucleus > 0 &&
         (pos == Pos::particle || pos == Pos::auxiliary))
       return {Kind::F, 2, part.nucleus};
     return rule;
+  }
+
+  // Whether the phrase so far is a flat verb's plain form and に, whose
+  // は or も falls on the verb's last mora (いくꜜには, かうꜜにも) rather than
+  // on に as after a noun (がっこうにꜜは).
+  [[nodiscard]] bool after_verb_and_ni() const {
+    if (open_.last == open_.word || words_[open_.last].base != "に") return false;
+    const Word& verb = words_[open_.last - 1];
+    return verb.part_of_speech == "動詞" && verb.form == "基本形";
+  }
+
+  // まで, かも and なら put the fall of a flat verb's plain form on its
+  // last mora (いくꜜまで, かわるꜜかも, いれるꜜなら), as けど does by its rule.
+  static bool falls_before(const Word& w, const Word& verb) {
+    if (verb.form != "基本形") return false;
+    return w.base == "まで" || w.base == "かも" || (w.base == "だ" && w.form == "仮定形");
+  }
+
+  // A verb that takes れ before ば, flat or falling on that れ, falls on
+  // the mora before it (はじめꜜれば, すꜜれば, くꜜれば); one of the 五段
+  // keeps ば's rule (いけꜜば), and so does an auxiliary after て
+  // (していれꜜば).
+  static bool falls_before_re(const Word& verb) {
+    const std::string_view c = verb.conjugation;
+    return verb.form == "仮定形" &&
+           (c.starts_with("一段") || c.starts_with("サ変") || c.starts_with("カ変"));
+  }
+
+  // Whether the phrase's last word is an auxiliary verb after て or で.
+  [[nodiscard]] bool after_te() const {
+    if (open_.last == open_.word) return false;
+    const std::string_view before = words_[open_.last - 1].base;
+    return before == "て" || before == "で";
+  }
+
+  // だ after a flat phrase falls on itself before a particle that joins
+  // clauses (じかんだꜜと, おねがいだꜜから, しずかだꜜけど).
+  static bool falls_on_da(const Word& w, Pos pos, const Word& last) {
+    if (pos != Pos::particle || last.conjugation != "特殊・ダ" || last.form != "基本形")
+      return false;
+    if (w.base == "が") return w.detail == "接続助詞";
+    return is_one_of(w.base, {"と", "から", "し", "けど", "けれど", "けれども"});
+  }
+
+  // くる after て brings its own fall into a phrase that has none
+  // (きこえてきꜜた, つれてくꜜる, きこえてこꜜなかった) and none into one that
+  // has (ふꜜってきた).
+  static bool comes_after_te(const Word& w, Pos pos, const Word& last) {
+    return pos == Pos::verb && w.detail == "非自立" && (w.base == "くる" || w.base == "来る") &&
+           (last.base == "て" || last.base == "で");
   }
 
   // Whether the phrase loses its accent before も: a word of a question
