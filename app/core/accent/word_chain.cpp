@@ -540,27 +540,30 @@ void Marker::add_morae(const Word& word) {
 }
 
 void Marker::write(std::span<const Word> words, std::string& out) const {
+  // Most morae begin no phrase and hold no fall: the reading goes out in
+  // stretches between the places where a space or a mark goes in.
   std::size_t phrase = 0;  // the next to begin
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view reading = words[i].reading;
     std::size_t done = 0;  // bytes of the reading written
     for (std::size_t mora = first_[i]; mora < first_[i + 1]; ++mora) {
       const Mora& m = morae_[mora];
-      // A phrase that begins with the word begins before what it has ahead
-      // of its first mora (the T of Tシャツ).
-      const bool begins = phrase < phrases_.size() && phrases_[phrase].first == mora;
-      if (!(begins && mora == first_[i])) out.append(reading.substr(done, m.begin - done));
-      if (begins) {
+      if (phrase < phrases_.size() && phrases_[phrase].first == mora) {
+        // A phrase that begins with the word begins before what it has
+        // ahead of its first mora (the T of Tシャツ).
+        const std::size_t at = mora == first_[i] ? 0 : m.begin;
+        out.append(reading.substr(done, at - done));
         out += ' ';
+        done = at;
         ++phrase;
       }
-      if (begins && mora == first_[i]) out.append(reading.substr(done, m.begin - done));
-      out.append(reading.substr(m.begin, m.end - m.begin));
-      done = m.end;
       if (phrase > 0) {
         const Phrase& in = phrases_[phrase - 1];
-        if (in.nucleus > 0 && in.first + static_cast<std::size_t>(in.nucleus) == mora + 1)
+        if (in.nucleus > 0 && in.first + static_cast<std::size_t>(in.nucleus) == mora + 1) {
+          out.append(reading.substr(done, m.end - done));
           out += FALL;
+          done = m.end;
+        }
       }
     }
     out.append(reading.substr(done));

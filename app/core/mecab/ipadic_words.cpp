@@ -1,6 +1,9 @@
 #include "app/core/mecab/ipadic_words.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "app/core/text/japanese.hpp"
@@ -91,37 +94,51 @@ void set_part_of_speech(Morpheme& m, const Features& f) {
 // The role and the flags that the part of speech gives a word.
 void set_role(Morpheme& m, std::string_view surface, const Features& f) {
   set_part_of_speech(m, f);
-  const std::string_view pos = f[0];
-  const std::string_view sub = f[1];
-  if (pos == "記号") {
-    m.role = sub == "アルファベット" ? Role::content : Role::mark;
-  } else if (pos == "助詞") {
-    m.role = Role::attach;
-    m.closes = surface == "は" || surface == "へ";
-  } else if (pos == "助動詞") {
-    m.role = Role::attach;
-  } else if (pos == "動詞" || pos == "形容詞") {
-    m.role = sub == "自立" ? Role::content : Role::attach;
-    m.suru = pos == "動詞" && (f[6] == "する" || f[6] == "できる" || f[6] == "出来る");
-    if (pos == "動詞") m.verb = f[6];
-  } else if (pos == "名詞") {
-    m.role = sub == "接尾" || sub == "非自立" ? Role::attach : Role::content;
-    m.noun = true;
-    m.sahen = sub == "サ変接続";
-    m.numeral = sub == "数" && all_of(surface, is_kanji_numeral);
-    m.place = sub == "固有名詞" && f[2] == "地域";
-  } else if (pos == "接頭詞") {
-    m.role = Role::prefix;
+  switch (m.pos) {
+    case Pos::mark:
+      m.role = f[1] == "アルファベット" ? Role::content : Role::mark;
+      break;
+    case Pos::particle:
+      m.role = Role::attach;
+      m.closes = surface == "は" || surface == "へ";
+      break;
+    case Pos::auxiliary:
+      m.role = Role::attach;
+      break;
+    case Pos::verb:
+    case Pos::adjective:
+      m.role = m.sub == Sub::independent ? Role::content : Role::attach;
+      if (m.pos != Pos::verb) break;
+      m.suru = f[6] == "する" || f[6] == "できる" || f[6] == "出来る";
+      m.verb = f[6];
+      break;
+    case Pos::noun:
+      m.role = m.sub == Sub::suffix || m.sub == Sub::dependent ? Role::attach : Role::content;
+      m.noun = true;
+      m.sahen = m.sub == Sub::sahen;
+      m.numeral = m.sub == Sub::numeral && all_of(surface, is_kanji_numeral);
+      m.place = m.sub == Sub::proper && f[2] == "地域";
+      break;
+    case Pos::prefix:
+      m.role = Role::prefix;
+      break;
+    case Pos::other:
+    case Pos::adverb:
+    case Pos::adnominal:
+      break;
   }
 }
 
 // A reading or pronunciation of the dictionary's as kana alone: without the
 // ':' between the parts of a word held in parts, and without Open JTalk's
 // mark ’.
-std::string kana_of(std::string_view field) {
+bool is_kana_alone(std::string_view field) {
   constexpr std::string_view MARK = "’";
-  if (field.find(':') == std::string_view::npos && field.find(MARK) == std::string_view::npos)
-    return std::string(field);
+  return field.find(':') == std::string_view::npos && field.find(MARK) == std::string_view::npos;
+}
+
+std::string kana_of(std::string_view field) {
+  if (is_kana_alone(field)) return std::string(field);
   std::string out;
   out.reserve(field.size());
   for (std::size_t at = 0; at < field.size();) {
@@ -139,7 +156,8 @@ std::string reading_of(std::string_view surface, const Features& f, Role role) {
   // Loan words as spelled; unknown words keep what has no kana reading.
   if (all_of(surface, spelled_in_katakana) || f.count < 8 || f[7] == "*")
     return hiragana_of(surface);
-  return hiragana_of(kana_of(f[7]));
+  // Most readings are kana alone, and are not copied to be made so.
+  return is_kana_alone(f[7]) ? hiragana_of(f[7]) : hiragana_of(kana_of(f[7]));
 }
 
 // Parses the digits of `text` from `at` to the next `stop` or the end;
@@ -155,9 +173,33 @@ bool parse_count(std::string_view text, std::size_t& at, char stop, int& out) {
   return true;
 }
 
-}  // namespace
+// The bytes of `word` equal to `byte`, each as its top bit: the carry-free
+// test of Hacker's Delight (6-1), which never takes a byte of a multi-byte
+// character for an ASCII one.
+std::uint64_t bytes_equal(std::uint64_t word, char byte) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FU;
+  constexpr std::uint64_t ONES = 0x0101010101010101U;
+  const std::uint64_t differs = word ^ (ONES * static_cast<unsigned char>(byte));
+  return ~(((differs & LOW7) + LOW7) | differs | LOW7);
+}
 
-Features split_features(std::string_view csv) {
+// Which byte of a word the lowest of `found` marks, in text order.
+std::size_t first_marked(std::uint64_t found) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
+                                                             : std::countl_zero(found);
+  return static_cast<std::size_t>(bit) / 8;
+}
+
+// Clears the mark of the byte first_marked gives.
+std::uint64_t without_first(std::uint64_t found) {
+  return std::endian::native == std::endian::little
+             ? found & (found - 1)
+             : found & ~(std::uint64_t{1} << (63 - std::countl_zero(found)));
+}
+
+// split_features where a field may be quoted: a field that begins with '"'
+// runs to the next '"'.
+Features split_quoted(std::string_view csv) {
   Features out;
   std::size_t at = 0;
   while (out.count < out.field.size() && at <= csv.size()) {
@@ -178,6 +220,34 @@ Features split_features(std::string_view csv) {
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
+  return out;
+}
+
+}  // namespace
+
+Features split_features(std::string_view csv) {
+  // Every word MeCab reads has its features split, a few bytes a field, too
+  // few for a memchr call per field to pay: the commas are found eight bytes
+  // at a time, in one pass.
+  Features out;
+  std::size_t start = 0;  // of the field in hand
+  for (std::size_t at = 0; at < csv.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    if (at + sizeof word <= csv.size()) {
+      std::memcpy(&word, csv.data() + at, sizeof word);
+    } else {
+      std::memcpy(&word, csv.data() + at, csv.size() - at);  // the rest stays 0, no ',' nor '"'
+    }
+    if (bytes_equal(word, '"') != 0) return split_quoted(csv);
+    for (std::uint64_t commas = bytes_equal(word, ','); commas != 0;
+         commas = without_first(commas)) {
+      const std::size_t comma = at + first_marked(commas);
+      out.field[out.count++] = std::string_view(csv.data() + start, comma - start);
+      if (out.count == out.field.size()) return out;
+      start = comma + 1;
+    }
+  }
+  out.field[out.count++] = std::string_view(csv.data() + start, csv.size() - start);
   return out;
 }
 

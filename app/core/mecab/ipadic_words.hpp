@@ -118,7 +118,7 @@ struct Morpheme {
   bool sounds_wa = false;  // its last は or へ sounds わ or え (こんにちは)
   bool numeral = false;    // a kanji numeral (三, 百)
   bool place = false;      // the name of a place (日本, 東京)
-  std::string verb;        // a verb's base form (降りる)
+  std::string_view verb;   // a verb's base form (降りる), a view as `features` is
   bool forced = false;     // its reading was settled beforehand
   bool number = false;     // a number read with its counter
   Pos pos = Pos::other;

@@ -122,7 +122,8 @@ class Reading {
         case Step::Kind::piece: {
           std::vector<Forced> forced(fixed_.begin() + static_cast<std::ptrdiff_t>(next_fixed),
                                      fixed_.begin() + static_cast<std::ptrdiff_t>(step.fixed_end));
-          for (Morpheme& m : read_piece(at, step.end, std::move(forced))) phrases.add(std::move(m));
+          read_piece(at, step.end, std::move(forced));
+          for (const Morpheme& m : words_) phrases.add(m);
           break;
         }
       }
@@ -182,11 +183,12 @@ class Reading {
   }
 
   // The morphemes of the piece from `begin` to `end`, with the stretches in
-  // `fixed` read as given.
-  std::vector<Morpheme> read_piece(std::size_t begin, std::size_t end, std::vector<Forced> fixed) {
+  // `fixed` read as given, in words_.
+  void read_piece(std::size_t begin, std::size_t end, std::vector<Forced> fixed) {
     const std::vector<Forced> forced =
         with_numbers(begin, text_.substr(begin, end - begin), std::move(fixed));
-    std::vector<Morpheme> out;
+    std::vector<Morpheme>& out = words_;
+    out.clear();
     // A stretch after a space starts a sentence of its own (see the top of
     // the file).
     std::size_t from = begin;
@@ -203,7 +205,6 @@ class Reading {
     apply_context(text_, out, end);
     for (Morpheme& m : out)
       if (!m.forced && m.role != Role::mark && has_kanji(m.reading)) read_unread(m);
-    return out;
   }
 
   // The reading of a word whose kanji the dictionary left unread, by the
@@ -279,6 +280,7 @@ class Reading {
       throw std::runtime_error(std::string("MeCab could not read the text: ") +
                                (why != nullptr ? why : "no reason given"));
     }
+    prefetch_features();
     const char* sentence = lattice_.sentence();
     const std::size_t first = out.size();
     std::size_t done = 0;
@@ -309,6 +311,14 @@ class Reading {
     if (done < piece.size()) out.push_back(mark_of(text_, begin + done, begin + piece.size()));
     voice_compounds_held_whole(begin, std::span(out).subspan(first));
     return kept == forced.size();
+  }
+
+  // The features of the words MeCab chose lie scattered over the
+  // dictionary's mapping, mostly out of every cache; asked for all at once,
+  // their loads overlap rather than each word waiting for its own.
+  void prefetch_features() const {
+    for (const MeCab::Node* node = lattice_.bos_node(); node != nullptr; node = node->next)
+      if (node->feature != nullptr) __builtin_prefetch(node->feature);
   }
 
   // Voices the second of two nouns that MeCab read apart where the
@@ -345,6 +355,9 @@ class Reading {
   std::vector<Forced> fixed_;
   UnreadConverter unread_;
   std::string sentence_;  // what MeCab reads
+  // The morphemes of the piece in hand, kept from one piece to the next so
+  // that each does not grow a vector of its own.
+  std::vector<Morpheme> words_;
 };
 
 }  // namespace

@@ -35,7 +35,7 @@ accent::Word accent_word(std::string_view text, const Morpheme& m) {
 
 }  // namespace
 
-void Phrases::add(Morpheme m) {
+void Phrases::add(const Morpheme& m) {
   // No phrase runs on from a sentence end into a word, not even where
   // MeCab took the mark for a word that the next would join (a half-width
   // ! or ?, or 。 in an unknown word after a word joiner). A fixed
@@ -62,7 +62,7 @@ void Phrases::add(Morpheme m) {
   } else {
     close();
     if (held_) {
-      add(std::move(m));
+      add(m);
       return;
     }
     start(m, mark);

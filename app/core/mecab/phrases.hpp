@@ -23,7 +23,7 @@ class Phrases {
   // The segments go to `out`; `text` is what the morphemes' places count in.
   Phrases(std::string_view text, std::vector<KanaSegment>& out) : text_(text), out_(out) {}
 
-  void add(Morpheme m);
+  void add(const Morpheme& m);
   // Ends the phrase in hand: the text has ended.
   void finish();
 

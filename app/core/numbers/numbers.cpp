@@ -782,10 +782,26 @@ int kanji_digit(char32_t c) {
   return at == Text::npos ? -1 : static_cast<int>(at);
 }
 
+// Whether the valid UTF-8 `text` holds a digit, half- or full-width (U+FF10
+// to U+FF19, EF BC 90 to EF BC 99), where every number begins. Most pieces a
+// reader hands over hold none, and are not decoded to find none.
+bool has_digit(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= '0' && byte <= '9') return true;
+    if (byte == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBC) {
+      const auto last = static_cast<unsigned char>(text[at + 2]);
+      if (last >= 0x90 && last <= 0x99) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<FixedReading> read_numbers(std::string_view text) {
   if (!is_valid_utf8(text)) throw std::invalid_argument("the text is not valid UTF-8");
+  if (!has_digit(text)) return {};
   const std::u32string code_points = decode_utf8(text);
   const Text all(code_points);
   std::vector<FixedReading> out;

@@ -52,6 +52,40 @@ TEST(IpadicWords, KeepTheAccentFieldsAndReadKanaAlone) {
           .sounds_wa);
 }
 
+// Commas are looked for eight bytes at a time: fields that end on either
+// side of those eight, bytes of characters that only look like a comma in
+// part (ガ ends in 0xAC, the comma 0x2C with the top bit set), and quoted
+// fields, which hold commas of their own.
+TEST(IpadicWords, SplitFeaturesAtEachComma) {
+  struct Case {
+    std::string_view csv;
+    std::vector<std::string_view> fields;
+  };
+  const Case cases[] = {
+      {"名詞,一般,*,*,*,*,箸,ハシ,ハシ,1/2,C3",
+       {"名詞", "一般", "*", "*", "*", "*", "箸", "ハシ", "ハシ", "1/2", "C3"}},
+      {"", {""}},
+      {",", {"", ""}},
+      {"a,,b,", {"a", "", "b", ""}},
+      {"1234567,12345678,123456789,1", {"1234567", "12345678", "123456789", "1"}},
+      {"12345678,", {"12345678", ""}},
+      {"0123456789abcdefghij", {"0123456789abcdefghij"}},
+      {"ガガガ,ガ，ガ,ー", {"ガガガ", "ガ，ガ", "ー"}},
+      {"a,b,c,d,e,f,g,h,i,j,k,l,m", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
+      {"a,b,c,d,e,f,g,h,i,j,kk", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "kk"}},
+      {"記号,一般,*,*,*,*,\"a,b\",*", {"記号", "一般", "*", "*", "*", "*", "a,b", "*"}},
+      {"a\"b,c", {"a\"b", "c"}},
+      {"a,\"bc", {"a", "bc"}},
+      {"\"x\"y,z", {"x", "z"}},
+  };
+  for (const Case& c : cases) {
+    const Features f = split_features(c.csv);
+    std::vector<std::string_view> fields;
+    for (std::size_t i = 0; i < f.count; ++i) fields.push_back(f[i]);
+    EXPECT_EQ(fields, c.fields) << c.csv;
+  }
+}
+
 TEST(IpadicWords, TakeAccentFieldsApart) {
   struct Case {
     std::string_view field;
