@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/core/docx/document.hpp"
+#include "app/tests/support/raw_inflate.hpp"
 
 namespace tavimo::docx {
 namespace {
@@ -48,24 +50,11 @@ Deflate libdeflate(int level) {
   };
 }
 
+// The stream as zlib reads it; fails the test when it is not one whole stream.
 std::string inflated(const std::string& stream) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
-  std::string out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-  z.avail_in = static_cast<uInt>(stream.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    char chunk[1 << 14];
-    z.next_out = reinterpret_cast<Bytef*>(chunk);
-    z.avail_out = sizeof chunk;
-    result = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - z.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END) << "the joined stream does not end where its data does";
-  EXPECT_EQ(z.avail_in, 0U) << "bytes after the stream's end";
-  inflateEnd(&z);
-  return out;
+  const std::optional<std::string> content = test::raw_inflated(stream);
+  EXPECT_TRUE(content) << "the joined stream does not end where its data does";
+  return content.value_or("");
 }
 
 // `stream` left open, in a buffer with the room it needs.

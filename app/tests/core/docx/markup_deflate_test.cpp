@@ -1,36 +1,23 @@
 #include "app/core/docx/markup_deflate.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/tests/support/raw_inflate.hpp"
+
 namespace tavimo::docx {
 namespace {
 
-// The content of a raw deflate stream as zlib reads it; fails the test when
-// the stream is not whole or goes on after its end.
+// The stream as zlib reads it; fails the test when it is not one whole stream.
 std::string inflated(const std::string& stream) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
-  std::string out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-  z.avail_in = static_cast<uInt>(stream.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    char chunk[1 << 14];
-    z.next_out = reinterpret_cast<Bytef*>(chunk);
-    z.avail_out = sizeof chunk;
-    result = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - z.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END) << (z.msg != nullptr ? z.msg : "the stream is cut short");
-  EXPECT_EQ(z.avail_in, 0U) << "bytes after the stream's end";
-  inflateEnd(&z);
-  return out;
+  const std::optional<std::string> content = test::raw_inflated(stream);
+  EXPECT_TRUE(content) << "the stream is not one whole deflate stream";
+  return content.value_or("");
 }
 
 // `data` compressed in pieces of `piece` bytes.
