@@ -35,6 +35,7 @@
 #include "app/tests/support/gate.hpp"
 #include "app/tests/support/kana_segments.hpp"
 #include "app/tests/support/log_texts.hpp"
+#include "app/tests/support/sheet_rubies.hpp"
 #include "app/tests/support/stored_zip.hpp"
 #include "app/tests/support/temp_dir.hpp"
 #include "app/tests/support/tree_document.hpp"
@@ -757,20 +758,7 @@ std::vector<docx::RubyParagraph> study_sheet(const fs::path& path) {
   return docx::Document::read(path).ruby_paragraphs();
 }
 
-// The readings above the words, without the thin spaces that keep them apart.
-std::vector<std::string> ruby_readings(const std::vector<docx::RubyParagraph>& paragraphs) {
-  constexpr std::string_view THIN_SPACE = "\u2009";
-  std::vector<std::string> out;
-  for (const docx::RubyParagraph& paragraph : paragraphs) {
-    for (const docx::Ruby& ruby : paragraph.rubies) {
-      std::string_view reading = ruby.reading;
-      if (reading.starts_with(THIN_SPACE)) reading.remove_prefix(THIN_SPACE.size());
-      if (reading.ends_with(THIN_SPACE)) reading.remove_suffix(THIN_SPACE.size());
-      out.emplace_back(reading);
-    }
-  }
-  return out;
-}
+using test::ruby_readings;
 
 std::vector<std::string> texts(const std::vector<docx::RubyParagraph>& paragraphs) {
   std::vector<std::string> out;

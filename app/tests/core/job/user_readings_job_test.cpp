@@ -19,6 +19,7 @@
 #include "app/core/program.hpp"
 #include "app/core/text/user_readings.hpp"
 #include "app/tests/support/files.hpp"
+#include "app/tests/support/sheet_rubies.hpp"
 #include "app/tests/support/temp_dir.hpp"
 
 namespace tavimo {
@@ -64,21 +65,10 @@ class UserReadingsJob : public testing::Test {
     return paragraphs.empty() ? std::string() : paragraphs.front();
   }
 
-  // The readings over the words of the study sheet, in Hangul, without the
-  // thin spaces that keep each apart from the next.
+  // The readings over the words of the study sheet, in Hangul.
   std::vector<std::string> sheet_rubies() const {
-    constexpr std::string_view THIN_SPACE = "\u2009";
-    std::vector<std::string> out;
-    for (const docx::RubyParagraph& paragraph :
-         docx::Document::read(save_dir() / "hangul_ruby.docx").ruby_paragraphs()) {
-      for (const docx::Ruby& ruby : paragraph.rubies) {
-        std::string_view reading = ruby.reading;
-        if (reading.starts_with(THIN_SPACE)) reading.remove_prefix(THIN_SPACE.size());
-        if (reading.ends_with(THIN_SPACE)) reading.remove_suffix(THIN_SPACE.size());
-        out.emplace_back(reading);
-      }
-    }
-    return out;
+    return test::ruby_readings(
+        docx::Document::read(save_dir() / "hangul_ruby.docx").ruby_paragraphs());
   }
 
   const test::TempDir dir_;
