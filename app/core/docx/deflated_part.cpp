@@ -1,7 +1,9 @@
-// DeflatedPart over libdeflate, the only file that includes its header.
-// libdeflate compresses whole buffers, at the fast level in about half of
-// zlib's time and to a smaller size; each block of a part is compressed on
-// its own and the streams joined into one (deflate_stream.hpp).
+// DeflatedPart, over libdeflate for text (the only file that includes its
+// header) and MarkupDeflater for the study sheets' markup. libdeflate
+// compresses whole buffers, at the fast level in about a third of zlib's
+// time and to a smaller size; each block of a part is compressed on its own
+// and the streams joined into one (deflate_stream.hpp). MarkupDeflater keeps
+// one stream across the blocks.
 
 #include <libdeflate.h>
 
@@ -27,8 +29,8 @@ namespace {
 // A block's content. Larger blocks compress a little better and take more
 // memory for each one held.
 constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
-// The level that compresses fastest: documents of markup still shrink to a
-// sixteenth, and those of plain text by a third.
+// The level that compresses fastest: a document of plain text still shrinks
+// by some seventy per cent.
 constexpr int LEVEL = 1;
 // How many blocks may wait for the part's own thread.
 constexpr std::size_t MAX_WAITING = 2;
